@@ -1,0 +1,74 @@
+#pragma once
+
+// The main (UI) thread as a seam. GTK and WebKit are called only there; workers reach it by
+// posting closures. The shell provides the GLib implementation; `ManualMainThread` is for tests.
+
+#include <deque>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+namespace quillet {
+
+inline constexpr const char* kMainChannelClosed = "channel closed";
+
+class MainThread {
+ public:
+  using Step = std::move_only_function<void()>;
+  virtual ~MainThread() = default;
+
+  // Queues `step` to run on the main thread; never runs it inline and never waits. A step that
+  // is destroyed without running (the loop ended) is simply dropped.
+  virtual void post(Step step) = 0;
+  // Whether the calling thread is the main thread.
+  [[nodiscard]] virtual bool is_current() const = 0;
+};
+
+// A main thread for tests: steps queue until the test runs or drops them. The thread that
+// created it counts as the main thread.
+class ManualMainThread final : public MainThread {
+ public:
+  ManualMainThread() : m_id(std::this_thread::get_id()) {}
+
+  void post(Step step) override {
+    std::lock_guard lock(m_mutex);
+    m_steps.push_back(std::move(step));
+  }
+  bool is_current() const override { return std::this_thread::get_id() == m_id; }
+
+  // Runs the queued steps (and any they queue) and answers how many ran.
+  size_t run_pending() {
+    size_t ran = 0;
+    for (;;) {
+      Step step;
+      {
+        std::lock_guard lock(m_mutex);
+        if (m_steps.empty()) return ran;
+        step = std::move(m_steps.front());
+        m_steps.pop_front();
+      }
+      step();
+      ++ran;
+    }
+  }
+  // Destroys the queued steps without running them, as a loop that ended would.
+  void drop_pending() {
+    std::deque<Step> dropped;
+    std::lock_guard lock(m_mutex);
+    dropped.swap(m_steps);
+  }
+  size_t pending() const {
+    std::lock_guard lock(m_mutex);
+    return m_steps.size();
+  }
+
+ private:
+  std::thread::id m_id;
+  mutable std::mutex m_mutex;
+  std::deque<Step> m_steps;
+};
+
+}  // namespace quillet

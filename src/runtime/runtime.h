@@ -1,0 +1,82 @@
+#pragma once
+
+// The asynchronous runtime: a worker pool for tasks and a blocking pool for waits that must
+// poll or call blocking APIs. Tasks are Asio coroutines (`Task<T>`). Thread-safe.
+
+#include <exception>
+#include <future>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "runtime/diagnostics.h"
+#include "runtime/task.h"
+
+namespace quillet::rt {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned workers = default_workers(), unsigned blocking = 4)
+      : m_workers(workers), m_blocking(blocking) {}
+  ~Runtime() { shutdown(); }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Executor executor() { return m_workers.get_executor(); }
+  Executor blocking_executor() { return m_blocking.get_executor(); }
+
+  // Starts a detached task. An exception that escapes it is written as a diagnostic.
+  template <class T>
+  void spawn(Task<T> task) {
+    asio::co_spawn(m_workers, std::move(task), [](std::exception_ptr error, auto&&...) {
+      if (error) diagnostic("background task failed: " + describe(error));
+    });
+  }
+
+  // Runs `task` to its end and answers its value, blocking the calling thread. For the main
+  // thread's waits before and during setup; never call it from a worker.
+  template <class T>
+  T block_on(Task<T> task) {
+    return asio::co_spawn(m_workers, std::move(task), asio::use_future).get();
+  }
+
+  // Runs `f` on the blocking pool; the task resumes on its own executor with the result.
+  template <class F>
+  Task<std::invoke_result_t<F>> run_blocking(F f) {
+    using R = std::invoke_result_t<F>;
+    auto back = co_await asio::this_coro::executor;
+    co_return co_await asio::co_spawn(
+        m_blocking,
+        [f = std::move(f)]() mutable -> Task<R> { co_return f(); },
+        asio::bind_executor(back, asio::use_awaitable));
+  }
+
+  // Stops both pools and joins their threads; pending tasks are dropped.
+  void shutdown() {
+    m_workers.stop();
+    m_blocking.stop();
+    m_workers.join();
+    m_blocking.join();
+  }
+
+  static unsigned default_workers() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n < 2 ? 2 : n;
+  }
+
+  static std::string describe(std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      return e.what();
+    } catch (...) {
+      return "unknown exception";
+    }
+  }
+
+ private:
+  asio::thread_pool m_workers;
+  asio::thread_pool m_blocking;
+};
+
+}  // namespace quillet::rt

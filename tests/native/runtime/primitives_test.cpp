@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/async_mutex.h"
+#include "runtime/channel.h"
+#include "runtime/notify.h"
+#include "runtime/on_main.h"
+#include "runtime/oneshot.h"
+#include "runtime/runtime.h"
+#include "runtime/rw_lock.h"
+
+namespace quillet::rt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (bounded) until `pred` holds; the primitives complete on worker threads.
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 2000; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return pred();
+}
+
+TEST(RwLock, ReaderAfterWaitingWriterQueuesBehindIt) {
+  Runtime rt(4);
+  AsyncRwLock lock;
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](std::string s) {
+    std::lock_guard l(order_mutex);
+    order.push_back(std::move(s));
+  };
+
+  auto first = lock.try_read();
+  ASSERT_TRUE(first);
+  rt.spawn([&]() -> Task<void> {
+    auto w = co_await lock.write();
+    note("writer");
+  }());
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+  // A reader arriving now must not slip past the queued writer.
+  EXPECT_FALSE(lock.try_read());
+  rt.spawn([&]() -> Task<void> {
+    auto r = co_await lock.read();
+    note("late reader");
+  }());
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 2; }));
+  first->release();
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard l(order_mutex);
+    return order.size() == 2;
+  }));
+  EXPECT_EQ(order, (std::vector<std::string>{"writer", "late reader"}));
+}
+
+TEST(RwLock, AdmitsAtMostMaxReaders) {
+  AsyncRwLock lock(3);
+  auto a = lock.try_read(), b = lock.try_read(), c = lock.try_read();
+  ASSERT_TRUE(a && b && c);
+  EXPECT_FALSE(lock.try_read());
+  EXPECT_EQ(lock.readers(), 3u);
+  c->release();
+  EXPECT_TRUE(lock.try_read());
+  EXPECT_EQ(AsyncRwLock::kDefaultMaxReaders, 536'870'911u);
+}
+
+TEST(RwLock, TimedWriteGivesUpAndLetsReadersBehindItGo) {
+  Runtime rt(2);
+  AsyncRwLock lock;
+  auto held = lock.try_read();
+  std::atomic<int> outcome{-1};
+  rt.spawn([&]() -> Task<void> {
+    auto w = co_await lock.write_for(30ms);
+    outcome = w.has_value() ? 1 : 0;
+  }());
+  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+  ASSERT_TRUE(eventually([&] { return outcome.load() != -1; }));
+  EXPECT_EQ(outcome.load(), 0);
+  EXPECT_EQ(lock.waiting(), 0u);
+  EXPECT_TRUE(lock.try_read());
+}
+
+TEST(AsyncMutex, SerialisesTasks) {
+  Runtime rt(4);
+  AsyncMutex mutex;
+  int counter = 0;
+  std::atomic<int> done{0};
+  for (int i = 0; i < 50; ++i) {
+    rt.spawn([&]() -> Task<void> {
+      auto g = co_await mutex.lock();
+      const int seen = counter;
+      co_await sleep_for(0ms);
+      counter = seen + 1;
+      ++done;
+    }());
+  }
+  ASSERT_TRUE(eventually([&] { return done.load() == 50; }));
+  EXPECT_EQ(counter, 50);
+}
+
+TEST(Channel, TimedReceiveTimesOutAndDroppedSendersClose) {
+  Runtime rt(2);
+  auto [tx, rx] = Channel<int>::make();
+  auto timed = rt.block_on([&]() -> Task<std::expected<int, RecvError>> {
+    co_return co_await rx.receive_for(20ms);
+  }());
+  EXPECT_EQ(timed.error(), RecvError::kTimedOut);
+
+  tx.send(7);
+  { auto dropped = std::move(tx); }
+  // Closing keeps what was sent: the value first, then the closure.
+  auto first = rt.block_on(rx.receive());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, 7);
+  auto second = rt.block_on(rx.receive());
+  EXPECT_EQ(second.error(), RecvError::kClosed);
+}
+
+TEST(OneShot, DeliversOnceAndDroppedSenderCloses) {
+  Runtime rt(2);
+  {
+    auto [tx, rx] = OneShot<std::string>::make();
+    std::thread([tx = std::move(tx)]() mutable { tx.send("hello"); }).join();
+    EXPECT_EQ(*rt.block_on(rx.receive()), "hello");
+  }
+  {
+    auto [tx, rx] = OneShot<int>::make();
+    { auto dropped = std::move(tx); }
+    EXPECT_EQ(rt.block_on(rx.receive()).error(), RecvError::kClosed);
+  }
+}
+
+TEST(Notify, KeepsOnePermit) {
+  Runtime rt(2);
+  Notify notify;
+  notify.notify_one();
+  notify.notify_one();
+  EXPECT_TRUE(rt.block_on(notify.notified_for(50ms)));
+  // Two notifications left one permit, not two.
+  EXPECT_FALSE(rt.block_on(notify.notified_for(20ms)));
+}
+
+TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
+  Runtime rt(2);
+  ManualMainThread main;
+  // From a worker the step is posted; dropping it unrun answers "channel closed".
+  std::atomic<bool> finished{false};
+  std::expected<int, std::string> answer;
+  rt.spawn([&]() -> Task<void> {
+    answer = co_await on_main(main, [] { return 5; });
+    finished = true;
+  }());
+  ASSERT_TRUE(eventually([&] { return main.pending() == 1; }));
+  main.drop_pending();
+  ASSERT_TRUE(eventually([&] { return finished.load(); }));
+  EXPECT_EQ(answer.error(), kMainChannelClosed);
+
+  // A posted step that runs delivers its value.
+  finished = false;
+  rt.spawn([&]() -> Task<void> {
+    answer = co_await on_main(main, [] { return 6; });
+    finished = true;
+  }());
+  ASSERT_TRUE(eventually([&] { return main.pending() == 1; }));
+  main.run_pending();
+  ASSERT_TRUE(eventually([&] { return finished.load(); }));
+  EXPECT_EQ(*answer, 6);
+
+  // On the main thread itself the step runs inline, with nothing queued.
+  asio::io_context io;
+  std::expected<int, std::string> inline_answer;
+  asio::co_spawn(io, [&]() -> Task<void> { inline_answer = co_await on_main(main, [] { return 7; }); },
+                 asio::detached);
+  io.run();
+  EXPECT_EQ(*inline_answer, 7);
+  EXPECT_EQ(main.pending(), 0u);
+}
+
+TEST(Runtime, RunBlockingResumesWithResult) {
+  Runtime rt(2, 2);
+  auto value = rt.block_on([&]() -> Task<int> { co_return co_await rt.run_blocking([] { return 41 + 1; }); }());
+  EXPECT_EQ(value, 42);
+}
+
+}  // namespace
+}  // namespace quillet::rt
