@@ -1,0 +1,100 @@
+#include "app/command_table.h"
+
+namespace quillet::app {
+namespace {
+
+using enum Answered;
+
+// Each group keeps its rows together; a handler is filled in where its subsystem lands.
+constexpr CommandSpec kCommands[] = {
+    // Application shell
+    {"set_app_locale", kSync},
+    {"get_autostart_enabled", kAsync},
+    {"set_autostart_enabled", kAsync},
+    {"get_focused_app_window_label", kAsync},
+    {"request_app_exit", kSync},
+
+    // Companion: activity and window commands
+    {"get_activity_snapshot", kSync},
+    {"set_activity_consent", kSync},
+    {"hide_companion", kSync},
+    {"reveal_companion_panel", kAsync},
+    {"start_companion_drag", kAsync},
+
+    // Window pin and caption theme
+    {"get_window_pin", kAsync},
+    {"configure_window_pin", kAsync},
+    {"apply_window_chrome_theme", kAsync},
+
+    // Game mode
+    {"get_game_mode", kSync},
+    {"set_game_mode", kAsync},
+    {"add_game_mode_game", kAsync},
+    {"remove_game_mode_game", kAsync},
+
+    // Timers
+    {"create_timer", kAsync},
+    {"get_timer", kAsync},
+    {"list_timers", kAsync},
+    {"update_timer", kAsync},
+    {"delete_timer", kAsync},
+    {"start_timer", kAsync},
+    {"pause_timer", kAsync},
+    {"resume_timer", kAsync},
+    {"reset_timer", kAsync},
+
+    // Focus
+    {"start_focus", kAsync},
+    {"pause_focus", kAsync},
+    {"resume_focus", kAsync},
+    {"cancel_focus", kAsync},
+    {"get_focus_state", kAsync},
+    {"get_focus_today_summary", kAsync},
+    {"clear_completed_focus", kAsync},
+    {"continue_focus_goal", kAsync},
+    {"finish_focus_goal", kAsync},
+
+    // Memos
+    {"create_memo", kAsync},
+    {"get_memo", kAsync},
+    {"list_memos", kAsync},
+    {"update_memo_meta", kAsync},
+    {"save_memo_content", kAsync},
+    {"delete_memo", kAsync},
+
+    // Calendars
+    {"list_calendars", kAsync},
+    {"save_calendar", kAsync},
+    {"query_calendar", kAsync},
+    {"get_calendar_event", kAsync},
+    {"save_calendar_event", kAsync},
+    {"delete_calendar_event", kAsync},
+    {"undo_calendar_delete", kAsync},
+
+    // Updates
+    {"get_update_state", kSync},
+    {"check_for_update", kAsync},
+    {"download_update", kAsync},
+    {"install_update", kAsync},
+    {"get_update_preparation", kSync},
+    {"acknowledge_update_preparation", kSync},
+
+    // Usage analytics
+    {"get_usage_analytics", kAsync},
+    {"set_usage_analytics", kAsync},
+};
+
+static_assert(std::size(kCommands) == 56);
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : kCommands) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace quillet::app
