@@ -1,5 +1,10 @@
 #include "app/command_table.h"
 
+#include "commands/app_exit.h"
+#include "commands/app_locale.h"
+#include "commands/autostart.h"
+#include "commands/window.h"
+
 namespace quillet::app {
 namespace {
 
@@ -8,11 +13,11 @@ using enum Answered;
 // Each group keeps its rows together; a handler is filled in where its subsystem lands.
 constexpr CommandSpec kCommands[] = {
     // Application shell
-    {"set_app_locale", kSync},
-    {"get_autostart_enabled", kAsync},
-    {"set_autostart_enabled", kAsync},
-    {"get_focused_app_window_label", kAsync},
-    {"request_app_exit", kSync},
+    {"set_app_locale", kSync, commands::set_app_locale},
+    {"get_autostart_enabled", kAsync, nullptr, commands::get_autostart_enabled},
+    {"set_autostart_enabled", kAsync, nullptr, commands::set_autostart_enabled},
+    {"get_focused_app_window_label", kAsync, nullptr, commands::get_focused_app_window_label},
+    {"request_app_exit", kSync, commands::request_app_exit},
 
     // Companion: activity and window commands
     {"get_activity_snapshot", kSync},

@@ -41,14 +41,14 @@ class Runtime {
   }
 
   // Runs `f` on the blocking pool; the task resumes on its own executor with the result.
+  // Not a coroutine itself: g++ 12 destroys a coroutine's by-value callable parameter, and a
+  // temporary capturing lambda inside co_await, twice. co_spawn keeps the named body alive, and
+  // use_awaitable resumes the caller on its own executor.
   template <class F>
   Task<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
-    auto back = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(
-        m_blocking,
-        [f = std::move(f)]() mutable -> Task<R> { co_return f(); },
-        asio::bind_executor(back, asio::use_awaitable));
+    auto body = [f = std::move(f)]() mutable -> Task<R> { co_return f(); };
+    return asio::co_spawn(m_blocking, std::move(body), asio::use_awaitable);
   }
 
   // Stops both pools and joins their threads; pending tasks are dropped.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "runtime/main_thread.h"
 #include "runtime/result.h"
+#include "shell/tray.h"
 
 namespace quillet {
 class SharedState;
@@ -36,6 +38,13 @@ class Events {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // To the window with this label only (nothing when there is none).
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // Native listeners of events sent by windows. `source` is the sending window's label, taken
+  // from its web view. Listeners run on the main thread and must not block.
+  using Listener = std::function<void(std::string_view source, const nlohmann::json& payload)>;
+  virtual uint64_t listen(std::string_view event, Listener listener) = 0;
+  // Removes a listener; unknown ids are ignored. Safe from any thread.
+  virtual void unlisten(uint64_t id) = 0;
 };
 
 struct Point {
@@ -122,6 +131,13 @@ class App {
   virtual MainThread& main_thread() = 0;
   virtual rt::Runtime& runtime() = 0;
   virtual SharedState& state() = 0;
+  // The notification-area icon. Main thread only.
+  virtual Tray& tray() = 0;
+  // The manifest's default window icon (32 x 32 RGBA), or nothing when there is none.
+  virtual std::optional<Image> default_window_icon() const = 0;
+  // Saves the window state of every managed window with the configured flags (size, position,
+  // maximised, decorations, full screen: not visibility). Main thread only.
+  virtual Result<> save_window_state() = 0;
 
   // The roaming app-data folder of the identifier (created on first use).
   virtual Result<std::filesystem::path> app_data_dir() = 0;

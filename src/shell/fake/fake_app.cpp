@@ -1,5 +1,6 @@
 #include "shell/fake/fake_app.h"
 
+#include <algorithm>
 #include <random>
 
 namespace quillet::shell::fake {
@@ -31,6 +32,67 @@ std::vector<SentEvent> FakeEvents::named(std::string_view event) const {
 void FakeEvents::clear() {
   std::lock_guard lock(m_mutex);
   m_sent.clear();
+}
+
+uint64_t FakeEvents::listen(std::string_view event, Listener listener) {
+  std::lock_guard lock(m_mutex);
+  const uint64_t id = m_next_listener++;
+  m_listeners.push_back({id, std::string(event), std::move(listener)});
+  return id;
+}
+
+void FakeEvents::unlisten(uint64_t id) {
+  std::lock_guard lock(m_mutex);
+  std::erase_if(m_listeners, [id](const Listening& l) { return l.id == id; });
+}
+
+void FakeEvents::deliver(std::string_view event, std::string_view source, const nlohmann::json& payload) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& l : m_listeners) {
+      if (l.event == event) targets.push_back(l.listener);
+    }
+  }
+  for (auto& listener : targets) listener(source, payload);
+}
+
+size_t FakeEvents::listener_count() const {
+  std::lock_guard lock(m_mutex);
+  return m_listeners.size();
+}
+
+Result<> FakeTray::create(TrayIconSpec spec) {
+  if (!create_failure.empty()) return fail(create_failure);
+  if (exists(spec.id)) return fail("tray icon exists: " + spec.id);
+  icons.push_back(std::move(spec));
+  return {};
+}
+
+bool FakeTray::exists(std::string_view id) const {
+  return std::any_of(icons.begin(), icons.end(), [&](const TrayIconSpec& s) { return s.id == id; });
+}
+
+TrayIconSpec* FakeTray::find(std::string_view id) {
+  for (auto& icon : icons) {
+    if (icon.id == id) return &icon;
+  }
+  return nullptr;
+}
+
+Result<> FakeTray::set_menu(std::string_view id, TrayMenu menu) {
+  if (!set_menu_failure.empty()) return fail(set_menu_failure);
+  auto* icon = find(id);
+  if (icon == nullptr) return fail("no tray icon: " + std::string(id));
+  icon->menu = std::move(menu);
+  ++menus_set;
+  return {};
+}
+
+Result<> FakeApp::save_window_state() {
+  if (!window_state_failure.empty()) return fail(window_state_failure);
+  ++window_state_saves;
+  return {};
 }
 
 FakeWindow& FakeWindows::add(std::string label, FakeWindow window) {

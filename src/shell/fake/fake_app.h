@@ -35,9 +35,22 @@ class FakeEvents final : public Events {
   std::vector<SentEvent> named(std::string_view event) const;
   void clear();
 
+  uint64_t listen(std::string_view event, Listener listener) override;
+  void unlisten(uint64_t id) override;
+  // Delivers an event from the window `source` to the native listeners, as the shell would.
+  void deliver(std::string_view event, std::string_view source, const nlohmann::json& payload);
+  size_t listener_count() const;
+
  private:
+  struct Listening {
+    uint64_t id;
+    std::string event;
+    Listener listener;
+  };
   mutable std::mutex m_mutex;
   std::vector<SentEvent> m_sent;
+  std::vector<Listening> m_listeners;
+  uint64_t m_next_listener = 1;
 };
 
 struct FakeWindow {
@@ -128,6 +141,24 @@ class FakeNotifications final : public Notifications {
   std::string m_failure;
 };
 
+class FakeTray final : public Tray {
+ public:
+  Result<> create(TrayIconSpec spec) override;
+  bool exists(std::string_view id) const override;
+  Result<> set_menu(std::string_view id, TrayMenu menu) override;
+  bool reports_clicks() const override { return clicks; }
+
+  // The icons created, by id, with their current menus.
+  std::vector<TrayIconSpec> icons;
+  int menus_set = 0;
+  bool clicks = true;
+  // When set, create() or set_menu() fails with this text.
+  std::string create_failure;
+  std::string set_menu_failure;
+
+  TrayIconSpec* find(std::string_view id);
+};
+
 class FakeApp final : public App {
  public:
   // `data_dir`: the app-data folder to answer; empty makes a fresh temporary folder that is
@@ -142,6 +173,9 @@ class FakeApp final : public App {
   MainThread& main_thread() override { return main; }
   rt::Runtime& runtime() override { return *m_runtime; }
   SharedState& state() override { return shared; }
+  Tray& tray() override { return tray_icons; }
+  std::optional<Image> default_window_icon() const override { return window_icon; }
+  Result<> save_window_state() override;
   Result<std::filesystem::path> app_data_dir() override;
   std::string version() const override { return app_version; }
   void exit(int status) override { exit_status = status; }
@@ -152,6 +186,11 @@ class FakeApp final : public App {
   FakeNotifications toasts;
   ManualMainThread main;
   SharedState shared;
+  FakeTray tray_icons;
+  std::optional<Image> window_icon = Image{32, 32, std::vector<uint8_t>(32 * 32 * 4, 0xff)};
+  int window_state_saves = 0;
+  // When set, save_window_state() fails with this text.
+  std::string window_state_failure;
   std::string app_version = "1.0.0";
   std::optional<int> exit_status;
   // When set, app_data_dir() fails with this text.

@@ -1,0 +1,215 @@
+#include "app/exit_coordinator.h"
+
+#include <algorithm>
+
+#include "app/shared_state.h"
+#include "app/window_ops.h"
+#include "runtime/channel.h"
+#include "runtime/diagnostics.h"
+#include "runtime/on_main.h"
+#include "runtime/runtime.h"
+#include "shell/app.h"
+
+namespace quillet::app {
+namespace {
+
+constexpr std::string_view kPrepareExit = "app:prepare-exit";
+constexpr std::string_view kPrepareExitResult = "app:prepare-exit-result";
+
+std::string join(const std::vector<std::string>& labels) {
+  std::string out;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += labels[i];
+  }
+  return out;
+}
+
+void cancel(ExitCoordinator& coordinator, const std::string& reason) {
+  diagnostic("앱 종료 취소: " + reason);
+  coordinator.release();
+}
+
+void start_exit(shell::App& app) {
+  auto coordinator = app.state().get<ExitCoordinator>();
+  if (!coordinator || !coordinator->try_claim()) return;
+  const uint64_t id = coordinator->next_request_id();
+  app.runtime().spawn(run_exit_coordinator(app, coordinator, id));
+}
+
+// Unsubscribes when the wait ends, whichever way it ends.
+class Subscription {
+ public:
+  Subscription(shell::Events& events, uint64_t id) : m_events(events), m_id(id) {}
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { m_events.unlisten(m_id); }
+
+ private:
+  shell::Events& m_events;
+  uint64_t m_id;
+};
+
+// Asks the windows and waits; answers the labels that failed.
+rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id, std::set<std::string> waited,
+                                               const Clock& clock) {
+  auto [sender, receiver] = rt::Channel<ExitSaveResult>::make();
+  auto listener = [sender = std::move(sender)](std::string_view source, const nlohmann::json& payload) mutable {
+    auto answer = parse_exit_save_response(payload);
+    if (!answer) {
+      diagnostic("종료 저장 응답 해석 실패: " + answer.error());
+      return;
+    }
+    // A window answers for itself only: the sender's label comes from its web view.
+    if (answer->label != source) return;
+    sender.send(std::move(*answer));
+  };
+  Subscription subscription(app.events(), app.events().listen(kPrepareExitResult, std::move(listener)));
+
+  app.events().emit(kPrepareExit, nlohmann::json{{"requestId", request_id}});
+  ExitWait wait(request_id, std::move(waited), clock.steady_now() + kExitAnswerDeadline);
+
+  for (;;) {
+    auto list_open = [&app] { return app.windows().labels(); };
+    auto open = co_await rt::on_main(app.main_thread(), std::move(list_open));
+    if (open) wait.keep_open(*open);
+    // Answers that came in before the deadline count, even when the task looks late.
+    while (auto ready = receiver.try_receive()) {
+      if (!*ready) break;
+      wait.on_answer(**ready);
+    }
+    auto next = wait.next_wait(clock.steady_now());
+    if (!next) break;
+    auto got = co_await receiver.receive_for(*next);
+    if (got) {
+      wait.on_answer(*got);
+    } else if (got.error() == rt::RecvError::kClosed) {
+      wait.on_channel_closed();
+      break;
+    }
+  }
+  co_return wait.failed();
+}
+
+}  // namespace
+
+json::Decoded<ExitSaveResult> ExitSaveResult::decode(json::RecordReader& reader) {
+  ExitSaveResult out;
+  auto id = reader.field<uint64_t>("requestId");
+  if (!id) return std::unexpected(id.error());
+  auto label = reader.field<std::string>("label");
+  if (!label) return std::unexpected(label.error());
+  auto saved = reader.field<bool>("saved");
+  if (!saved) return std::unexpected(saved.error());
+  return ExitSaveResult{*id, std::move(*label), *saved};
+}
+
+json::Decoded<ExitSaveResult> parse_exit_save_response(const nlohmann::json& payload) {
+  return json::decode<ExitSaveResult>(payload);
+}
+
+void ExitWait::keep_open(const std::vector<std::string>& open_labels) {
+  std::erase_if(m_waited, [&](const std::string& label) {
+    return std::find(open_labels.begin(), open_labels.end(), label) == open_labels.end();
+  });
+}
+
+std::optional<SteadyTime::duration> ExitWait::next_wait(SteadyTime now) {
+  if (m_waited.empty()) return std::nullopt;
+  if (now >= m_deadline) {
+    fail_all_waited();
+    return std::nullopt;
+  }
+  return std::min<SteadyTime::duration>(m_deadline - now, kExitPollInterval);
+}
+
+void ExitWait::on_answer(const ExitSaveResult& answer) {
+  if (answer.request_id != m_request_id) return;
+  auto it = m_waited.find(answer.label);
+  if (it == m_waited.end()) return;
+  m_waited.erase(it);
+  if (!answer.saved) m_failed.push_back(answer.label);
+}
+
+void ExitWait::on_channel_closed() { fail_all_waited(); }
+
+void ExitWait::fail_all_waited() {
+  m_failed.insert(m_failed.end(), m_waited.begin(), m_waited.end());
+  m_waited.clear();
+}
+
+std::set<std::string> list_exit_save_windows(const std::vector<std::string>& labels) {
+  std::set<std::string> out;
+  for (const auto& label : labels) {
+    if (label.starts_with("memo-") || label == "calendar") out.insert(label);
+  }
+  return out;
+}
+
+void request_app_exit(shell::App& app) { start_exit(app); }
+
+void request_app_exit_from_tray(shell::App& app) { start_exit(app); }
+
+rt::Task<std::expected<void, std::string>> save_focus_at_exit(ExitServices& services) {
+  auto now = services.clock().now_epoch_ms();
+  if (!now) co_return std::unexpected(now.error().message);
+  auto row = co_await services.read_focus_runtime();
+  if (!row) co_return std::unexpected(row.error());
+  if (!*row || (*row)->status != "running") co_return std::expected<void, std::string>{};
+  const auto& deadline = (*row)->deadline_epoch_ms;
+  if (deadline && *deadline <= *now) co_return co_await services.complete_focus_stage(*now);
+  co_return co_await services.pause_focus_runtime(*now);
+}
+
+rt::Task<void> run_exit_coordinator(shell::App& app, std::shared_ptr<ExitCoordinator> coordinator,
+                                    uint64_t request_id) {
+  auto& services = coordinator->services();
+  auto& main = app.main_thread();
+
+  auto collect = [&app] { return list_exit_save_windows(app.windows().labels()); };
+  auto waited = co_await rt::on_main(main, std::move(collect));
+  std::vector<std::string> failed;
+  if (waited && !waited->empty()) {
+    failed = co_await ask_windows(app, request_id, std::move(*waited), services.clock());
+  }
+
+  if (!failed.empty()) {
+    auto show_failed = [&app, failed] {
+      for (const auto& label : failed) {
+        if (auto shown = show_window(app, label); !shown) {
+          diagnostic("저장 실패 창 표시 실패(" + label + "): " + shown.error().message);
+        }
+      }
+      return true;
+    };
+    (void)co_await rt::on_main(main, std::move(show_failed));
+    cancel(*coordinator, "저장에 실패한 창: " + join(failed));
+    co_return;
+  }
+
+  auto save_state = [&app] { return app.save_window_state(); };
+  auto saved = co_await rt::on_main(main, std::move(save_state));
+  if (!saved || !*saved) {
+    cancel(*coordinator, "창 상태 저장 실패: " + (saved ? saved->error().message : saved.error()));
+    co_return;
+  }
+
+  if (auto focus = co_await save_focus_at_exit(services); !focus) {
+    cancel(*coordinator, "집중 상태 종료 저장 실패: " + focus.error());
+    co_return;
+  }
+
+  if (auto usage = co_await services.checkpoint_usage(); !usage) {
+    diagnostic("사용 통계 종료 체크포인트 저장 실패");
+  }
+
+  co_await services.close_database();
+  // The flag stays set: requests that come while the process ends are ignored.
+  auto end = [&app] {
+    app.exit(0);
+    return true;
+  };
+  (void)co_await rt::on_main(main, std::move(end));
+}
+
+}  // namespace quillet::app

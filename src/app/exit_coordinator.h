@@ -1,0 +1,128 @@
+#pragma once
+
+// The coordinated exit. Quitting (the tray's "quit" or `request_app_exit`) starts one task that
+// asks the open memo windows and the calendar to save ("app:prepare-exit" / "...-result"), waits
+// at most 5 s for their answers, saves the window state and the focus stage, checkpoints usage
+// analytics, closes the database pool and ends the process with status 0. A window that fails or
+// stays silent, or a failed save, cancels the exit: the failing windows are brought forward and
+// the program keeps running.
+//
+// Exit and update installation share the request counter and the busy flag, so their request
+// ids form one increasing sequence and the two exclude each other.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "json/decode.h"
+#include "runtime/clock.h"
+#include "runtime/task.h"
+
+namespace quillet::shell {
+class App;
+}
+
+namespace quillet::app {
+
+inline constexpr std::chrono::milliseconds kExitAnswerDeadline{5000};
+inline constexpr std::chrono::milliseconds kExitPollInterval{100};
+
+// The running stage as the exit reads it from `focus_runtime`.
+struct FocusRuntimeRow {
+  std::string status;
+  std::optional<int64_t> deadline_epoch_ms;
+};
+
+// The database work of the exit, over the main pool. Each answers the error text on failure.
+class ExitServices {
+ public:
+  virtual ~ExitServices() = default;
+  virtual const Clock& clock() const = 0;
+  virtual rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime() = 0;
+  virtual rt::Task<std::expected<void, std::string>> pause_focus_runtime(int64_t now_epoch_ms) = 0;
+  virtual rt::Task<std::expected<void, std::string>> complete_focus_stage(int64_t now_epoch_ms) = 0;
+  // At most 2 s in all; a failure or time-out is answered as an error text.
+  virtual rt::Task<std::expected<void, std::string>> checkpoint_usage() = 0;
+  // Stops handing out connections and waits until every connection is back and closed.
+  virtual rt::Task<void> close_database() = 0;
+};
+
+class ExitCoordinator {
+ public:
+  explicit ExitCoordinator(std::shared_ptr<ExitServices> services) : m_services(std::move(services)) {}
+
+  // Sets the busy flag; false when it was already set (an exit or an installation runs).
+  bool try_claim() { return !m_in_progress.exchange(true); }
+  void release() { m_in_progress.store(false); }
+  bool in_progress() const { return m_in_progress.load(); }
+  // The next request id (the first is 1).
+  uint64_t next_request_id() { return m_request_counter.fetch_add(1) + 1; }
+
+  ExitServices& services() { return *m_services; }
+
+ private:
+  std::atomic<uint64_t> m_request_counter{0};
+  std::atomic<bool> m_in_progress{false};
+  std::shared_ptr<ExitServices> m_services;
+};
+
+// The payload of "app:prepare-exit-result".
+struct ExitSaveResult {
+  uint64_t request_id = 0;
+  std::string label;
+  bool saved = false;
+
+  static json::Decoded<ExitSaveResult> decode(json::RecordReader& reader);
+};
+
+json::Decoded<ExitSaveResult> parse_exit_save_response(const nlohmann::json& payload);
+
+// The wait for the windows' answers, as a function of the time it is given.
+class ExitWait {
+ public:
+  ExitWait(uint64_t request_id, std::set<std::string> waited, SteadyTime deadline)
+      : m_request_id(request_id), m_waited(std::move(waited)), m_deadline(deadline) {}
+
+  // Drops the labels that have no window any more: a window that closed is not a failure.
+  void keep_open(const std::vector<std::string>& open_labels);
+  // How long to wait for the next answer, or nothing when the wait is over (every window
+  // answered or closed, or the deadline passed: the silent ones then count as failed).
+  std::optional<SteadyTime::duration> next_wait(SteadyTime now);
+  // Counts an answer of this request from a window still waited for.
+  void on_answer(const ExitSaveResult& answer);
+  void on_channel_closed();
+
+  const std::set<std::string>& waited() const { return m_waited; }
+  const std::vector<std::string>& failed() const { return m_failed; }
+
+ private:
+  void fail_all_waited();
+
+  uint64_t m_request_id;
+  std::set<std::string> m_waited;
+  std::vector<std::string> m_failed;
+  SteadyTime m_deadline;
+};
+
+// The labels of open windows that hold work to save: "memo-…" and "calendar".
+std::set<std::string> list_exit_save_windows(const std::vector<std::string>& labels);
+
+// Starts an exit unless one (or an installation) runs; never waits for it.
+void request_app_exit(shell::App& app);
+void request_app_exit_from_tray(shell::App& app);
+
+// The task itself (exposed for tests).
+rt::Task<void> run_exit_coordinator(shell::App& app, std::shared_ptr<ExitCoordinator> coordinator,
+                                    uint64_t request_id);
+
+// The focus step of the exit: a running stage past its deadline is completed, any other running
+// stage paused; nothing else is touched.
+rt::Task<std::expected<void, std::string>> save_focus_at_exit(ExitServices& services);
+
+}  // namespace quillet::app

@@ -1,0 +1,46 @@
+#pragma once
+
+// The tray icon and its menu: show/hide the dashboard and the companion, switch game mode, quit.
+// The menu speaks the app locale and is rebuilt when the locale or the game-mode setting changes
+// and after a failed menu action. Main thread only.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_locale.h"
+#include "runtime/result.h"
+#include "shell/tray.h"
+
+namespace quillet::shell {
+class App;
+}
+
+namespace quillet::app {
+
+inline constexpr std::string_view kTrayId = "quillet-tray";
+
+struct TrayAction {
+  enum class Kind { ToggleDashboard, ToggleCompanion, GameMode, Quit };
+  Kind kind;
+  std::string mode;  // for GameMode: "off", "auto" or "always"
+};
+
+// The action of a menu item id (whole text, case-sensitive), or none.
+std::optional<TrayAction> tray_action_of(std::string_view item_id);
+// ToggleDashboard, ToggleCompanion, Quit, GameMode(Off|Auto|Always).
+std::string tray_action_name(const TrayAction& action);
+
+// The menu in `locale`, with the check mark at the stored game mode ("off" when it cannot be
+// read).
+shell::TrayMenu build_tray_menu(shell::App& app, AppLocale locale);
+
+// Creates the icon with the menu of the current app locale.
+Result<> create_tray(shell::App& app);
+// Gives the icon a new menu; succeeds doing nothing when there is no icon.
+Result<> refresh_tray_menu(shell::App& app, AppLocale locale);
+
+void on_tray_menu_event(shell::App& app, std::string_view item_id);
+void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
+
+}  // namespace quillet::app
