@@ -3,6 +3,10 @@
 #include "commands/app_exit.h"
 #include "commands/app_locale.h"
 #include "commands/autostart.h"
+#include "commands/focus.h"
+#include "commands/game_mode.h"
+#include "commands/timer.h"
+#include "commands/update_preparation.h"
 #include "commands/window.h"
 
 namespace quillet::app {
@@ -23,7 +27,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_activity_snapshot", kSync},
     {"set_activity_consent", kSync},
     {"hide_companion", kSync},
-    {"reveal_companion_panel", kAsync},
+    {"reveal_companion_panel", kAsync, nullptr, commands::reveal_companion_panel},
     {"start_companion_drag", kAsync},
 
     // Window pin and caption theme
@@ -32,32 +36,32 @@ constexpr CommandSpec kCommands[] = {
     {"apply_window_chrome_theme", kAsync},
 
     // Game mode
-    {"get_game_mode", kSync},
-    {"set_game_mode", kAsync},
-    {"add_game_mode_game", kAsync},
-    {"remove_game_mode_game", kAsync},
+    {"get_game_mode", kSync, commands::get_game_mode},
+    {"set_game_mode", kAsync, nullptr, commands::set_game_mode},
+    {"add_game_mode_game", kAsync, nullptr, commands::add_game_mode_game},
+    {"remove_game_mode_game", kAsync, nullptr, commands::remove_game_mode_game},
 
     // Timers
-    {"create_timer", kAsync},
-    {"get_timer", kAsync},
-    {"list_timers", kAsync},
-    {"update_timer", kAsync},
-    {"delete_timer", kAsync},
-    {"start_timer", kAsync},
-    {"pause_timer", kAsync},
-    {"resume_timer", kAsync},
-    {"reset_timer", kAsync},
+    {"create_timer", kAsync, nullptr, commands::create_timer},
+    {"get_timer", kAsync, nullptr, commands::get_timer},
+    {"list_timers", kAsync, nullptr, commands::list_timers},
+    {"update_timer", kAsync, nullptr, commands::update_timer},
+    {"delete_timer", kAsync, nullptr, commands::delete_timer},
+    {"start_timer", kAsync, nullptr, commands::start_timer},
+    {"pause_timer", kAsync, nullptr, commands::pause_timer},
+    {"resume_timer", kAsync, nullptr, commands::resume_timer},
+    {"reset_timer", kAsync, nullptr, commands::reset_timer},
 
     // Focus
-    {"start_focus", kAsync},
-    {"pause_focus", kAsync},
-    {"resume_focus", kAsync},
-    {"cancel_focus", kAsync},
-    {"get_focus_state", kAsync},
-    {"get_focus_today_summary", kAsync},
-    {"clear_completed_focus", kAsync},
-    {"continue_focus_goal", kAsync},
-    {"finish_focus_goal", kAsync},
+    {"start_focus", kAsync, nullptr, commands::start_focus},
+    {"pause_focus", kAsync, nullptr, commands::pause_focus},
+    {"resume_focus", kAsync, nullptr, commands::resume_focus},
+    {"cancel_focus", kAsync, nullptr, commands::cancel_focus},
+    {"get_focus_state", kAsync, nullptr, commands::get_focus_state},
+    {"get_focus_today_summary", kAsync, nullptr, commands::get_focus_today_summary},
+    {"clear_completed_focus", kAsync, nullptr, commands::clear_completed_focus},
+    {"continue_focus_goal", kAsync, nullptr, commands::continue_focus_goal},
+    {"finish_focus_goal", kAsync, nullptr, commands::finish_focus_goal},
 
     // Memos
     {"create_memo", kAsync},
@@ -81,8 +85,8 @@ constexpr CommandSpec kCommands[] = {
     {"check_for_update", kAsync},
     {"download_update", kAsync},
     {"install_update", kAsync},
-    {"get_update_preparation", kSync},
-    {"acknowledge_update_preparation", kSync},
+    {"get_update_preparation", kSync, commands::get_update_preparation},
+    {"acknowledge_update_preparation", kSync, commands::acknowledge_update_preparation},
 
     // Usage analytics
     {"get_usage_analytics", kAsync},

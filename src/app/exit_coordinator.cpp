@@ -187,10 +187,9 @@ rt::Task<void> run_exit_coordinator(shell::App& app, std::shared_ptr<ExitCoordin
     co_return;
   }
 
-  auto save_state = [&app] { return app.save_window_state(); };
-  auto saved = co_await rt::on_main(main, std::move(save_state));
-  if (!saved || !*saved) {
-    cancel(*coordinator, "창 상태 저장 실패: " + (saved ? saved->error().message : saved.error()));
+  auto save_state = [&app] { return app.save_window_state(kExitWindowStateFlags); };
+  if (auto saved = co_await app.runtime().run_blocking(std::move(save_state)); !saved) {
+    cancel(*coordinator, "창 상태 저장 실패: " + saved.error().message);
     co_return;
   }
 

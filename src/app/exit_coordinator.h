@@ -32,6 +32,8 @@ namespace quillet::app {
 
 inline constexpr std::chrono::milliseconds kExitAnswerDeadline{5000};
 inline constexpr std::chrono::milliseconds kExitPollInterval{100};
+// Size, position, maximised, decorations and full screen; never visibility.
+inline constexpr uint32_t kExitWindowStateFlags = 0x37;
 
 // The running stage as the exit reads it from `focus_runtime`.
 struct FocusRuntimeRow {

@@ -90,7 +90,7 @@ TEST(Exit, WithoutMemoOrCalendarWindowsGoesStraightToTheSavesAndEndsWithZero) {
   ASSERT_TRUE(f.quit_and_wait());
   EXPECT_EQ(f.app.exit_status, 0);
   EXPECT_TRUE(f.app.event_log.named("app:prepare-exit").empty());
-  EXPECT_EQ(f.app.window_state_saves, 1);
+  EXPECT_EQ(f.app.window_state_saves(), std::vector<uint32_t>{0x37});
   // The pool closes last; a paused stage is left as it is.
   EXPECT_EQ(f.services->calls(), (std::vector<std::string>{"read_focus", "checkpoint_usage", "close_database"}));
   EXPECT_TRUE(f.coordinator->in_progress());
@@ -141,7 +141,7 @@ TEST(Exit, FailedSavesCancelAndTheNextRequestGetsTheNextId) {
   };
   for (const auto& c : kCases) {
     ExitFixture f;
-    f.app.window_state_failure = c.window_state_failure;
+    f.app.fail_window_state_save(c.window_state_failure);
     f.services->read_failure = c.read_failure;
     f.services->pause_failure = c.pause_failure;
     f.services->focus = FocusRuntimeRow{"running", std::nullopt};
@@ -188,7 +188,7 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   EXPECT_TRUE(f.app.window_set.find("memo-b")->visible);
   EXPECT_TRUE(f.app.window_set.find("memo-b")->focused);
   EXPECT_FALSE(f.app.window_set.find("memo-a")->visible);
-  EXPECT_EQ(f.app.window_state_saves, 0);
+  EXPECT_TRUE(f.app.window_state_saves().empty());
   EXPECT_EQ(f.app.event_log.listener_count(), 0u);
 
   // After the cancel the next request gets the next id.
