@@ -100,6 +100,13 @@ Result<> StoreFiles::set(std::string_view file, std::string_view key, const nloh
   return {};
 }
 
+Result<> StoreFiles::remove(std::string_view file, std::string_view key) {
+  std::lock_guard lock(m_mutex);
+  nlohmann::json* object = TRY(open(file));
+  if (object->erase(std::string(key)) > 0) m_dirty.emplace(file);
+  return {};
+}
+
 Result<nlohmann::json> StoreFiles::entries(std::string_view file) {
   std::lock_guard lock(m_mutex);
   return *TRY(open(file));

@@ -28,6 +28,7 @@ class StoreFiles final : public Stores {
 
   Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) override;
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
+  Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;
   Result<nlohmann::json> entries(std::string_view file) override;
 

@@ -21,6 +21,7 @@ WindowStates parse_window_states(std::string_view text) {
       r.x = v.at("x").get<int>();
       r.y = v.at("y").get<int>();
       r.maximized = v.value("maximized", false);
+      r.visible = v.value("visible", false);
       r.decorated = v.value("decorated", true);
       r.fullscreen = v.value("fullscreen", false);
       if (r.width <= 0 || r.height <= 0) continue;
@@ -38,7 +39,8 @@ std::string serialize_window_states(const WindowStates& states) {
     if (!window_state_managed(label)) continue;
     doc[label] = {{"width", r.width},         {"height", r.height},
                   {"x", r.x},                 {"y", r.y},
-                  {"maximized", r.maximized}, {"decorated", r.decorated},
+                  {"maximized", r.maximized}, {"visible", r.visible},
+                  {"decorated", r.decorated},
                   {"fullscreen", r.fullscreen}};
   }
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

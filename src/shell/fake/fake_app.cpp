@@ -1,5 +1,6 @@
 #include "shell/fake/fake_app.h"
 
+#include <functional>
 #include <random>
 
 namespace quillet::shell::fake {
@@ -200,20 +201,16 @@ Result<Rect> FakeWindows::work_area(std::string_view label) const {
 }
 
 Result<uint64_t> FakeWindows::native_handle(std::string_view label) const {
-  const FakeWindow* w = TRY(window(label));
-  if (!w->handle) return fail("window " + std::string(label) + " has no native handle");
-  return *w->handle;
+  auto w = TRY(window(label));
+  return w->handle != 0 ? w->handle : 0x1000000 + std::hash<std::string_view>{}(label) % 0xFFFFFF;
 }
 
-Result<> FakeWindows::save_window_state() {
-  m_calls.push_back("save_window_state");
-  if (!window_state_failure.empty()) return fail(window_state_failure);
-  ++window_state_saves;
-  return {};
-}
+Result<bool> FakeWindows::is_always_on_top(std::string_view label) const { return TRY(window(label))->always_on_top; }
+Result<bool> FakeWindows::is_decorated(std::string_view label) const { return TRY(window(label))->decorated; }
 
 Result<std::optional<nlohmann::json>> FakeStores::get(std::string_view file, std::string_view key) {
   std::lock_guard lock(m_mutex);
+  if (auto f = m_get_failures.find(file); f != m_get_failures.end()) return fail(f->second);
   auto it = m_files.find(file);
   if (it == m_files.end()) return std::optional<nlohmann::json>{};
   auto value = it->second.find(key);
@@ -228,11 +225,9 @@ Result<> FakeStores::set(std::string_view file, std::string_view key, const nloh
   return {};
 }
 
-Result<> FakeStores::save(std::string_view file) {
+Result<> FakeStores::remove(std::string_view file, std::string_view key) {
   std::lock_guard lock(m_mutex);
-  if (auto f = m_save_failures.find(file); f != m_save_failures.end()) return fail(f->second);
-  auto it = m_files.find(file);
-  m_saved[std::string(file)] = it == m_files.end() ? nlohmann::json::object() : it->second;
+  if (auto it = m_files.find(file); it != m_files.end()) it->second.erase(std::string(key));
   return {};
 }
 
@@ -240,6 +235,23 @@ Result<nlohmann::json> FakeStores::entries(std::string_view file) {
   std::lock_guard lock(m_mutex);
   auto it = m_files.find(file);
   return it == m_files.end() ? nlohmann::json::object() : it->second;
+}
+
+void FakeStores::fail_get(std::string file, std::string message) {
+  std::lock_guard lock(m_mutex);
+  if (message.empty()) {
+    if (auto it = m_get_failures.find(file); it != m_get_failures.end()) m_get_failures.erase(it);
+  } else {
+    m_get_failures.insert_or_assign(std::move(file), std::move(message));
+  }
+}
+
+Result<> FakeStores::save(std::string_view file) {
+  std::lock_guard lock(m_mutex);
+  if (auto f = m_save_failures.find(file); f != m_save_failures.end()) return fail(f->second);
+  auto it = m_files.find(file);
+  m_saved[std::string(file)] = it == m_files.end() ? nlohmann::json::object() : it->second;
+  return {};
 }
 
 void FakeStores::fail_save(std::string file, std::string message) {
@@ -315,6 +327,23 @@ FakeApp::~FakeApp() {
     std::error_code ignored;
     std::filesystem::remove_all(m_data_dir, ignored);
   }
+}
+
+Result<> FakeApp::save_window_state(uint32_t flags) {
+  std::lock_guard lock(m_window_state_mutex);
+  m_window_state_saves.push_back(flags);
+  if (!m_window_state_failure.empty()) return fail(m_window_state_failure);
+  return {};
+}
+
+std::vector<uint32_t> FakeApp::window_state_saves() const {
+  std::lock_guard lock(m_window_state_mutex);
+  return m_window_state_saves;
+}
+
+void FakeApp::fail_window_state_save(std::string message) {
+  std::lock_guard lock(m_window_state_mutex);
+  m_window_state_failure = std::move(message);
 }
 
 Result<std::filesystem::path> FakeApp::app_data_dir() {

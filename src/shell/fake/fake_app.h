@@ -61,8 +61,8 @@ struct FakeWindow {
   std::string title;
   Rect rect{0, 0, 100, 100};
   int drags = 0;
-  // Nothing: the handle cannot be read.
-  std::optional<uint64_t> handle = 1;
+  bool decorated = true;
+  uint64_t handle = 0;  // 0: one is made up from the label
 };
 
 class FakeWindows final : public Windows {
@@ -99,11 +99,8 @@ class FakeWindows final : public Windows {
   Result<> start_dragging(std::string_view label) override;
   Result<Rect> work_area(std::string_view label) const override;
   Result<uint64_t> native_handle(std::string_view label) const override;
-  Result<> save_window_state() override;
-
-  // When set, save_window_state() fails with this text.
-  std::string window_state_failure;
-  int window_state_saves = 0;
+  Result<bool> is_always_on_top(std::string_view label) const override;
+  Result<bool> is_decorated(std::string_view label) const override;
 
  private:
   Result<FakeWindow*> window(std::string_view op, std::string_view label);
@@ -118,8 +115,12 @@ class FakeStores final : public Stores {
  public:
   Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) override;
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
+  Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;
   Result<nlohmann::json> entries(std::string_view file) override;
+
+  // Makes get() of `file` fail with `message` (empty: succeed again).
+  void fail_get(std::string file, std::string message);
 
   // Makes save() of `file` fail with `message` (empty: succeed again).
   void fail_save(std::string file, std::string message);
@@ -132,6 +133,7 @@ class FakeStores final : public Stores {
   std::map<std::string, nlohmann::json, std::less<>> m_files;
   std::map<std::string, nlohmann::json> m_saved;
   std::map<std::string, std::string, std::less<>> m_save_failures;
+  std::map<std::string, std::string, std::less<>> m_get_failures;
 };
 
 class FakeNotifications final : public Notifications {
@@ -160,8 +162,12 @@ class FakeTray final : public Tray {
   }
 
   // Simulate the user.
-  void choose(const std::string& item_id) { if (menu_handler) menu_handler(item_id); }
-  void click(TrayClick c) { if (click_handler) click_handler(c); }
+  void choose(const std::string& item_id) {
+    if (menu_handler) menu_handler(item_id);
+  }
+  void click(TrayClick c) {
+    if (click_handler) click_handler(c);
+  }
 
   bool created = false;
   std::string id;
@@ -194,6 +200,7 @@ class FakeApp final : public App {
   std::vector<std::string> updater_endpoints() const override { return endpoints; }
   std::string updater_pubkey() const override { return pubkey; }
   void exit(int status) override { exit_status = status; }
+  Result<> save_window_state(uint32_t flags) override;
 
   FakeEvents event_log;
   FakeWindows window_set;
@@ -208,11 +215,17 @@ class FakeApp final : public App {
   std::optional<int> exit_status;
   // When set, app_data_dir() fails with this text.
   std::string data_dir_failure;
+  // The flags of every save_window_state call; a non-empty failure text makes it fail.
+  std::vector<uint32_t> window_state_saves() const;
+  void fail_window_state_save(std::string message);
 
  private:
   std::unique_ptr<rt::Runtime> m_runtime;
   std::filesystem::path m_data_dir;
   bool m_owns_dir = false;
+  mutable std::mutex m_window_state_mutex;
+  std::vector<uint32_t> m_window_state_saves;
+  std::string m_window_state_failure;
 };
 
 }  // namespace quillet::shell::fake

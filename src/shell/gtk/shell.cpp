@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -267,7 +268,20 @@ struct Shell::Impl final : Events, Windows {
     if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return fail("window " + std::string(label) + " has no native handle");
     return static_cast<uint64_t>(gdk_x11_window_get_xid(g));
   }
-  Result<> save_window_state() override;
+  Result<bool> is_always_on_top(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    if (g == nullptr) return s->config.always_on_top;
+    return (gdk_window_get_state(g) & GDK_WINDOW_STATE_ABOVE) != 0 || s->config.always_on_top;
+  }
+  Result<bool> is_decorated(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(s->window)));
+  }
+
+  // Main thread: the windows' current state merged into what the file holds.
+  Result<std::pair<fs::path, std::string>> collect_window_state(uint32_t flags);
+  Result<> save_window_state(uint32_t flags);
 
   // ---- events
   void emit(std::string_view event, const Json& payload) override {
@@ -444,33 +458,64 @@ void Shell::Impl::restore_state(WindowSlot& s) {
   if (r.fullscreen) gtk_window_fullscreen(GTK_WINDOW(s.window));
 }
 
-Result<> Shell::Impl::save_window_state() {
+Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint32_t flags) {
   const fs::path dir = TRY(data_dir());
   WindowStates states = parse_window_states(read_text(dir / kWindowStateFile));
   for (const auto& label : labels()) {
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
     if (!window_state_managed(label) || !s->mapped_once) continue;
-    WindowStateRecord r;
+    const WindowStateRecord before = states.contains(label) ? states[label] : WindowStateRecord{};
+    WindowStateRecord r = before;
+    WindowStateRecord now;
     GdkWindow* g = gtk_widget_get_window(s->window);
     const GdkWindowState st = g ? gdk_window_get_state(g) : GdkWindowState(0);
-    r.maximized = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-    r.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    r.decorated = gtk_window_get_decorated(GTK_WINDOW(s->window));
-    gtk_window_get_size(GTK_WINDOW(s->window), &r.width, &r.height);
-    gtk_window_get_position(GTK_WINDOW(s->window), &r.x, &r.y);
-    if (r.maximized || r.fullscreen) {
-      // Keep the normal geometry under a maximised window, so un-maximising restores it.
-      if (auto old = states.find(label); old != states.end()) {
-        r.width = old->second.width;
-        r.height = old->second.height;
-        r.x = old->second.x;
-        r.y = old->second.y;
-      }
+    now.maximized = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    now.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    now.decorated = gtk_window_get_decorated(GTK_WINDOW(s->window));
+    now.visible = gtk_widget_get_visible(s->window);
+    gtk_window_get_size(GTK_WINDOW(s->window), &now.width, &now.height);
+    gtk_window_get_position(GTK_WINDOW(s->window), &now.x, &now.y);
+    // Under a maximised or full-screen window the normal geometry stays what it was, so
+    // leaving that state later restores it.
+    const bool normal = !now.maximized && !now.fullscreen;
+    if ((flags & kStateSize) && (normal || before.width == 0)) {
+      r.width = now.width;
+      r.height = now.height;
     }
+    if ((flags & kStatePosition) && (normal || before.width == 0)) {
+      r.x = now.x;
+      r.y = now.y;
+    }
+    if (flags & kStateMaximized) r.maximized = now.maximized;
+    if (flags & kStateVisible) r.visible = now.visible;
+    if (flags & kStateDecorations) r.decorated = now.decorated;
+    if (flags & kStateFullscreen) r.fullscreen = now.fullscreen;
     states[label] = r;
   }
-  return write_file_atomically(dir / kWindowStateFile, serialize_window_states(states));
+  return std::make_pair(dir / kWindowStateFile, serialize_window_states(states));
+}
+
+Result<> Shell::Impl::save_window_state(uint32_t flags) {
+  if (main.is_current()) {
+    auto [path, text] = TRY(collect_window_state(flags));
+    return write_file_atomically(path, text);
+  }
+  // The geometry is read on the main thread; the file is written here.
+  auto promise = std::make_shared<std::promise<Result<std::pair<fs::path, std::string>>>>();
+  auto future = promise->get_future();
+  main.post([this, flags, promise] { promise->set_value(collect_window_state(flags)); });
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return fail("the main thread did not answer");
+  }
+  Result<std::pair<fs::path, std::string>> collected = fail(std::string(kMainChannelClosed));
+  try {
+    collected = future.get();
+  } catch (const std::future_error&) {
+    return fail(std::string(kMainChannelClosed));
+  }
+  if (!collected) return std::unexpected(collected.error());
+  return write_file_atomically(collected->first, collected->second);
 }
 
 Result<> Shell::Impl::create_window(WindowConfig config) {
@@ -887,7 +932,7 @@ void Shell::exit(int status) {
     p->quitting = true;
     p->exit_status = status;
     // The services' exit work: window state once more (failure ignored), then the stores.
-    if (auto r = p->save_window_state(); !r) diagnostic("window state not saved: " + r.error().message);
+    if (auto r = p->save_window_state(kWindowStateMask); !r) diagnostic("window state not saved: " + r.error().message);
     if (auto r = p->stores->save_all(); !r) diagnostic("store files not saved: " + r.error().message);
     gtk_main_quit();
   };
@@ -909,6 +954,7 @@ rt::Runtime& Shell::runtime() { return *m_impl->runtime; }
 SharedState& Shell::state() { return m_impl->shared; }
 Result<std::filesystem::path> Shell::app_data_dir() { return m_impl->data_dir(); }
 std::string Shell::version() const { return m_impl->manifest.version; }
+Result<> Shell::save_window_state(uint32_t flags) { return m_impl->save_window_state(flags); }
 std::vector<std::string> Shell::updater_endpoints() const { return m_impl->manifest.updater.endpoints; }
 std::string Shell::updater_pubkey() const { return m_impl->manifest.updater.pubkey; }
 

@@ -65,6 +65,7 @@ class Shell final : public App {
   SharedState& state() override;
   Result<std::filesystem::path> app_data_dir() override;
   std::string version() const override;
+  Result<> save_window_state(uint32_t flags) override;
   std::vector<std::string> updater_endpoints() const override;
   std::string updater_pubkey() const override;
   void exit(int status) override;
