@@ -14,6 +14,19 @@ namespace quillet::app {
 
 inline constexpr const char* kStartupTaskId = "QuilletStartup";
 
+// Stands in when the registration's folder or the program's path cannot be found: every call
+// answers that reason.
+class UnavailableLoginStart final : public platform::LoginStart {
+ public:
+  explicit UnavailableLoginStart(std::string reason) : m_reason(std::move(reason)) {}
+  Result<bool> is_enabled() override { return fail(m_reason); }
+  Result<> enable() override { return fail(m_reason); }
+  Result<> disable() override { return fail(m_reason); }
+
+ private:
+  std::string m_reason;
+};
+
 struct Autostart {
   bool packaged = false;
   std::shared_ptr<platform::LoginStart> login;          // not packaged

@@ -97,6 +97,13 @@ std::expected<Texts, std::string> parse_document(std::string_view text) {
 
 std::string_view text_key_name(TextKey key) { return kKeys[static_cast<size_t>(key)].dotted; }
 
+std::optional<TextKey> text_key_of(std::string_view dotted) {
+  for (size_t i = 0; i < kTextKeyCount; ++i) {
+    if (kKeys[i].dotted == dotted) return static_cast<TextKey>(i);
+  }
+  return std::nullopt;
+}
+
 Catalog Catalog::parse(std::span<const LocaleDocument> documents) {
   Catalog catalog;
   for (const auto& doc : documents) {

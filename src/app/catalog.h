@@ -49,6 +49,8 @@ inline constexpr size_t kTextKeyCount = 22;
 
 // "tray.quit", "startup.nsisBackupFailed", ...
 std::string_view text_key_name(TextKey key);
+// The key of a dotted name, or none.
+std::optional<TextKey> text_key_of(std::string_view dotted);
 
 struct LocaleDocument {
   AppLocale locale;

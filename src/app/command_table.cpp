@@ -3,6 +3,7 @@
 #include "commands/app_exit.h"
 #include "commands/app_locale.h"
 #include "commands/autostart.h"
+#include "commands/calendar.h"
 #include "commands/focus.h"
 #include "commands/game_mode.h"
 #include "commands/timer.h"
@@ -72,13 +73,13 @@ constexpr CommandSpec kCommands[] = {
     {"delete_memo", kAsync},
 
     // Calendars
-    {"list_calendars", kAsync},
-    {"save_calendar", kAsync},
-    {"query_calendar", kAsync},
-    {"get_calendar_event", kAsync},
-    {"save_calendar_event", kAsync},
-    {"delete_calendar_event", kAsync},
-    {"undo_calendar_delete", kAsync},
+    {"list_calendars", kAsync, nullptr, commands::list_calendars},
+    {"save_calendar", kAsync, nullptr, commands::save_calendar},
+    {"query_calendar", kAsync, nullptr, commands::query_calendar},
+    {"get_calendar_event", kAsync, nullptr, commands::get_calendar_event},
+    {"save_calendar_event", kAsync, nullptr, commands::save_calendar_event},
+    {"delete_calendar_event", kAsync, nullptr, commands::delete_calendar_event},
+    {"undo_calendar_delete", kAsync, nullptr, commands::undo_calendar_delete},
 
     // Updates
     {"get_update_state", kSync},

@@ -15,27 +15,7 @@ commands::Answer not_available(const commands::Call& call) {
   return std::unexpected("command `" + call.name + "` is not available");
 }
 
-// Answers exactly once: a task dropped before it answered (the runtime shut down) still
-// releases the page's promise.
-class ReplyOnce {
- public:
-  explicit ReplyOnce(Reply reply) : m_reply(std::move(reply)) {}
-  ReplyOnce(ReplyOnce&& other) noexcept : m_reply(std::move(other.m_reply)) { other.m_reply = nullptr; }
-  ReplyOnce& operator=(ReplyOnce&&) = delete;
-  ~ReplyOnce() {
-    if (m_reply) m_reply(std::unexpected(std::string("command cancelled")));
-  }
-  void operator()(commands::Answer answer) {
-    auto reply = std::move(m_reply);
-    m_reply = nullptr;
-    if (reply) reply(std::move(answer));
-  }
-
- private:
-  Reply m_reply;
-};
-
-rt::Task<void> run_async(commands::AsyncHandler handler, commands::Call call, ReplyOnce reply) {
+rt::Task<void> run_async(commands::AsyncHandler handler, commands::Call call, shell::Reply reply) {
   commands::Answer answer;
   try {
     answer = co_await handler(call);
@@ -57,7 +37,7 @@ bool handle_invoke(Invocation& invocation, std::span<const CommandSpec> table) {
   }
   if (spec == nullptr) return false;
 
-  ReplyOnce reply(std::move(invocation.reply));
+  shell::Reply reply(std::move(invocation.reply));
   commands::Call call = std::move(invocation.call);
 
   if (spec->answered == Answered::kSync) {

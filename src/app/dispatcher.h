@@ -5,21 +5,18 @@
 // Each handler decodes its own arguments first, so a decoding failure answers the rejection
 // without running the body.
 
-#include <functional>
 #include <span>
 
 #include "app/command_table.h"
 #include "commands/command.h"
+#include "shell/reply.h"
 
 namespace quillet::app {
 
-// Answers one call. The shell's implementation may be called from any thread and must carry the
-// answer to the calling web view.
-using Reply = std::move_only_function<void(commands::Answer)>;
-
 struct Invocation {
   commands::Call call;
-  Reply reply;
+  // Answers the call once, from any thread; a reply dropped unanswered rejects by itself.
+  shell::Reply reply;
 };
 
 // Main thread. When the name is one of the table's (exact, case-sensitive), takes the call over,

@@ -54,14 +54,15 @@ class Subscription {
 rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id, std::set<std::string> waited,
                                                const Clock& clock) {
   auto [sender, receiver] = rt::Channel<ExitSaveResult>::make();
-  auto listener = [sender = std::move(sender)](std::string_view source, const nlohmann::json& payload) mutable {
+  auto listener = [sender = std::move(sender)](const nlohmann::json& payload,
+                                               const std::optional<std::string>& source) mutable {
     auto answer = parse_exit_save_response(payload);
     if (!answer) {
       diagnostic("종료 저장 응답 해석 실패: " + answer.error());
       return;
     }
     // A window answers for itself only: the sender's label comes from its web view.
-    if (answer->label != source) return;
+    if (!source || answer->label != *source) return;
     sender.send(std::move(*answer));
   };
   Subscription subscription(app.events(), app.events().listen(kPrepareExitResult, std::move(listener)));

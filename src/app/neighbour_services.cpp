@@ -1,13 +1,29 @@
 #include "app/neighbour_services.h"
 
+#include "game_mode/game_mode.h"
+
 namespace quillet::app {
 
-bool is_game_mode_active(shell::App&) { return false; }
+bool is_game_mode_active(shell::App& app) { return game_mode::is_game_mode_active(app); }
 
 void forget_window_pin(shell::App&, std::string_view) {}
 
-Result<std::string> current_game_mode(shell::App&) { return fail("game mode is not available"); }
+Result<std::string> current_game_mode(shell::App& app) {
+  auto status = game_mode::game_mode_snapshot(app);
+  if (!status) return fail(status.error());
+  return std::string(game_mode::mode_text(status->settings.mode));
+}
 
-Result<> apply_game_mode(shell::App&, std::string_view) { return fail("game mode is not available"); }
+Result<> apply_game_mode(shell::App& app, std::string_view mode) {
+  auto status = game_mode::game_mode_snapshot(app);
+  if (!status) return fail(status.error());
+  auto settings = status->settings;
+  auto chosen = game_mode::mode_from_text(mode);
+  if (!chosen) return fail("unknown game mode: " + std::string(mode));
+  settings.mode = *chosen;
+  auto applied = game_mode::apply_game_mode_settings(app, std::move(settings));
+  if (!applied) return fail(applied.error());
+  return {};
+}
 
 }  // namespace quillet::app

@@ -60,4 +60,24 @@ void show_store_handoff_notice(platform::MessageBox& box, std::optional<TextKey>
   show_startup_message(box, store_handoff_notice_text(built_in_catalog(), outcome));
 }
 
+namespace {
+
+std::optional<TextKey> outcome_of(const std::optional<std::string>& key) {
+  if (!key) return std::nullopt;
+  return text_key_of(*key);
+}
+
+}  // namespace
+
+void CatalogStartupNotices::installer_running() { show_installer_running_notice(m_box); }
+
+void CatalogStartupNotices::installer_backup(std::optional<std::string> outcome_key,
+                                             std::optional<std::string> folder) {
+  show_installer_backup_notice(m_box, outcome_of(outcome_key), folder);
+}
+
+void CatalogStartupNotices::store_handoff(std::optional<std::string> outcome_key) {
+  show_store_handoff_notice(m_box, outcome_of(outcome_key));
+}
+
 }  // namespace quillet::app

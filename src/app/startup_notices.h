@@ -10,6 +10,7 @@
 
 #include "app/catalog.h"
 #include "platform/message_box.h"
+#include "store_coexist/startup_notices.h"
 
 namespace quillet::app {
 
@@ -30,5 +31,18 @@ void show_installer_running_notice(platform::MessageBox& box);
 void show_installer_backup_notice(platform::MessageBox& box, std::optional<TextKey> outcome,
                                   const std::optional<std::string>& folder);
 void show_store_handoff_notice(platform::MessageBox& box, std::optional<TextKey> outcome);
+
+// The install-channel checks' notices, shown in one box each. An outcome key that names no
+// catalogue text is left out, like no outcome.
+class CatalogStartupNotices final : public store_coexist::StartupNotices {
+ public:
+  explicit CatalogStartupNotices(platform::MessageBox& box) : m_box(box) {}
+  void installer_running() override;
+  void installer_backup(std::optional<std::string> outcome_key, std::optional<std::string> folder) override;
+  void store_handoff(std::optional<std::string> outcome_key) override;
+
+ private:
+  platform::MessageBox& m_box;
+};
 
 }  // namespace quillet::app

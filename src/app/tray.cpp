@@ -26,7 +26,7 @@ constexpr GameModeItem kGameModeItems[] = {
 };
 
 Item item(std::string_view id, AppLocale locale, TextKey key) {
-  return Item{Item::Kind::kItem, std::string(id), std::string(catalog_text(locale, key)), false, {}};
+  return Item{Item::Kind::kItem, std::string(id), std::string(catalog_text(locale, key)), false, true, {}};
 }
 
 }  // namespace
@@ -59,35 +59,30 @@ std::string tray_action_name(const TrayAction& action) {
   return "Unknown";
 }
 
-shell::TrayMenu build_tray_menu(shell::App& app, AppLocale locale) {
+std::vector<shell::TrayMenuItem> build_tray_menu(shell::App& app, AppLocale locale) {
   auto mode = current_game_mode(app);
   const std::string current = mode ? *mode : "off";
 
-  Item submenu{Item::Kind::kSubmenu, {}, std::string(catalog_text(locale, TextKey::TrayGameMode)), false, {}};
+  Item submenu{Item::Kind::kSubmenu, {}, std::string(catalog_text(locale, TextKey::TrayGameMode)), false, true, {}};
   for (const auto& g : kGameModeItems) {
-    submenu.children.push_back(
-        Item{Item::Kind::kCheck, std::string(g.id), std::string(catalog_text(locale, g.text)), current == g.mode, {}});
+    submenu.children.push_back(Item{Item::Kind::kCheck, std::string(g.id), std::string(catalog_text(locale, g.text)),
+                                    current == g.mode, true, {}});
   }
-  shell::TrayMenu menu;
-  menu.items.push_back(item("toggle-dashboard", locale, TextKey::TrayToggleDashboard));
-  menu.items.push_back(item("toggle-companion", locale, TextKey::TrayToggleCompanion));
-  menu.items.push_back(std::move(submenu));
-  menu.items.push_back(item("quit", locale, TextKey::TrayQuit));
+  std::vector<Item> menu;
+  menu.push_back(item("toggle-dashboard", locale, TextKey::TrayToggleDashboard));
+  menu.push_back(item("toggle-companion", locale, TextKey::TrayToggleCompanion));
+  menu.push_back(std::move(submenu));
+  menu.push_back(item("quit", locale, TextKey::TrayQuit));
   return menu;
 }
 
 Result<> create_tray(shell::App& app) {
-  auto icon = app.default_window_icon();
-  if (!icon) return fail("번들 기본 창 아이콘을 찾을 수 없습니다");
-  shell::TrayIconSpec spec;
-  spec.id = std::string(kTrayId);
-  spec.icon = std::move(*icon);
-  spec.tooltip = "Quillet";
-  spec.menu = build_tray_menu(app, current_app_locale(app));
-  spec.menu_on_left_click = false;
-  spec.on_menu = [&app](std::string_view id) { on_tray_menu_event(app, id); };
-  spec.on_icon = [&app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
-  return app.tray().create(std::move(spec));
+  auto& tray = app.tray();
+  // The shell gives the icon the manifest's default window icon.
+  TRY(tray.create(kTrayId, "Quillet", build_tray_menu(app, current_app_locale(app))));
+  tray.set_menu_handler([&app](const std::string& id) { on_tray_menu_event(app, id); });
+  tray.set_click_handler([&app](shell::TrayClick click) { on_tray_icon_event(app, click); });
+  return {};
 }
 
 Result<> refresh_tray_menu(shell::App& app, AppLocale locale) {
@@ -122,11 +117,8 @@ void on_tray_menu_event(shell::App& app, std::string_view item_id) {
   (void)refresh_tray_menu(app, current_app_locale(app));
 }
 
-void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event) {
-  if (event.kind != shell::TrayIconEvent::Kind::kClick || event.button != shell::MouseButton::kLeft ||
-      event.state != shell::ButtonState::kUp) {
-    return;
-  }
+void on_tray_icon_event(shell::App& app, shell::TrayClick click) {
+  if (click != shell::TrayClick::kLeftUp) return;
   if (auto shown = bring_window_to_front(app, "companion"); !shown) {
     diagnostic("트레이 좌클릭 컴패니언 전면 표시 실패: " + shown.error().message);
   }

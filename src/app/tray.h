@@ -10,11 +10,9 @@
 
 #include "app/app_locale.h"
 #include "runtime/result.h"
-#include "shell/tray.h"
+#include <vector>
 
-namespace quillet::shell {
-class App;
-}
+#include "shell/app.h"
 
 namespace quillet::app {
 
@@ -33,7 +31,7 @@ std::string tray_action_name(const TrayAction& action);
 
 // The menu in `locale`, with the check mark at the stored game mode ("off" when it cannot be
 // read).
-shell::TrayMenu build_tray_menu(shell::App& app, AppLocale locale);
+std::vector<shell::TrayMenuItem> build_tray_menu(shell::App& app, AppLocale locale);
 
 // Creates the icon with the menu of the current app locale.
 Result<> create_tray(shell::App& app);
@@ -41,6 +39,8 @@ Result<> create_tray(shell::App& app);
 Result<> refresh_tray_menu(shell::App& app, AppLocale locale);
 
 void on_tray_menu_event(shell::App& app, std::string_view item_id);
-void on_tray_icon_event(shell::App& app, const shell::TrayIconEvent& event);
+// Only a left button going up acts: the companion is brought forward (where the tray host
+// reports clicks at all).
+void on_tray_icon_event(shell::App& app, shell::TrayClick click);
 
 }  // namespace quillet::app

@@ -1,9 +1,10 @@
 #pragma once
 
-// A modal warning box with a single OK button, shown before the event loop runs (start-up
-// notices). Main thread only. It returns when the user has closed the box; a box that cannot be
-// shown (no display) writes its text to standard error instead and returns at once. Nothing is
-// reported to the caller either way.
+// The start-up warning box: modal, with one OK button, kept above other windows, no owner
+// window. It returns when the user closes it.
+//
+// Threads: the main thread, before the event loop runs (start-up refusals and notices).
+// Failure: with no display the text goes to standard error instead; showing never fails.
 
 #include <memory>
 #include <string_view>
@@ -16,7 +17,8 @@ class MessageBox {
   virtual void show_warning(std::string_view caption, std::string_view text) = 0;
 };
 
-// The desktop's box (a keep-above GTK warning dialog).
-std::unique_ptr<MessageBox> make_system_message_box();
+// GtkMessageDialog (warning icon, OK, keep-above) when a display can be opened; else the
+// caption and text are written to standard error.
+std::unique_ptr<MessageBox> make_linux_message_box();
 
 }  // namespace quillet::platform

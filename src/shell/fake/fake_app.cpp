@@ -1,6 +1,5 @@
 #include "shell/fake/fake_app.h"
 
-#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -14,6 +13,37 @@ void FakeEvents::emit(std::string_view event, const nlohmann::json& payload) {
 void FakeEvents::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
   std::lock_guard lock(m_mutex);
   m_sent.push_back({std::string(event), std::string(label), payload});
+}
+
+uint64_t FakeEvents::listen(std::string_view event, Listener listener) {
+  std::lock_guard lock(m_mutex);
+  const uint64_t id = m_next_listener++;
+  m_listeners.emplace(id, std::make_pair(std::string(event), std::move(listener)));
+  return id;
+}
+
+void FakeEvents::unlisten(uint64_t id) {
+  std::lock_guard lock(m_mutex);
+  m_listeners.erase(id);
+}
+
+void FakeEvents::deliver(std::string_view event, const nlohmann::json& payload,
+                         std::optional<std::string> source) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [_, l] : m_listeners) {
+      if (l.first == event) targets.push_back(l.second);
+    }
+  }
+  for (auto& l : targets) l(payload, source);
+}
+
+size_t FakeEvents::listener_count(std::string_view event) const {
+  std::lock_guard lock(m_mutex);
+  size_t n = 0;
+  for (const auto& [_, l] : m_listeners) n += l.first == event ? 1 : 0;
+  return n;
 }
 
 std::vector<SentEvent> FakeEvents::sent() const {
@@ -33,61 +63,6 @@ std::vector<SentEvent> FakeEvents::named(std::string_view event) const {
 void FakeEvents::clear() {
   std::lock_guard lock(m_mutex);
   m_sent.clear();
-}
-
-uint64_t FakeEvents::listen(std::string_view event, Listener listener) {
-  std::lock_guard lock(m_mutex);
-  const uint64_t id = m_next_listener++;
-  m_listeners.push_back({id, std::string(event), std::move(listener)});
-  return id;
-}
-
-void FakeEvents::unlisten(uint64_t id) {
-  std::lock_guard lock(m_mutex);
-  std::erase_if(m_listeners, [id](const Listening& l) { return l.id == id; });
-}
-
-void FakeEvents::deliver(std::string_view event, std::string_view source, const nlohmann::json& payload) {
-  std::vector<Listener> targets;
-  {
-    std::lock_guard lock(m_mutex);
-    for (const auto& l : m_listeners) {
-      if (l.event == event) targets.push_back(l.listener);
-    }
-  }
-  for (auto& listener : targets) listener(source, payload);
-}
-
-size_t FakeEvents::listener_count() const {
-  std::lock_guard lock(m_mutex);
-  return m_listeners.size();
-}
-
-Result<> FakeTray::create(TrayIconSpec spec) {
-  if (!create_failure.empty()) return fail(create_failure);
-  if (exists(spec.id)) return fail("tray icon exists: " + spec.id);
-  icons.push_back(std::move(spec));
-  return {};
-}
-
-bool FakeTray::exists(std::string_view id) const {
-  return std::any_of(icons.begin(), icons.end(), [&](const TrayIconSpec& s) { return s.id == id; });
-}
-
-TrayIconSpec* FakeTray::find(std::string_view id) {
-  for (auto& icon : icons) {
-    if (icon.id == id) return &icon;
-  }
-  return nullptr;
-}
-
-Result<> FakeTray::set_menu(std::string_view id, TrayMenu menu) {
-  if (!set_menu_failure.empty()) return fail(set_menu_failure);
-  auto* icon = find(id);
-  if (icon == nullptr) return fail("no tray icon: " + std::string(id));
-  icon->menu = std::move(menu);
-  ++menus_set;
-  return {};
 }
 
 FakeWindow& FakeWindows::add(std::string label, FakeWindow window) {
@@ -256,6 +231,12 @@ Result<> FakeStores::remove(std::string_view file, std::string_view key) {
   return {};
 }
 
+Result<nlohmann::json> FakeStores::entries(std::string_view file) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_files.find(file);
+  return it == m_files.end() ? nlohmann::json::object() : it->second;
+}
+
 void FakeStores::fail_get(std::string file, std::string message) {
   std::lock_guard lock(m_mutex);
   if (message.empty()) {
@@ -308,6 +289,25 @@ std::vector<std::pair<std::string, std::string>> FakeNotifications::shown() cons
 void FakeNotifications::set_failure(std::string message) {
   std::lock_guard lock(m_mutex);
   m_failure = std::move(message);
+}
+
+Result<> FakeTray::create(std::string_view id, std::string_view tooltip,
+                          const std::vector<TrayMenuItem>& menu) {
+  if (!failure.empty()) return fail(failure);
+  if (created) return fail("tray icon exists: " + std::string(id));
+  created = true;
+  this->id = std::string(id);
+  this->tooltip = std::string(tooltip);
+  this->menu = menu;
+  return {};
+}
+
+Result<> FakeTray::set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) {
+  if (!failure.empty()) return fail(failure);
+  if (!exists(id)) return fail("no tray icon: " + std::string(id));
+  this->menu = menu;
+  ++menu_sets;
+  return {};
 }
 
 FakeApp::FakeApp(std::filesystem::path data_dir)

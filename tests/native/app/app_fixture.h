@@ -31,10 +31,10 @@ struct AppFixture {
     Outcome out;
     Invocation inv{commands::Call{&app, std::move(name), std::move(label),
                                   std::make_shared<const nlohmann::json>(std::move(args))},
-                   [answer = out.answer, replies = out.replies](commands::Answer a) {
+                   shell::Reply([answer = out.answer, replies = out.replies](commands::Answer a) {
                      *answer = std::move(a);
                      ++*replies;
-                   }};
+                   })};
     out.handled = handle_invoke(inv, table);
     if (out.handled) pump_until([&] { return out.replies->load() > 0; });
     return out;

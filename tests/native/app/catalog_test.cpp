@@ -136,7 +136,7 @@ TEST(Catalog, EmptyTextFallsBackAloneAndUnusableDocumentsShowDottedNames) {
 }
 
 TEST(StartupNotices, NewerDataShowsFourParagraphsEnglishFirst) {
-  platform::fake::FakeMessageBox box;
+  platform::fake::RecordingMessageBox box;
   show_newer_data_notice(box);
   ASSERT_EQ(box.shown().size(), 1u);
   EXPECT_EQ(box.shown()[0].caption, "Quillet");

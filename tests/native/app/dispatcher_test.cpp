@@ -120,7 +120,7 @@ TEST(Dispatcher, AsyncCommandSeesTheCallingWindowLabel) {
 TEST(Dispatcher, RawBytesAreRefusedByTheFirstArgument) {
   AppFixture f;
   std::optional<commands::Answer> answer;
-  Invocation inv{commands::Call{&f.app, "sync_cmd", "main", nullptr}, [&](commands::Answer a) { answer = a; }};
+  Invocation inv{commands::Call{&f.app, "sync_cmd", "main", nullptr}, shell::Reply([&](commands::Answer a) { answer = a; })};
   ASSERT_TRUE(handle_invoke(inv, kTestTable));
   ASSERT_TRUE(answer && !answer->has_value());
   EXPECT_NE(answer->error().find("argument `value`"), std::string::npos) << answer->error();
@@ -133,11 +133,11 @@ TEST(Dispatcher, UnknownNameIsLeftToTheShellAndRunsNothing) {
     bool replied = false;
     Invocation inv{commands::Call{&f.app, name, "main", std::make_shared<const nlohmann::json>(
                                                           nlohmann::json{{"locale", "ko"}})},
-                   [&](commands::Answer) { replied = true; }};
+                   shell::Reply([&](commands::Answer) { replied = true; })};
     EXPECT_FALSE(handle_invoke(inv));
     // The call is handed back untouched for the shell's own "not found" answer.
     EXPECT_EQ(inv.call.name, name);
-    ASSERT_TRUE(static_cast<bool>(inv.reply));
+    EXPECT_FALSE(inv.reply.answered());
     EXPECT_FALSE(replied);
   }
   EXPECT_EQ(f.app.main.pending(), 0u);

@@ -76,8 +76,8 @@ struct ExitFixture : testing::AppFixture {
     return pump_until([&] { return app.event_log.named("app:prepare-exit").size() >= count; });
   }
   void answer(std::string_view source, uint64_t id, std::string label, bool saved) {
-    app.event_log.deliver("app:prepare-exit-result", source,
-                          {{"requestId", id}, {"label", std::move(label)}, {"saved", saved}});
+    app.event_log.deliver("app:prepare-exit-result", {{"requestId", id}, {"label", std::move(label)}, {"saved", saved}},
+                          std::string(source));
   }
 
   std::shared_ptr<FakeExitServices> services;
@@ -189,7 +189,7 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   EXPECT_TRUE(f.app.window_set.find("memo-b")->focused);
   EXPECT_FALSE(f.app.window_set.find("memo-a")->visible);
   EXPECT_TRUE(f.app.window_state_saves().empty());
-  EXPECT_EQ(f.app.event_log.listener_count(), 0u);
+  EXPECT_EQ(f.app.event_log.listener_count("app:prepare-exit-result"), 0u);
 
   // After the cancel the next request gets the next id.
   f.invoke("request_app_exit");
@@ -230,7 +230,10 @@ TEST(Exit, WindowClosedDuringTheWaitIsDroppedAndUnparsableAnswersAreReported) {
   RecordedDiagnostics diagnostics;
   f.invoke("request_app_exit");
   ASSERT_TRUE(f.wait_prepare_sent());
-  f.app.event_log.deliver("app:prepare-exit-result", "memo-b", {{"requestId", -1}, {"label", "memo-b"}});
+  f.app.event_log.deliver("app:prepare-exit-result", {{"requestId", -1}, {"label", "memo-b"}}, "memo-b");
+  // A native event names no window: it never counts as a window's answer.
+  f.app.event_log.deliver("app:prepare-exit-result", {{"requestId", 1}, {"label", "memo-b"}, {"saved", true}},
+                          std::nullopt);
   f.answer("memo-a", 1, "memo-a", true);
   f.app.main.post([&] { f.app.window_set.remove("memo-b"); });
   ASSERT_TRUE(f.wait_done());

@@ -1,0 +1,57 @@
+#include "app/setup.h"
+
+#include "app/app_locale.h"
+#include "app/exit_services.h"
+#include "app/shared_state.h"
+#include "app/tray.h"
+#include "app/window_ops.h"
+#include "db/pool.h"
+#include "deadline_supervisor/deadline_supervisor.h"
+#include "focus/focus_stage.h"
+#include "game_mode/game_mode.h"
+#include "platform/power_events.h"
+#include "platform/session_lock.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runtime.h"
+#include "shell/app.h"
+#include "timer/timer_runtime.h"
+#include "update_guard/update_guard.h"
+
+namespace quillet::app {
+
+Result<> setup_app(shell::App& app) {
+  auto pool = app.state().get<db::DbPool>();
+  if (!pool) return fail("DbPool is not managed");
+
+  // The loop handles nothing else while the restore runs: no command sees a stale stage.
+  auto restored = app.runtime().block_on(focus::restore_focus_runtime(pool));
+  if (!restored) return fail(restored.error().message);
+
+  app.state().manage(std::make_shared<AppLocaleState>(AppLocale::En));
+
+  auto refresh_tray = [](shell::App& a) -> std::expected<void, std::string> {
+    if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done) return std::unexpected(done.error().message);
+    return {};
+  };
+  game_mode::load_game_mode(app, std::move(refresh_tray));
+
+  app.state().manage(std::make_shared<ExitCoordinator>(make_exit_services(app)));
+  app.state().manage(std::make_shared<update_guard::UpdateGuard>());
+  app.state().manage(std::make_shared<timer::TimerRuntime>());
+
+  // The deadline supervisor's interruption sources: logind's lock hint and sleep notices.
+  app.state().manage<platform::SessionLock>(platform::make_logind_session_lock());
+  app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
+  app.runtime().spawn(deadline_supervisor::run_deadline_supervisor(app, std::move(*restored)));
+
+  if (auto tray = create_tray(app); !tray) diagnostic("트레이 초기화 실패: " + tray.error().message);
+  return {};
+}
+
+void on_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {
+  if (auto shown = bring_window_to_front(app, "companion"); !shown) {
+    diagnostic("두 번째 실행에서 컴패니언 전면 표시 실패: " + shown.error().message);
+  }
+}
+
+}  // namespace quillet::app

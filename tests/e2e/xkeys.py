@@ -1,0 +1,40 @@
+"""Synthetic pointer and key input for the e2e scenarios (XTest through ctypes): enough to press
+a start-up warning box's OK button without a window manager or extra packages."""
+
+import ctypes
+import ctypes.util
+
+_x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x11.XFlush.argtypes = [ctypes.c_void_p]
+_x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+
+XK_Return = 0xFF0D
+
+
+def press_return_at_centre():
+    """Moves the pointer to the screen's centre (where the box sits, and so its keyboard focus
+    without a window manager) and presses Return, which activates the box's OK button."""
+    dpy = _x11.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the display")
+    try:
+        w, h = _x11.XDisplayWidth(dpy, 0), _x11.XDisplayHeight(dpy, 0)
+        _xtst.XTestFakeMotionEvent(dpy, 0, w // 2, h // 2, 0)
+        code = _x11.XKeysymToKeycode(dpy, XK_Return)
+        _xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        _xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+        _x11.XFlush(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+if __name__ == "__main__":
+    press_return_at_centre()
