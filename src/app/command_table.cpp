@@ -1,5 +1,7 @@
 #include "app/command_table.h"
 
+#include "commands/update_preparation.h"
+
 namespace quillet::app {
 namespace {
 
@@ -76,8 +78,8 @@ constexpr CommandSpec kCommands[] = {
     {"check_for_update", kAsync},
     {"download_update", kAsync},
     {"install_update", kAsync},
-    {"get_update_preparation", kSync},
-    {"acknowledge_update_preparation", kSync},
+    {"get_update_preparation", kSync, commands::get_update_preparation},
+    {"acknowledge_update_preparation", kSync, commands::acknowledge_update_preparation},
 
     // Usage analytics
     {"get_usage_analytics", kAsync},

@@ -41,17 +41,18 @@ TEST(RwLock, ReaderAfterWaitingWriterQueuesBehindIt) {
 
   auto first = lock.try_read();
   ASSERT_TRUE(first);
-  rt.spawn([&]() -> Task<void> {
+  // Coroutine lambdas take what they use as parameters: captures would die with the closure.
+  rt.spawn([](AsyncRwLock& lock, auto note) -> Task<void> {
     auto w = co_await lock.write();
     note("writer");
-  }());
+  }(lock, note));
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
   // A reader arriving now must not slip past the queued writer.
   EXPECT_FALSE(lock.try_read());
-  rt.spawn([&]() -> Task<void> {
+  rt.spawn([](AsyncRwLock& lock, auto note) -> Task<void> {
     auto r = co_await lock.read();
     note("late reader");
-  }());
+  }(lock, note));
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 2; }));
   first->release();
   ASSERT_TRUE(eventually([&] {
@@ -77,10 +78,10 @@ TEST(RwLock, TimedWriteGivesUpAndLetsReadersBehindItGo) {
   AsyncRwLock lock;
   auto held = lock.try_read();
   std::atomic<int> outcome{-1};
-  rt.spawn([&]() -> Task<void> {
+  rt.spawn([](AsyncRwLock& lock, std::atomic<int>& outcome) -> Task<void> {
     auto w = co_await lock.write_for(30ms);
     outcome = w.has_value() ? 1 : 0;
-  }());
+  }(lock, outcome));
   ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
   ASSERT_TRUE(eventually([&] { return outcome.load() != -1; }));
   EXPECT_EQ(outcome.load(), 0);
@@ -94,13 +95,13 @@ TEST(AsyncMutex, SerialisesTasks) {
   int counter = 0;
   std::atomic<int> done{0};
   for (int i = 0; i < 50; ++i) {
-    rt.spawn([&]() -> Task<void> {
+    rt.spawn([](AsyncMutex& mutex, int& counter, std::atomic<int>& done) -> Task<void> {
       auto g = co_await mutex.lock();
       const int seen = counter;
       co_await sleep_for(0ms);
       counter = seen + 1;
       ++done;
-    }());
+    }(mutex, counter, done));
   }
   ASSERT_TRUE(eventually([&] { return done.load() == 50; }));
   EXPECT_EQ(counter, 50);
@@ -154,10 +155,13 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
   // From a worker the step is posted; dropping it unrun answers "channel closed".
   std::atomic<bool> finished{false};
   std::expected<int, std::string> answer;
-  rt.spawn([&]() -> Task<void> {
-    answer = co_await on_main(main, [] { return 5; });
+  auto ask = [](MainThread& main, std::expected<int, std::string>& answer, std::atomic<bool>& finished,
+                int value) -> Task<void> {
+    auto step = [value] { return value; };
+    answer = co_await on_main(main, std::move(step));
     finished = true;
-  }());
+  };
+  rt.spawn(ask(main, answer, finished, 5));
   ASSERT_TRUE(eventually([&] { return main.pending() == 1; }));
   main.drop_pending();
   ASSERT_TRUE(eventually([&] { return finished.load(); }));
@@ -165,10 +169,7 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
 
   // A posted step that runs delivers its value.
   finished = false;
-  rt.spawn([&]() -> Task<void> {
-    answer = co_await on_main(main, [] { return 6; });
-    finished = true;
-  }());
+  rt.spawn(ask(main, answer, finished, 6));
   ASSERT_TRUE(eventually([&] { return main.pending() == 1; }));
   main.run_pending();
   ASSERT_TRUE(eventually([&] { return finished.load(); }));
@@ -177,8 +178,7 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
   // On the main thread itself the step runs inline, with nothing queued.
   asio::io_context io;
   std::expected<int, std::string> inline_answer;
-  asio::co_spawn(io, [&]() -> Task<void> { inline_answer = co_await on_main(main, [] { return 7; }); },
-                 asio::detached);
+  asio::co_spawn(io, ask(main, inline_answer, finished, 7), asio::detached);
   io.run();
   EXPECT_EQ(*inline_answer, 7);
   EXPECT_EQ(main.pending(), 0u);
