@@ -1,5 +1,6 @@
 #include "app/command_table.h"
 
+#include "commands/game_mode.h"
 #include "commands/update_preparation.h"
 #include "commands/updater.h"
 #include "commands/usage.h"
@@ -22,7 +23,7 @@ constexpr CommandSpec kCommands[] = {
     {"get_activity_snapshot", kSync},
     {"set_activity_consent", kSync},
     {"hide_companion", kSync},
-    {"reveal_companion_panel", kAsync},
+    {"reveal_companion_panel", kAsync, nullptr, commands::reveal_companion_panel},
     {"start_companion_drag", kAsync},
 
     // Window pin and caption theme
@@ -31,10 +32,10 @@ constexpr CommandSpec kCommands[] = {
     {"apply_window_chrome_theme", kAsync},
 
     // Game mode
-    {"get_game_mode", kSync},
-    {"set_game_mode", kAsync},
-    {"add_game_mode_game", kAsync},
-    {"remove_game_mode_game", kAsync},
+    {"get_game_mode", kSync, commands::get_game_mode},
+    {"set_game_mode", kAsync, nullptr, commands::set_game_mode},
+    {"add_game_mode_game", kAsync, nullptr, commands::add_game_mode_game},
+    {"remove_game_mode_game", kAsync, nullptr, commands::remove_game_mode_game},
 
     // Timers
     {"create_timer", kAsync},

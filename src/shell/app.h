@@ -90,6 +90,12 @@ class Windows {
   virtual Result<> start_dragging(std::string_view label) = 0;
   // The work area (screen minus panels) of the monitor that holds most of the window.
   virtual Result<Rect> work_area(std::string_view label) const = 0;
+
+  // The native window (an X window id) for platform code that works on it directly.
+  virtual Result<uint64_t> native_handle(std::string_view label) const = 0;
+  virtual Result<bool> is_always_on_top(std::string_view label) const = 0;
+  // Whether the window has the window manager's frame and title bar.
+  virtual Result<bool> is_decorated(std::string_view label) const = 0;
 };
 
 // Key-value store files in the app-data folder: one JSON object per file, shared by every user.
@@ -100,6 +106,8 @@ class Stores {
   // The value under `key` of the file, or nothing when absent.
   virtual Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) = 0;
   virtual Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) = 0;
+  // Removes the key from the file's memory (nothing when absent); `save` writes it.
+  virtual Result<> remove(std::string_view file, std::string_view key) = 0;
   // Writes the file atomically (temporary file, then rename).
   virtual Result<> save(std::string_view file) = 0;
 };
@@ -127,6 +135,10 @@ class App {
   virtual Result<std::filesystem::path> app_data_dir() = 0;
   // The application's version text from the manifest ("1.0.0").
   virtual std::string version() const = 0;
+  // Records the state of the windows the window-state service keeps (the flags name which
+  // aspects: size 1, position 2, maximised 4, visibility 8, decorations 16, fullscreen 32) and
+  // writes ".window-state.json". Blocking: call it on the blocking pool, never the main thread.
+  virtual Result<> save_window_state(uint32_t flags) = 0;
   // Ends the event loop; the process exits with `status` after the services' exit work.
   virtual void exit(int status) = 0;
 };

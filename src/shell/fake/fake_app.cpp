@@ -1,5 +1,6 @@
 #include "shell/fake/fake_app.h"
 
+#include <functional>
 #include <random>
 
 namespace quillet::shell::fake {
@@ -168,8 +169,17 @@ Result<Rect> FakeWindows::work_area(std::string_view label) const {
   return work_area_rect;
 }
 
+Result<uint64_t> FakeWindows::native_handle(std::string_view label) const {
+  auto w = TRY(window(label));
+  return w->handle != 0 ? w->handle : 0x1000000 + std::hash<std::string_view>{}(label) % 0xFFFFFF;
+}
+
+Result<bool> FakeWindows::is_always_on_top(std::string_view label) const { return TRY(window(label))->always_on_top; }
+Result<bool> FakeWindows::is_decorated(std::string_view label) const { return TRY(window(label))->decorated; }
+
 Result<std::optional<nlohmann::json>> FakeStores::get(std::string_view file, std::string_view key) {
   std::lock_guard lock(m_mutex);
+  if (auto f = m_get_failures.find(file); f != m_get_failures.end()) return fail(f->second);
   auto it = m_files.find(file);
   if (it == m_files.end()) return std::optional<nlohmann::json>{};
   auto value = it->second.find(key);
@@ -182,6 +192,21 @@ Result<> FakeStores::set(std::string_view file, std::string_view key, const nloh
   auto [it, _] = m_files.try_emplace(std::string(file), nlohmann::json::object());
   it->second[std::string(key)] = value;
   return {};
+}
+
+Result<> FakeStores::remove(std::string_view file, std::string_view key) {
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_files.find(file); it != m_files.end()) it->second.erase(std::string(key));
+  return {};
+}
+
+void FakeStores::fail_get(std::string file, std::string message) {
+  std::lock_guard lock(m_mutex);
+  if (message.empty()) {
+    if (auto it = m_get_failures.find(file); it != m_get_failures.end()) m_get_failures.erase(it);
+  } else {
+    m_get_failures.insert_or_assign(std::move(file), std::move(message));
+  }
 }
 
 Result<> FakeStores::save(std::string_view file) {
@@ -246,6 +271,23 @@ FakeApp::~FakeApp() {
     std::error_code ignored;
     std::filesystem::remove_all(m_data_dir, ignored);
   }
+}
+
+Result<> FakeApp::save_window_state(uint32_t flags) {
+  std::lock_guard lock(m_window_state_mutex);
+  m_window_state_saves.push_back(flags);
+  if (!m_window_state_failure.empty()) return fail(m_window_state_failure);
+  return {};
+}
+
+std::vector<uint32_t> FakeApp::window_state_saves() const {
+  std::lock_guard lock(m_window_state_mutex);
+  return m_window_state_saves;
+}
+
+void FakeApp::fail_window_state_save(std::string message) {
+  std::lock_guard lock(m_window_state_mutex);
+  m_window_state_failure = std::move(message);
 }
 
 Result<std::filesystem::path> FakeApp::app_data_dir() {

@@ -52,6 +52,8 @@ struct FakeWindow {
   std::string title;
   Rect rect{0, 0, 100, 100};
   int drags = 0;
+  bool decorated = true;
+  uint64_t handle = 0;  // 0: one is made up from the label
 };
 
 class FakeWindows final : public Windows {
@@ -87,6 +89,9 @@ class FakeWindows final : public Windows {
   Result<> set_opacity(std::string_view label, uint8_t alpha) override;
   Result<> start_dragging(std::string_view label) override;
   Result<Rect> work_area(std::string_view label) const override;
+  Result<uint64_t> native_handle(std::string_view label) const override;
+  Result<bool> is_always_on_top(std::string_view label) const override;
+  Result<bool> is_decorated(std::string_view label) const override;
 
  private:
   Result<FakeWindow*> window(std::string_view op, std::string_view label);
@@ -101,7 +106,11 @@ class FakeStores final : public Stores {
  public:
   Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) override;
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
+  Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;
+
+  // Makes get() of `file` fail with `message` (empty: succeed again).
+  void fail_get(std::string file, std::string message);
 
   // Makes save() of `file` fail with `message` (empty: succeed again).
   void fail_save(std::string file, std::string message);
@@ -114,6 +123,7 @@ class FakeStores final : public Stores {
   std::map<std::string, nlohmann::json, std::less<>> m_files;
   std::map<std::string, nlohmann::json> m_saved;
   std::map<std::string, std::string, std::less<>> m_save_failures;
+  std::map<std::string, std::string, std::less<>> m_get_failures;
 };
 
 class FakeNotifications final : public Notifications {
@@ -145,6 +155,7 @@ class FakeApp final : public App {
   Result<std::filesystem::path> app_data_dir() override;
   std::string version() const override { return app_version; }
   void exit(int status) override { exit_status = status; }
+  Result<> save_window_state(uint32_t flags) override;
 
   FakeEvents event_log;
   FakeWindows window_set;
@@ -156,11 +167,17 @@ class FakeApp final : public App {
   std::optional<int> exit_status;
   // When set, app_data_dir() fails with this text.
   std::string data_dir_failure;
+  // The flags of every save_window_state call; a non-empty failure text makes it fail.
+  std::vector<uint32_t> window_state_saves() const;
+  void fail_window_state_save(std::string message);
 
  private:
   std::unique_ptr<rt::Runtime> m_runtime;
   std::filesystem::path m_data_dir;
   bool m_owns_dir = false;
+  mutable std::mutex m_window_state_mutex;
+  std::vector<uint32_t> m_window_state_saves;
+  std::string m_window_state_failure;
 };
 
 }  // namespace quillet::shell::fake

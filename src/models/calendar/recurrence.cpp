@@ -1,0 +1,228 @@
+#include "models/calendar/recurrence.h"
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "models/calendar/local_time.h"
+#include "models/calendar/validation.h"
+
+namespace quillet::calendar {
+namespace {
+
+using absl::CivilDay;
+using absl::CivilMinute;
+
+bool year_allowed(absl::civil_year_t year) { return year >= kFirstYear && year <= kLastYear; }
+
+int64_t ceil_to_multiple(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
+
+// Calls `visit(day)` for every occurrence day of the rule from `first` to `last` inclusive, in
+// date order, until it answers false. The same days as a walk of every calendar day with the
+// rule's tests, without the steps that cannot match. `first` is never before the start.
+template <class Visit>
+void for_each_rule_day(const Recurrence* rule, CivilDay start, CivilDay first, CivilDay last,
+                       Visit&& visit) {
+  if (first > last) return;
+  if (rule == nullptr) {
+    if (start >= first && start <= last) visit(start);
+    return;
+  }
+  const int64_t interval = rule->interval;
+  switch (rule->frequency) {
+    case Frequency::kDaily: {
+      for (CivilDay d = start + ceil_to_multiple(first - start, interval); d <= last; d += interval) {
+        if (!visit(d)) return;
+      }
+      return;
+    }
+    case Frequency::kWeekly: {
+      std::array<bool, 7> on{};
+      for (uint32_t day : rule->weekdays) on[day] = true;
+      const CivilDay week0 = start - weekday_number(start);
+      for (int64_t week = ceil_to_multiple((first - week0) / 7, interval);; week += interval) {
+        const CivilDay monday = week0 + week * 7;
+        if (monday > last) return;
+        for (int i = 0; i < 7; ++i) {
+          const CivilDay d = monday + i;
+          if (d > last) return;
+          if (d < first || !on[static_cast<size_t>(i)]) continue;
+          if (!visit(d)) return;
+        }
+      }
+    }
+    case Frequency::kMonthly: {
+      const absl::CivilMonth start_month(start);
+      const absl::CivilMonth last_month(last);
+      for (int64_t k = ceil_to_multiple(absl::CivilMonth(first) - start_month, interval);; k += interval) {
+        const absl::CivilMonth month = start_month + k;
+        if (month > last_month) return;
+        const CivilDay d(month.year(), month.month(), start.day());
+        if (d.month() != month.month()) continue;  // the month lacks that day
+        if (d < first) continue;
+        if (d > last) return;
+        if (!visit(d)) return;
+      }
+    }
+    case Frequency::kYearly: {
+      for (int64_t k = ceil_to_multiple(first.year() - start.year(), interval);; k += interval) {
+        const absl::civil_year_t year = start.year() + k;
+        if (year > last.year()) return;
+        const CivilDay d(year, start.month(), start.day());
+        if (d.month() != start.month() || d.day() != start.day()) continue;  // 29 February
+        if (d < first) continue;
+        if (d > last) return;
+        if (!visit(d)) return;
+      }
+    }
+  }
+}
+
+bool in_window(const EventData& data, const std::optional<int64_t>& start_ms,
+               const std::optional<int64_t>& end_ms, CivilDay from, CivilDay to,
+               const std::string& from_text, const std::string& to_text, const absl::TimeZone& zone) {
+  if (data.all_day) return data.start < to_text && data.end > from_text;
+  if (!start_ms || !end_ms) return false;
+  return local_day_of(*start_ms, zone) < to && local_day_of(*end_ms - 1, zone) >= from;
+}
+
+}  // namespace
+
+void write_json(std::string& out, const Occurrence& o) {
+  out.append("{\"eventId\":");
+  write_json_string(out, o.event_id);
+  out.append(",\"originalStart\":");
+  write_json_string(out, o.original_start);
+  out.append(",\"data\":");
+  write_json(out, o.data);
+  out.append(",\"startMs\":");
+  out.append(o.start_ms ? std::to_string(*o.start_ms) : std::string("null"));
+  out.append(",\"endMs\":");
+  out.append(o.end_ms ? std::to_string(*o.end_ms) : std::string("null"));
+  out.push_back('}');
+}
+
+nlohmann::json to_json_value(const Occurrence& o) {
+  nlohmann::json value = nlohmann::json::object();
+  value["eventId"] = o.event_id;
+  value["originalStart"] = o.original_start;
+  value["data"] = to_json_value(o.data);
+  value["startMs"] = o.start_ms ? nlohmann::json(*o.start_ms) : nlohmann::json(nullptr);
+  value["endMs"] = o.end_ms ? nlohmann::json(*o.end_ms) : nlohmann::json(nullptr);
+  return value;
+}
+
+Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to,
+                                                    const absl::TimeZone& zone) {
+  const EventData& data = event.data;
+  auto start = parse_event_time(data.start, data.all_day);
+  if (!start) return std::unexpected(start.error());
+  auto end = parse_event_time(data.end, data.all_day);
+  if (!end) return std::unexpected(end.error());
+  const int64_t length_minutes = *end - *start;
+  const int64_t length_days = length_minutes / (24 * 60);
+  const CivilDay start_day(*start);
+  const Recurrence* rule = data.recurrence ? &*data.recurrence : nullptr;
+
+  CivilDay first = start_day;
+  if (rule != nullptr && !rule->count) first = std::max(start_day, from - length_days - 2);
+  CivilDay last = to + 2;
+  if (rule != nullptr && rule->until) {
+    auto until = parse_event_date(*rule->until);
+    if (!until) return std::unexpected(until.error());
+    last = std::min(last, *until);
+  }
+
+  const std::string from_text = format_date(from);
+  const std::string to_text = format_date(to);
+  std::vector<Occurrence> result;
+
+  if (rule == nullptr || rule_within_limits(*rule)) {
+    const std::optional<absl::TimeZone> own_zone = lookup_zone(data.time_zone);
+    uint32_t counted = 0;
+    auto visit = [&](CivilDay d) {
+      const CivilMinute occurrence_start(d.year(), d.month(), d.day(), start->hour(), start->minute());
+      const CivilMinute occurrence_end = occurrence_start + length_minutes;
+      // The span resolves in the event's own zone; a day where it does not is skipped uncounted.
+      if (!own_zone) return true;
+      std::optional<int64_t> start_ms;
+      std::optional<int64_t> end_ms;
+      if (!data.all_day) {
+        if (!year_allowed(occurrence_start.year()) || !year_allowed(occurrence_end.year())) return true;
+        auto s = local_to_epoch_ms(occurrence_start, *own_zone);
+        auto e = local_to_epoch_ms(occurrence_end, *own_zone);
+        if (!s || !e || *e <= *s) return true;
+        start_ms = *s;
+        end_ms = *e;
+      }
+      std::string start_text =
+          data.all_day ? format_date(d) : format_date_time(occurrence_start);
+      ++counted;
+      const bool changed = std::any_of(event.exceptions.begin(), event.exceptions.end(),
+                                       [&](const Exception& e) { return e.original_start == start_text; });
+      if (!changed) {
+        std::string end_text =
+            data.all_day ? format_date(CivilDay(occurrence_end)) : format_date_time(occurrence_end);
+        const bool keep = data.all_day ? (start_text < to_text && end_text > from_text)
+                                       : (local_day_of(*start_ms, zone) < to &&
+                                          local_day_of(*end_ms - 1, zone) >= from);
+        if (keep) {
+          Occurrence& o = result.emplace_back();
+          o.event_id = event.id;
+          o.data = data;
+          o.data.start = start_text;
+          o.data.end = std::move(end_text);
+          o.original_start = std::move(start_text);
+          o.start_ms = start_ms;
+          o.end_ms = end_ms;
+        }
+      }
+      return !(rule != nullptr && rule->count && counted >= *rule->count);
+    };
+    for_each_rule_day(rule, start_day, first, last, visit);
+  }
+
+  for (const Exception& exception : event.exceptions) {
+    if (!exception.data) continue;
+    auto span = resolve_event_span(*exception.data);
+    if (!span) return std::unexpected(span.error());
+    if (!in_window(*exception.data, span->start_ms, span->end_ms, from, to, from_text, to_text, zone)) {
+      continue;
+    }
+    Occurrence& o = result.emplace_back();
+    o.event_id = event.id;
+    o.original_start = exception.original_start;
+    o.data = *exception.data;
+    o.start_ms = span->start_ms;
+    o.end_ms = span->end_ms;
+  }
+  return result;
+}
+
+Checked<> validate_occurrence(const CalendarEvent& event, std::string_view original_start) {
+  if (!event.data.recurrence) return std::unexpected(Code::kInvalidRecurrence);
+  auto original = parse_event_time(original_start, event.data.all_day);
+  if (!original) return std::unexpected(original.error());
+  const CivilDay day(*original);
+  auto zone = lookup_zone(event.data.time_zone);
+  if (!zone) return std::unexpected(Code::kInvalidTimeZone);
+  CalendarEvent series;
+  series.id = event.id;
+  series.revision = event.revision;
+  series.data = event.data;
+  auto occurrences = expand_occurrences(series, day, day + 1, *zone);
+  if (!occurrences) return std::unexpected(occurrences.error());
+  for (const Occurrence& o : *occurrences) {
+    if (o.original_start == original_start) return {};
+  }
+  return std::unexpected(Code::kInvalidOccurrence);
+}
+
+void sort_calendar_events(std::vector<Occurrence>& occurrences) {
+  std::stable_sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
+    if (a.data.start != b.data.start) return a.data.start < b.data.start;
+    return a.event_id < b.event_id;
+  });
+}
+
+}  // namespace quillet::calendar

@@ -1,0 +1,131 @@
+#include "platform/foreground_probe.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/linux/x11_display.h"
+
+namespace quillet::platform {
+namespace {
+
+class X11ForegroundProbe final : public ForegroundProbe {
+ public:
+  bool enter_dpi_awareness() override { return true; }
+  void leave_dpi_awareness() override {}
+
+  std::optional<ForegroundWindow> foreground() override {
+    auto* d = m_x.get();
+    if (!d) return std::nullopt;
+    const Window root = DefaultRootWindow(d);
+    auto active = m_x.property32(root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || active->empty() || (*active)[0] == 0) return std::nullopt;
+    const Window w = static_cast<Window>((*active)[0]);
+
+    ForegroundWindow out;
+    out.handle = w;
+    if (auto pid = m_x.property32(w, "_NET_WM_PID", XA_CARDINAL); pid && !pid->empty()) {
+      out.process_id = static_cast<uint32_t>((*pid)[0]);
+    }
+    if (w == root) out.kind = WindowKind::kShell;
+    if (auto types = m_x.property32(w, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+      for (auto t : *types) {
+        if (t == m_x.atom("_NET_WM_WINDOW_TYPE_DESKTOP")) out.kind = WindowKind::kDesktop;
+        if (t == m_x.atom("_NET_WM_WINDOW_TYPE_DOCK")) out.kind = WindowKind::kDock;
+      }
+    }
+    if (auto states = m_x.property32(w, "_NET_WM_STATE", XA_ATOM)) {
+      out.minimized = std::find(states->begin(), states->end(), m_x.atom("_NET_WM_STATE_HIDDEN")) != states->end();
+    }
+    XWindowAttributes attrs;
+    out.visible = XGetWindowAttributes(d, w, &attrs) != 0 && attrs.map_state == IsViewable;
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint) != 0) {
+      if (hint.res_class) out.class_name = hint.res_class;
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    return out;
+  }
+
+  uint32_t own_process_id() override { return static_cast<uint32_t>(getpid()); }
+
+  std::optional<std::string> executable_path(uint32_t process_id) override {
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);
+    if (error) return std::nullopt;
+    return target.string();
+  }
+
+  std::optional<ScreenRect> client_rect(uint64_t window) override {
+    auto* d = m_x.get();
+    if (!d) return std::nullopt;
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(d, static_cast<Window>(window), &attrs) == 0) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, static_cast<Window>(window), DefaultRootWindow(d), 0, 0, &x, &y, &child)) {
+      return std::nullopt;
+    }
+    return ScreenRect{x, y, x + attrs.width, y + attrs.height};
+  }
+
+  std::optional<ScreenRect> monitor_rect(uint64_t window) override {
+    auto* d = m_x.get();
+    if (!d) return std::nullopt;
+    auto client = client_rect(window);
+    if (!client) return std::nullopt;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+    if (monitors == nullptr || count <= 0) {
+      if (monitors) XRRFreeMonitors(monitors);
+      return ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+    }
+    // The monitor that holds most of the window, else the one nearest its centre.
+    std::optional<ScreenRect> best;
+    long best_area = -1;
+    long best_distance = 0;
+    const long cx = (client->left + client->right) / 2;
+    const long cy = (client->top + client->bottom) / 2;
+    for (int i = 0; i < count; ++i) {
+      const ScreenRect m{monitors[i].x, monitors[i].y, monitors[i].x + monitors[i].width,
+                         monitors[i].y + monitors[i].height};
+      const long w = std::max<long>(0, std::min(client->right, m.right) - std::max(client->left, m.left));
+      const long h = std::max<long>(0, std::min(client->bottom, m.bottom) - std::max(client->top, m.top));
+      const long dx = std::max<long>({m.left - cx, 0, cx - m.right});
+      const long dy = std::max<long>({m.top - cy, 0, cy - m.bottom});
+      const long distance = dx * dx + dy * dy;
+      if (w * h > best_area || (w * h == 0 && best_area == 0 && distance < best_distance)) {
+        best = m;
+        best_area = w * h;
+        best_distance = distance;
+      }
+    }
+    XRRFreeMonitors(monitors);
+    return best;
+  }
+
+  // X cannot tell a hidden or confined cursor: it always reads as shown over the whole screen.
+  std::optional<uint32_t> cursor_flags() override { return kCursorShowing; }
+  std::optional<ScreenRect> cursor_clip() override { return virtual_screen(); }
+
+  ScreenRect virtual_screen() override {
+    auto* d = m_x.get();
+    if (!d) return {};
+    return ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  }
+
+ private:
+  x11::Display m_x;
+};
+
+}  // namespace
+
+std::unique_ptr<ForegroundProbe> make_x11_foreground_probe() { return std::make_unique<X11ForegroundProbe>(); }
+
+}  // namespace quillet::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+// A private connection to the system bus with its own GLib main context and thread, shared by
+// the logind sources (session lock, power events). Signal callbacks of subscriptions made on the
+// bus thread run there, so nothing depends on the GTK main loop.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace quillet::platform::linux_impl {
+
+inline constexpr const char* kLogindName = "org.freedesktop.login1";
+inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
+inline constexpr const char* kLogindManager = "org.freedesktop.login1.Manager";
+inline constexpr int kCallTimeoutMs = 2000;
+
+class LogindBus {
+ public:
+  // The bus for this address (empty: the system bus), shared while anybody holds it.
+  static std::shared_ptr<LogindBus> get(const std::string& address);
+  ~LogindBus();
+  LogindBus(const LogindBus&) = delete;
+  LogindBus& operator=(const LogindBus&) = delete;
+
+  // The connection, or null when the bus or logind cannot be reached (then `failure()` says why).
+  GDBusConnection* connection() const { return m_connection; }
+  const std::string& failure() const { return m_failure; }
+
+  // Runs `step` on the bus thread and waits for it (at most a few seconds). From the bus thread
+  // itself it runs inline.
+  void run(std::function<void()> step);
+  // Queues `step` on the bus thread without waiting.
+  void post(std::function<void()> step);
+
+ private:
+  explicit LogindBus(std::string address);
+  void thread_main(std::string address, std::function<void()> started);
+
+  GMainContext* m_context = nullptr;
+  GMainLoop* m_loop = nullptr;
+  GDBusConnection* m_connection = nullptr;
+  std::string m_failure;
+  std::thread m_thread;
+  std::thread::id m_thread_id;
+};
+
+// The text of a GError (and frees it); "unknown error" when null.
+std::string take_error(GError* error);
+
+}  // namespace quillet::platform::linux_impl

@@ -1,0 +1,67 @@
+#include "timer/due_timers.h"
+
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "shell/app.h"
+#include "timer/notification_texts.h"
+#include "timer/now.h"
+#include "timer/timer_runtime.h"
+
+namespace quillet::timer {
+
+nlohmann::json change_notice(std::string_view id, std::string_view kind) {
+  nlohmann::json out = nlohmann::json::object();
+  out["id"] = std::string(id);
+  out["kind"] = std::string(kind);
+  return out;
+}
+
+void emit_timer_changed(shell::App& app, std::string_view id, std::string_view kind) {
+  try {
+    app.events().emit("timer:changed", change_notice(id, kind));
+  } catch (...) {
+    // A notice that cannot be sent never fails the change it announces.
+  }
+}
+
+Result<> complete_due_timers_at(shell::App& app, int64_t now) {
+  auto runtime = app.state().get<TimerRuntime>();
+  if (!runtime) return {};
+
+  std::vector<std::string> completed;
+  {
+    auto locked = TRY(runtime->lock());
+    for (auto& [id, run] : locked.runs()) {
+      if (run.status == TimerStatus::kRunning && run.deadline_epoch_ms && *run.deadline_epoch_ms <= now) {
+        run = TimerRun{.deadline_epoch_ms = std::nullopt,
+                       .completed_at_epoch_ms = now,
+                       .remaining_seconds = 0,
+                       .status = TimerStatus::kCompleted};
+        completed.push_back(id);
+      }
+    }
+  }
+  for (const auto& id : completed) {
+    emit_timer_changed(app, id, "completed");
+    show_notification(app, NotificationText::kTimerTitle, NotificationText::kTimerCompleted);
+  }
+
+  std::vector<std::string> expired;
+  {
+    auto locked = TRY(runtime->lock());
+    expired = collect_stale_completed_timers(locked.runs(), now);
+    for (const auto& id : expired) locked->erase(id);
+  }
+  for (const auto& id : expired) emit_timer_changed(app, id, "reset");
+  return {};
+}
+
+Result<> complete_due_timers(shell::App& app) {
+  if (!app.state().get<TimerRuntime>()) return {};
+  const auto now = TRY(now_epoch_ms(app));
+  return complete_due_timers_at(app, now);
+}
+
+}  // namespace quillet::timer
