@@ -302,24 +302,27 @@ def scenario_screenshots(s, windows):
         x, y = places[label]
         ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: args[0], x: args[1], y: args[2]})",
            label, x, y)
-    for label in START_LABELS:
-        s.switch(windows[label])
-        ok(s, "await window.__QUILLET__.shell('window.show')")
-    # The first frame after a show comes a little later.
-    for label in START_LABELS:
-        s.switch(windows[label])
-        ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep(0.8)
-    path = screen_shot("windows.png")
-    _, _, px = read_png(path)
+    def show(labels):
+        for label in labels:
+            s.switch(windows[label])
+            ok(s, "await window.__QUILLET__.shell('window.show')")
+        # The first frame after a show comes a little later.
+        for label in labels:
+            s.switch(windows[label])
+            ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        time.sleep(0.8)
+
+    show([l for l in START_LABELS if l != "companion"])
+    _, _, below = read_png(screen_shot("without-companion.png"))
+    show(["companion"])
+    _, _, px = read_png(screen_shot("windows.png"))
     cx, cy = places["companion"]
     disc = px[cy + 90][cx + 80]
     check(disc[0] > 180 and disc[1] < 90 and disc[2] < 90, f"companion disc drawn: {disc}")
-    # The companion straddles the edge of "main": each of its top corners shows what lies below.
-    desktop = px[790][1270]
-    left, right = px[cy + 5][cx + 5], px[cy + 5][cx + 155]
-    check(left == (255, 255, 255), f"main's white page shows through the companion: {left}")
-    check(right == desktop, f"the desktop shows through the companion: {right} vs {desktop}")
+    # The companion straddles the edge of "main": around its disc, what lies below shows through.
+    for dx, dy in ((3, 3), (156, 3), (3, 176), (156, 176)):
+        check(px[cy + dy][cx + dx] == below[cy + dy][cx + dx],
+              f"see-through at +{dx},+{dy}: {px[cy + dy][cx + dx]} vs {below[cy + dy][cx + dx]}")
     for label in START_LABELS:
         s.switch(windows[label])
         shot = s.screenshot()
