@@ -6,6 +6,7 @@
 #include "focus/focus_store.h"
 #include "shell/app.h"
 #include "timer/now.h"
+#include "usage_analytics/session.h"
 
 namespace quillet::app {
 namespace {
@@ -44,7 +45,11 @@ class ProgramExitServices final : public ExitServices {
     co_return Done{};
   }
 
-  rt::Task<Done> checkpoint_usage() override { co_return Done{}; }
+  // Bounded to 2 s and never failing by itself; it writes its own diagnostic.
+  rt::Task<Done> checkpoint_usage() override {
+    co_await usage_analytics::checkpoint_usage_session(m_app);
+    co_return Done{};
+  }
 
   rt::Task<void> close_database() override {
     if (auto pool = m_app.state().get<db::DbPool>()) co_await pool->close();

@@ -4,6 +4,8 @@
 #include "app/exit_services.h"
 #include "app/shared_state.h"
 #include "app/tray.h"
+#include "app/updater_wiring.h"
+#include "app/usage_environment.h"
 #include "app/window_ops.h"
 #include "db/pool.h"
 #include "deadline_supervisor/deadline_supervisor.h"
@@ -15,7 +17,11 @@
 #include "runtime/runtime.h"
 #include "shell/app.h"
 #include "timer/timer_runtime.h"
+#include "store_coexist/install_channel.h"
 #include "update_guard/update_guard.h"
+#include "updater/check.h"
+#include "updater/updater_state.h"
+#include "usage_analytics/usage_analytics.h"
 
 namespace quillet::app {
 
@@ -37,12 +43,19 @@ Result<> setup_app(shell::App& app) {
 
   app.state().manage(std::make_shared<ExitCoordinator>(make_exit_services(app)));
   app.state().manage(std::make_shared<update_guard::UpdateGuard>());
-  app.state().manage(std::make_shared<timer::TimerRuntime>());
 
-  // The deadline supervisor's interruption sources: logind's lock hint and sleep notices.
+  // The interruption sources of the deadline supervisor and the usage session: logind's lock
+  // hint and sleep notices.
   app.state().manage<platform::SessionLock>(platform::make_logind_session_lock());
   app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
+
+  usage_analytics::start_usage_analytics(app, make_usage_services(app));
+  app.state().manage(make_updater_service(app));
+  app.state().manage(std::make_shared<updater::UpdaterState>(app.version(), store_coexist::is_packaged_app()));
+  app.state().manage(std::make_shared<timer::TimerRuntime>());
+
   app.runtime().spawn(deadline_supervisor::run_deadline_supervisor(app, std::move(*restored)));
+  updater::start_update_checks(app);
 
   if (auto tray = create_tray(app); !tray) diagnostic("트레이 초기화 실패: " + tray.error().message);
   return {};
