@@ -12,6 +12,7 @@
 #include "commands/calendar.h"
 #include "db/database.h"
 #include "models/calendar/local_time.h"
+#include "models/calendar/query.h"
 #include "models/calendar/recurrence.h"
 #include "models/calendar/records.h"
 #include "shell/fake/fake_app.h"
@@ -148,6 +149,37 @@ void BM_QueryCalendarYear1000Series(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryCalendarYear1000Series)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+// The query's work without the database, in stages: 0 reads the 1,000 bodies, 1 also expands,
+// filters and sorts, 2 also builds the answer's JSON value.
+void BM_QueryStages(benchmark::State& state) {
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 1000; ++i) {
+    CalendarEvent e = i % 10 < 3   ? series(i, Frequency::kMonthly, 1, {})
+                      : i % 10 < 6 ? series(i, Frequency::kYearly, 1, {})
+                      : i % 10 < 8 ? series(i, Frequency::kWeekly, 6, {})
+                                   : series(i, Frequency::kDaily, 30, {});
+    if (i % 10 == 0) add_exceptions(e);
+    bodies.push_back(calendar::serialize_calendar_event(e));
+  }
+  const calendar::QueryWindow window{*calendar::parse_event_date("2024-01-01"), *calendar::parse_event_date("2025-01-01"),
+                                     *calendar::lookup_zone("Asia/Seoul")};
+  static const char* const kStages[] = {"read bodies", "read, expand, filter, sort", "and answer JSON"};
+  state.SetLabel(kStages[state.range(0)]);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      for (auto& b : bodies) benchmark::DoNotOptimize(calendar::parse_calendar_event(b));
+    } else if (state.range(0) == 1) {
+      auto r = calendar::collect_occurrences(bodies, {"default"}, window, "");
+      benchmark::DoNotOptimize(r);
+    } else {
+      auto r = calendar::collect_occurrences(bodies, {"default"}, window, "");
+      nlohmann::json out = nlohmann::json::array();
+      for (auto& o : *r) out.push_back(calendar::to_json_value(std::move(o)));
+      benchmark::DoNotOptimize(out);
+    }
+  }
+}
+BENCHMARK(BM_QueryStages)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
+}  // namespace
 BENCHMARK_MAIN();
