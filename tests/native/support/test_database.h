@@ -46,10 +46,26 @@ class TempFolder {
   std::filesystem::path m_path;
 };
 
+// Puts a freshly migrated "quillet.db" into `folder` (created if needed). Migrating costs a
+// dozen synced commits, so the file is migrated once per test process and copied from there.
+inline void copy_migrated_database(const std::filesystem::path& folder) {
+  static TempFolder source;
+  static const bool made = [] {
+    auto opened = db::open_database_in(source.path());
+    if (!opened) throw std::runtime_error("test database: " + opened.error().text());
+    return true;  // the pool is dropped here, closing its connection
+  }();
+  (void)made;
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(source / db::kDatabaseFileName, folder / db::kDatabaseFileName,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+
 class TestDatabase {
  public:
   // `options` may shorten the pool's timeouts or inject a clock; its path is ignored.
   explicit TestDatabase(db::PoolOptions options = {}) {
+    copy_migrated_database(m_folder.path());
     auto opened = db::open_database_in(m_folder.path(), std::move(options));
     if (!opened) throw std::runtime_error("test database: " + opened.error().text());
     m_pool = std::move(*opened);
