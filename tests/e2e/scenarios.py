@@ -261,7 +261,7 @@ def scenario_navigation(s, windows):
     opened = s.execute("return window.open('https://example.invalid/') === null")
     check(opened, "window.open to another origin yields nothing")
     try:
-        s.navigate("https://example.invalid/", timeout=5)
+        s.navigate("https://example.invalid/", timeout=3)
     except (OSError, WebDriverError):
         pass
     check(s.url() == before, f"driver navigation refused: {s.url()}")
@@ -269,10 +269,27 @@ def scenario_navigation(s, windows):
 
 
 def scenario_one_web_process(s, windows):
+    # A window made later joins the same web process and is a page of its own.
+    s.switch(windows["main"])
+    ok(s, "await window.__QUILLET__.shell('window.create', {label: 'memo-e2e', url: 'index.html#/memo/e2e',"
+          " title: 'Memo', width: 320, height: 400, visible: false})")
+    check(ok(s, "return await window.__QUILLET__.shell('window.exists', {label: 'memo-e2e'})") is True,
+          "the new window exists")
+    reason = rejected(s, "return await window.__QUILLET__.shell('window.create', {label: 'memo-e2e',"
+                         " url: 'index.html', title: 'x', width: 10, height: 10})")
+    check(reason == "window exists", f"a label is used once: {reason!r}")
+    memo = wait_until(lambda: by_label(s).get("memo-e2e"), what="the memo window's page")
+    s.switch(memo)
+    check(ok(s, "return window.__QUILLET__.label") == "memo-e2e", "the new page knows its label")
+    ok(s, "await window.__QUILLET__.shell('window.setTitle', {title: 'Groceries'})")
     pids = quillet_pids()
     check(len(pids) == 1, f"one quillet process: {pids}")
     web = [p for p in descendants(pids[0]) if process_name(p).startswith("WebKitWebProces")]
-    check(len(web) == 1, f"one web process for four windows: {web}")
+    check(len(web) == 1, f"one web process for every window: {web}")
+    ok(s, "window.__QUILLET__.shell('window.close'); return null")
+    s.switch(windows["main"])
+    wait_until(lambda: ok(s, "return await window.__QUILLET__.shell('window.labels')") == START_LABELS,
+               what="the memo window to go")
 
 
 def scenario_second_instance(s, windows):
