@@ -7,17 +7,12 @@
 #include "shell/app.h"
 #include "store_coexist/install_channel.h"
 #include "timer/timer_runtime.h"
+#include "platform/process_launcher.h"
 #include "updater/install_environment.h"
+#include "updater/installer.h"
 
 namespace quillet::app {
 namespace {
-
-// Running a downloaded installer is not available in this build: an installation stops with the
-// launcher's text and the program resumes.
-class NoInstaller final : public updater::InstallerLauncher {
- public:
-  Result<> launch(const std::string&) override { return fail("installer unavailable"); }
-};
 
 Result<int64_t> count_running(db::Connection& connection) {
   return connection.fetch_one<int64_t>("SELECT COUNT(*) FROM focus_runtime WHERE status = 'running'");
@@ -89,7 +84,11 @@ std::shared_ptr<updater::UpdaterService> make_updater_service(shell::App& app) {
   } else {
     diagnostic("업데이트 HTTPS 클라이언트 초기화 실패: " + http.error().message);
   }
-  service->installer = std::make_shared<NoInstaller>();
+  if (auto data_dir = app.app_data_dir()) {
+    service->installer = updater::make_file_installer_launcher(*data_dir, platform::make_linux_process_launcher());
+  } else {
+    diagnostic("업데이트 설치 준비 실패: " + data_dir.error().message);
+  }
   service->packaged = store_coexist::is_packaged_app();
   service->environment = std::make_shared<ProgramInstallEnvironment>(app);
   return service;
