@@ -1,7 +1,10 @@
 #include "app/command_table.h"
 
+#include "commands/calendar.h"
 #include "commands/companion.h"
+#include "commands/focus.h"
 #include "commands/game_mode.h"
+#include "commands/timer.h"
 #include "commands/window_chrome.h"
 #include "commands/window_pin.h"
 #include "commands/update_preparation.h"
@@ -39,26 +42,26 @@ constexpr CommandSpec kCommands[] = {
     {"remove_game_mode_game", kAsync, nullptr, commands::remove_game_mode_game},
 
     // Timers
-    {"create_timer", kAsync},
-    {"get_timer", kAsync},
-    {"list_timers", kAsync},
-    {"update_timer", kAsync},
-    {"delete_timer", kAsync},
-    {"start_timer", kAsync},
-    {"pause_timer", kAsync},
-    {"resume_timer", kAsync},
-    {"reset_timer", kAsync},
+    {"create_timer", kAsync, nullptr, commands::create_timer},
+    {"get_timer", kAsync, nullptr, commands::get_timer},
+    {"list_timers", kAsync, nullptr, commands::list_timers},
+    {"update_timer", kAsync, nullptr, commands::update_timer},
+    {"delete_timer", kAsync, nullptr, commands::delete_timer},
+    {"start_timer", kAsync, nullptr, commands::start_timer},
+    {"pause_timer", kAsync, nullptr, commands::pause_timer},
+    {"resume_timer", kAsync, nullptr, commands::resume_timer},
+    {"reset_timer", kAsync, nullptr, commands::reset_timer},
 
     // Focus
-    {"start_focus", kAsync},
-    {"pause_focus", kAsync},
-    {"resume_focus", kAsync},
-    {"cancel_focus", kAsync},
-    {"get_focus_state", kAsync},
-    {"get_focus_today_summary", kAsync},
-    {"clear_completed_focus", kAsync},
-    {"continue_focus_goal", kAsync},
-    {"finish_focus_goal", kAsync},
+    {"start_focus", kAsync, nullptr, commands::start_focus},
+    {"pause_focus", kAsync, nullptr, commands::pause_focus},
+    {"resume_focus", kAsync, nullptr, commands::resume_focus},
+    {"cancel_focus", kAsync, nullptr, commands::cancel_focus},
+    {"get_focus_state", kAsync, nullptr, commands::get_focus_state},
+    {"get_focus_today_summary", kAsync, nullptr, commands::get_focus_today_summary},
+    {"clear_completed_focus", kAsync, nullptr, commands::clear_completed_focus},
+    {"continue_focus_goal", kAsync, nullptr, commands::continue_focus_goal},
+    {"finish_focus_goal", kAsync, nullptr, commands::finish_focus_goal},
 
     // Memos
     {"create_memo", kAsync},
@@ -69,13 +72,13 @@ constexpr CommandSpec kCommands[] = {
     {"delete_memo", kAsync},
 
     // Calendars
-    {"list_calendars", kAsync},
-    {"save_calendar", kAsync},
-    {"query_calendar", kAsync},
-    {"get_calendar_event", kAsync},
-    {"save_calendar_event", kAsync},
-    {"delete_calendar_event", kAsync},
-    {"undo_calendar_delete", kAsync},
+    {"list_calendars", kAsync, nullptr, commands::list_calendars},
+    {"save_calendar", kAsync, nullptr, commands::save_calendar},
+    {"query_calendar", kAsync, nullptr, commands::query_calendar},
+    {"get_calendar_event", kAsync, nullptr, commands::get_calendar_event},
+    {"save_calendar_event", kAsync, nullptr, commands::save_calendar_event},
+    {"delete_calendar_event", kAsync, nullptr, commands::delete_calendar_event},
+    {"undo_calendar_delete", kAsync, nullptr, commands::undo_calendar_delete},
 
     // Updates
     {"get_update_state", kSync},

@@ -1,4 +1,4 @@
-import { createApp } from 'vue'
-import App from './App.vue'
+import './styles/global.css'
+import { startFrontEnd } from './shell/start'
 
-createApp(App).mount('#app')
+void startFrontEnd()

@@ -126,6 +126,9 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
 
   CivilDay first = start_day;
   if (rule != nullptr && !rule->count) first = std::max(start_day, from - length_days - 2);
+  // No occurrence that starts before this day can touch the window, even seen from a zone more
+  // than a day away from the event's own.
+  const CivilDay reach = from - length_days - 3;
   CivilDay last = to + 2;
   if (rule != nullptr && rule->until) {
     auto until = parse_event_date(*rule->until);
@@ -155,9 +158,12 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
         start_ms = *s;
         end_ms = *e;
       }
+      ++counted;
+      const bool more = !(rule != nullptr && rule->count && counted >= *rule->count);
+      // Days of a counted series before the window only use up the count.
+      if (d < reach) return more;
       std::string start_text =
           data.all_day ? format_date(d) : format_date_time(occurrence_start);
-      ++counted;
       const bool changed = std::any_of(event.exceptions.begin(), event.exceptions.end(),
                                        [&](const Exception& e) { return e.original_start == start_text; });
       if (!changed) {
@@ -177,7 +183,7 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
           o.end_ms = end_ms;
         }
       }
-      return !(rule != nullptr && rule->count && counted >= *rule->count);
+      return more;
     };
     for_each_rule_day(rule, start_day, first, last, visit);
   }

@@ -1,0 +1,52 @@
+DROP INDEX IF EXISTS idx_timer_sessions_started_at;
+
+ALTER TABLE timer_sessions RENAME TO timer_sessions_legacy;
+
+CREATE TABLE timer_sessions (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    title TEXT,
+    mode TEXT NOT NULL CHECK (mode IN ('timer', 'focus', 'short_break', 'long_break')),
+    status TEXT NOT NULL CHECK (status IN ('ready', 'running', 'paused', 'completed', 'cancelled')),
+    duration_seconds INTEGER NOT NULL CHECK (duration_seconds > 0),
+    remaining_seconds INTEGER NOT NULL CHECK (remaining_seconds >= 0),
+    deadline_epoch_ms INTEGER,
+    cycle_number INTEGER NOT NULL DEFAULT 0 CHECK (cycle_number >= 0),
+    started_at TEXT,
+    paused_at TEXT,
+    ended_at TEXT,
+    created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    updated_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    CHECK (
+        (status = 'running' AND deadline_epoch_ms IS NOT NULL)
+        OR (status <> 'running' AND deadline_epoch_ms IS NULL)
+    )
+);
+
+INSERT INTO timer_sessions (
+    id, title, mode, status, duration_seconds, remaining_seconds, deadline_epoch_ms,
+    cycle_number, started_at, paused_at, ended_at, created_at, updated_at
+)
+SELECT
+    id,
+    title,
+    'focus',
+    CASE WHEN completed = 1 THEN 'completed' ELSE 'cancelled' END,
+    duration_seconds,
+    CASE WHEN completed = 1 THEN 0 ELSE duration_seconds END,
+    NULL,
+    0,
+    started_at,
+    NULL,
+    ended_at,
+    created_at,
+    COALESCE(ended_at, created_at)
+FROM timer_sessions_legacy;
+
+DROP TABLE timer_sessions_legacy;
+
+CREATE INDEX idx_timer_sessions_created_at ON timer_sessions (created_at DESC);
+
+CREATE INDEX idx_timer_sessions_status_deadline ON timer_sessions (status, deadline_epoch_ms);
+
+CREATE UNIQUE INDEX idx_timer_sessions_single_active ON timer_sessions ((1))
+WHERE status IN ('running', 'paused');

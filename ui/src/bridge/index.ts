@@ -1,0 +1,108 @@
+// The one module that talks to the page bridge the desktop shell injects. Everything else in the
+// front end goes through these typed helpers.
+import type { CommandName, ShellOp } from './commands'
+
+export type { CommandName, ShellOp } from './commands'
+export * from './events'
+
+export interface EventMeta {
+  event: string
+  source: string | null
+}
+
+export type BridgeHandler = (payload: unknown, meta: EventMeta) => void
+
+export interface QuilletBridge {
+  label: string
+  invoke(cmd: string, args?: object): Promise<unknown>
+  shell(op: string, args?: object): Promise<unknown>
+  listen(event: string, handler: BridgeHandler): number
+  unlisten(id: number): void
+  emit(event: string, payload?: unknown): Promise<void>
+  emitTo(label: string, event: string, payload?: unknown): Promise<void>
+}
+
+declare global {
+  interface Window {
+    __QUILLET__?: QuilletBridge
+  }
+}
+
+/** An event as handlers of the UI bus receive it. */
+export interface BusEvent<T = unknown> {
+  event: string
+  payload: T
+  source: string | null
+}
+
+function bridge(): QuilletBridge {
+  const b = window.__QUILLET__
+  if (!b) throw new Error('Quillet 브리지가 없습니다')
+  return b
+}
+
+/** Whether the page runs inside the desktop shell. */
+export function hasBridge(): boolean {
+  return window.__QUILLET__ !== undefined
+}
+
+/** The label of the window this page runs in ("" outside the shell). */
+export function currentLabel(): string {
+  return window.__QUILLET__?.label ?? ''
+}
+
+/** Invokes a program command; rejects with the bare rejection value (a string for refusals). */
+export function invoke<T = unknown>(cmd: CommandName, args?: Record<string, unknown>): Promise<T> {
+  try {
+    return bridge().invoke(cmd, args ?? {}) as Promise<T>
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+/** Calls a shell service; same resolve and reject rules as `invoke`. */
+export function shell<T = unknown>(op: ShellOp, args?: Record<string, unknown>): Promise<T> {
+  try {
+    return bridge().shell(op, args ?? {}) as Promise<T>
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+/**
+ * Subscribes to an event that reaches this window; resolves with the function that ends the
+ * subscription once the shell has it in place.
+ */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (event: BusEvent<T>) => void,
+): Promise<() => void> {
+  const b = bridge()
+  const id = b.listen(event, (payload, meta) =>
+    handler({ event: meta?.event ?? event, payload: payload as T, source: meta?.source ?? null }),
+  )
+  let done = false
+  return () => {
+    if (done) return
+    done = true
+    b.unlisten(id)
+  }
+}
+
+/** Sends an event to every window (this one included) and to the native listeners. */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  try {
+    return bridge().emit(event, payload ?? null)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+/** Sends an event to one window. */
+export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  try {
+    return bridge().emitTo(label, event, payload ?? null)
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
