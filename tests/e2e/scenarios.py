@@ -261,7 +261,7 @@ def scenario_navigation(s, windows):
     opened = s.execute("return window.open('https://example.invalid/') === null")
     check(opened, "window.open to another origin yields nothing")
     try:
-        s.navigate("https://example.invalid/", timeout=5)
+        s.navigate("https://example.invalid/", timeout=3)
     except (OSError, WebDriverError):
         pass
     check(s.url() == before, f"driver navigation refused: {s.url()}")
@@ -269,10 +269,27 @@ def scenario_navigation(s, windows):
 
 
 def scenario_one_web_process(s, windows):
+    # A window made later joins the same web process and is a page of its own.
+    s.switch(windows["main"])
+    ok(s, "await window.__QUILLET__.shell('window.create', {label: 'memo-e2e', url: 'index.html#/memo/e2e',"
+          " title: 'Memo', width: 320, height: 400, visible: false})")
+    check(ok(s, "return await window.__QUILLET__.shell('window.exists', {label: 'memo-e2e'})") is True,
+          "the new window exists")
+    reason = rejected(s, "return await window.__QUILLET__.shell('window.create', {label: 'memo-e2e',"
+                         " url: 'index.html', title: 'x', width: 10, height: 10})")
+    check(reason == "window exists", f"a label is used once: {reason!r}")
+    memo = wait_until(lambda: by_label(s).get("memo-e2e"), what="the memo window's page")
+    s.switch(memo)
+    check(ok(s, "return window.__QUILLET__.label") == "memo-e2e", "the new page knows its label")
+    ok(s, "await window.__QUILLET__.shell('window.setTitle', {title: 'Groceries'})")
     pids = quillet_pids()
     check(len(pids) == 1, f"one quillet process: {pids}")
     web = [p for p in descendants(pids[0]) if process_name(p).startswith("WebKitWebProces")]
-    check(len(web) == 1, f"one web process for four windows: {web}")
+    check(len(web) == 1, f"one web process for every window: {web}")
+    ok(s, "window.__QUILLET__.shell('window.close'); return null")
+    s.switch(windows["main"])
+    wait_until(lambda: ok(s, "return await window.__QUILLET__.shell('window.labels')") == START_LABELS,
+               what="the memo window to go")
 
 
 def scenario_second_instance(s, windows):
@@ -302,24 +319,27 @@ def scenario_screenshots(s, windows):
         x, y = places[label]
         ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: args[0], x: args[1], y: args[2]})",
            label, x, y)
-    for label in START_LABELS:
-        s.switch(windows[label])
-        ok(s, "await window.__QUILLET__.shell('window.show')")
-    # The first frame after a show comes a little later.
-    for label in START_LABELS:
-        s.switch(windows[label])
-        ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep(0.8)
-    path = screen_shot("windows.png")
-    _, _, px = read_png(path)
+    def show(labels):
+        for label in labels:
+            s.switch(windows[label])
+            ok(s, "await window.__QUILLET__.shell('window.show')")
+        # The first frame after a show comes a little later.
+        for label in labels:
+            s.switch(windows[label])
+            ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        time.sleep(0.8)
+
+    show([l for l in START_LABELS if l != "companion"])
+    _, _, below = read_png(screen_shot("without-companion.png"))
+    show(["companion"])
+    _, _, px = read_png(screen_shot("windows.png"))
     cx, cy = places["companion"]
     disc = px[cy + 90][cx + 80]
     check(disc[0] > 180 and disc[1] < 90 and disc[2] < 90, f"companion disc drawn: {disc}")
-    # The companion straddles the edge of "main": each of its top corners shows what lies below.
-    desktop = px[790][1270]
-    left, right = px[cy + 5][cx + 5], px[cy + 5][cx + 155]
-    check(left == (255, 255, 255), f"main's white page shows through the companion: {left}")
-    check(right == desktop, f"the desktop shows through the companion: {right} vs {desktop}")
+    # The companion straddles the edge of "main": around its disc, what lies below shows through.
+    for dx, dy in ((3, 3), (156, 3), (3, 176), (156, 176)):
+        check(px[cy + dy][cx + dx] == below[cy + dy][cx + dx],
+              f"see-through at +{dx},+{dy}: {px[cy + dy][cx + dx]} vs {below[cy + dy][cx + dx]}")
     for label in START_LABELS:
         s.switch(windows[label])
         shot = s.screenshot()

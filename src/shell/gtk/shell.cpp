@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -696,14 +697,20 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
   const std::string label = slot->label;
   const bool closing = slot->closing;
-  if (slot->view == first_view) {
-    // The first view stays referenced: later views still relate to its web process.
-  }
   auto it = slots.find(label);
   if (it == slots.end() || it->second.get() != slot) return;
   std::erase(order, label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
+  if (keep->view == first_view) {
+    // Later views relate to a live view, so they keep sharing its web process.
+    g_object_unref(first_view);
+    first_view = nullptr;
+    for (const auto& other : order) {
+      first_view = WEBKIT_WEB_VIEW(g_object_ref(find(other)->view));
+      break;
+    }
+  }
   if (!closing && window_event_handler) {
     WindowEvent ev{WindowEvent::Kind::kDestroyed};
     window_event_handler(label, ev);
@@ -748,7 +755,8 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
     return;
   }
   const std::string kind = msg["kind"].get<std::string>();
-  const std::string& label = slot->label;
+  // A copy: an operation may destroy the window (and its slot) while the call runs.
+  const std::string label = slot->label;
   auto text_of = [&](const char* key) -> std::optional<std::string> {
     auto it = msg.find(key);
     if (it == msg.end() || !it->is_string()) return std::nullopt;
@@ -904,6 +912,16 @@ void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
 
 int Shell::run() {
   Impl* p = m_impl.get();
+  // A session that ends (logout, shutdown) sends SIGTERM: leave through the same exit work.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
   // The loop's ready notification: the manifest's windows, hidden, in order; then setup.
   p->main.post([this, p] {
     for (const WindowConfig& c : p->manifest.windows) {
