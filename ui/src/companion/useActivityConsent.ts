@@ -25,7 +25,11 @@ const SETTINGS_FILE = 'settings.json'
 const COMPANION_KEY = 'companion'
 export const CONSENT_NOT_STARTED = '요청한 시스템 활동 감지를 시작하지 못했습니다.'
 
-const consent = ref<ActivityConsent>({ idleAndLock: true, externalTyping: false, activeAppCategory: false })
+const consent = ref<ActivityConsent>({
+  idleAndLock: true,
+  externalTyping: false,
+  activeAppCategory: false,
+})
 const busy = ref(false)
 const error = ref<string | null>(null)
 let initialised = false
@@ -71,7 +75,9 @@ function applyConsentStatus(status: ActivityConsentStatus): void {
 }
 
 function saveActual(): Promise<void> {
-  return writeCompanionSettings({ systemActivityConsent: { externalTyping: consent.value.externalTyping } })
+  return writeCompanionSettings({
+    systemActivityConsent: { externalTyping: consent.value.externalTyping },
+  })
 }
 
 async function runInit(): Promise<void> {

@@ -64,7 +64,9 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     if (starting) return starting
     starting = (async () => {
       try {
-        const stop = await listen<GameModeStatus>(GAME_MODE_CHANGED, (event) => accept(event.payload))
+        const stop = await listen<GameModeStatus>(GAME_MODE_CHANGED, (event) =>
+          accept(event.payload),
+        )
         if (disposed) {
           stop()
           return

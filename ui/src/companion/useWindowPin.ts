@@ -5,7 +5,12 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { useI18n } from 'vue-i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
-import { configureWindowPin, getWindowPin, WINDOW_PIN_CHANGED, type WindowPinStatus } from './service'
+import {
+  configureWindowPin,
+  getWindowPin,
+  WINDOW_PIN_CHANGED,
+  type WindowPinStatus,
+} from './service'
 
 export interface UseWindowPin {
   status: Ref<WindowPinStatus | null>
@@ -35,7 +40,8 @@ export function useWindowPin(): UseWindowPin {
   const stops: Array<() => void> = []
 
   const canToggle = computed(
-    () => status.value !== null && status.value.supported && !busy.value && !updatingTransparency.value,
+    () =>
+      status.value !== null && status.value.supported && !busy.value && !updatingTransparency.value,
   )
   const failed = () => t('windowPin.operationFailed')
 
@@ -43,7 +49,8 @@ export function useWindowPin(): UseWindowPin {
     if (disposed || !snapshot) return
     if (status.value && snapshot.revision < status.value.revision) return
     status.value = snapshot
-    if (pendingTransparency === null && !updatingTransparency.value) transparency.value = snapshot.transparency
+    if (pendingTransparency === null && !updatingTransparency.value)
+      transparency.value = snapshot.transparency
     error.value = snapshot.error !== null ? failed() : ''
   }
 
@@ -109,7 +116,9 @@ export function useWindowPin(): UseWindowPin {
 
   onMounted(async () => {
     try {
-      const stopEvents = await listen<WindowPinStatus>(WINDOW_PIN_CHANGED, (event) => accept(event.payload))
+      const stopEvents = await listen<WindowPinStatus>(WINDOW_PIN_CHANGED, (event) =>
+        accept(event.payload),
+      )
       try {
         const stopFocus = await AppWindow.current().onFocusChanged((focused) => {
           if (focused) void refresh()
@@ -136,5 +145,15 @@ export function useWindowPin(): UseWindowPin {
     for (const stop of stops.splice(0)) stop()
   })
 
-  return { status, busy, updatingTransparency, transparency, error, canToggle, refresh, toggle, changeTransparency }
+  return {
+    status,
+    busy,
+    updatingTransparency,
+    transparency,
+    error,
+    canToggle,
+    refresh,
+    toggle,
+    changeTransparency,
+  }
 }

@@ -2,9 +2,18 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import { resetStoreLoads } from '../../bridge/store'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import CompanionActivitySettings from '../CompanionActivitySettings.vue'
-import { CONSENT_NOT_STARTED, resetActivityConsent, useActivityConsent } from '../useActivityConsent'
+import {
+  CONSENT_NOT_STARTED,
+  resetActivityConsent,
+  useActivityConsent,
+} from '../useActivityConsent'
 
 let fake: FakeBridge
 let hookWorks = true
@@ -20,7 +29,11 @@ function consentAnswer({ externalTyping }: Record<string, unknown>) {
 }
 
 function setup(stores: Record<string, Record<string, unknown>> = {}): void {
-  fake = installFakeBridge({ label: 'main', stores, commands: { set_activity_consent: consentAnswer } })
+  fake = installFakeBridge({
+    label: 'main',
+    stores,
+    commands: { set_activity_consent: consentAnswer },
+  })
 }
 
 function mountSection(): VueWrapper {
@@ -51,7 +64,11 @@ describe('useActivityConsent.init', () => {
     expect(fake.callsOf('set_activity_consent')).toEqual([{ externalTyping: false }])
     expect(fake.saved).toEqual([])
     expect(error.value).toBeNull()
-    expect(consent.value).toEqual({ idleAndLock: true, externalTyping: false, activeAppCategory: false })
+    expect(consent.value).toEqual({
+      idleAndLock: true,
+      externalTyping: false,
+      activeAppCategory: false,
+    })
     await init()
     expect(fake.callsOf('set_activity_consent')).toHaveLength(1)
   })
@@ -69,7 +86,9 @@ describe('useActivityConsent.init', () => {
     await useActivityConsent().init()
     await flush()
     expect((wrapper.find('input').element as HTMLInputElement).checked).toBe(false)
-    expect(fake.stores.get('settings.json')?.companion).toEqual({ systemActivityConsent: { externalTyping: false } })
+    expect(fake.stores.get('settings.json')?.companion).toEqual({
+      systemActivityConsent: { externalTyping: false },
+    })
     expect(wrapper.find('[role="alert"]').text()).toBe(
       'Could not apply the system activity detection setting. (키보드 활동 감지를 시작하지 못했습니다.)',
     )
@@ -78,7 +97,11 @@ describe('useActivityConsent.init', () => {
 
 describe('setConsent', () => {
   it('merges into the companion settings and keeps other keys', async () => {
-    setup({ 'settings.json': { companion: { other: 1, systemActivityConsent: { externalTyping: false, x: 2 } } } })
+    setup({
+      'settings.json': {
+        companion: { other: 1, systemActivityConsent: { externalTyping: false, x: 2 } },
+      },
+    })
     const { init, setConsent, consent } = useActivityConsent()
     await init()
     await setConsent(true)
@@ -105,7 +128,11 @@ describe('setConsent', () => {
 
   it('reports a consent the native side did not honour', async () => {
     setup()
-    fake.commands.set_activity_consent = () => ({ idleLock: true, externalTyping: false, error: null })
+    fake.commands.set_activity_consent = () => ({
+      idleLock: true,
+      externalTyping: false,
+      error: null,
+    })
     const { init, setConsent, error } = useActivityConsent()
     await init()
     await setConsent(true)
@@ -124,7 +151,11 @@ describe('setConsent', () => {
     ;(box.element as HTMLInputElement).checked = true
     await box.trigger('change')
     await flush()
-    expect(fake.callsOf('set_activity_consent').map((a) => a.externalTyping)).toEqual([false, true, false])
+    expect(fake.callsOf('set_activity_consent').map((a) => a.externalTyping)).toEqual([
+      false,
+      true,
+      false,
+    ])
     expect((box.element as HTMLInputElement).checked).toBe(false)
     expect(wrapper.find('[role="alert"]').text()).toContain('(boom)')
     expect(console.error).toHaveBeenCalledWith('컴패니언 활동 동의 저장 실패', 'boom')

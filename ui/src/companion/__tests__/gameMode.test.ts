@@ -2,7 +2,12 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { i18n } from '../../i18n'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import GameModeSettings from '../GameModeSettings.vue'
 import { GAME_MODE_CHANGED, type GameModeStatus } from '../service'
 import { useGameMode, type UseGameMode } from '../useGameMode'
@@ -12,7 +17,10 @@ function status(overrides: Partial<GameModeStatus> = {}, games = 0): GameModeSta
     revision: 1,
     settings: {
       mode: 'auto',
-      games: Array.from({ length: games }, (_, i) => ({ path: `C:\\G\\g${i}.exe`, name: `g${i}.exe` })),
+      games: Array.from({ length: games }, (_, i) => ({
+        path: `C:\\G\\g${i}.exe`,
+        name: `g${i}.exe`,
+      })),
     },
     supported: true,
     protected: false,
@@ -70,7 +78,8 @@ describe('useGameMode', () => {
 
   it('runs one command at a time and ignores a second while busy', async () => {
     let release!: (s: GameModeStatus) => void
-    fake.commands.set_game_mode = () => new Promise<GameModeStatus>((resolve) => (release = resolve))
+    fake.commands.set_game_mode = () =>
+      new Promise<GameModeStatus>((resolve) => (release = resolve))
     const { use } = mountUse()
     await flush()
     const first = use.setMode('always')
@@ -104,7 +113,8 @@ describe('useGameMode', () => {
 
   it('writes nothing after its component is gone', async () => {
     let release!: (s: GameModeStatus) => void
-    fake.commands.add_game_mode_game = () => new Promise<GameModeStatus>((resolve) => (release = resolve))
+    fake.commands.add_game_mode_game = () =>
+      new Promise<GameModeStatus>((resolve) => (release = resolve))
     const { use, wrapper } = mountUse()
     await flush()
     const pending = use.add()
@@ -123,7 +133,14 @@ describe('GameModeSettings', () => {
     const cases: Array<[Partial<GameModeStatus>, string]> = [
       [{ protected: true, reason: 'fullscreen' }, 'Mouse input passes through · Full screen'],
       [{ protected: true, reason: 'manual' }, 'Mouse input passes through · Manual selection'],
-      [{ protected: false, reason: 'registeredGame', error: 'companion-menu: 창을 찾을 수 없습니다: companion-menu' }, 'Check protection status'],
+      [
+        {
+          protected: false,
+          reason: 'registeredGame',
+          error: 'companion-menu: 창을 찾을 수 없습니다: companion-menu',
+        },
+        'Check protection status',
+      ],
       [{}, 'Companion is interactive'],
     ]
     for (const [overrides, line] of cases) {
@@ -139,10 +156,12 @@ describe('GameModeSettings', () => {
   })
 
   it('marks the mode in force and sends a choice', async () => {
-    fake.commands.set_game_mode = ({ mode }) => status({ revision: 2, settings: { mode: mode as 'off', games: [] } })
+    fake.commands.set_game_mode = ({ mode }) =>
+      status({ revision: 2, settings: { mode: mode as 'off', games: [] } })
     const wrapper = mountSettings()
     await flush()
-    const pressed = () => wrapper.findAll('[aria-pressed="true"]').map((b) => b.attributes('data-mode'))
+    const pressed = () =>
+      wrapper.findAll('[aria-pressed="true"]').map((b) => b.attributes('data-mode'))
     expect(pressed()).toEqual(['auto'])
     await wrapper.find('[data-mode="off"]').trigger('click')
     await flush()

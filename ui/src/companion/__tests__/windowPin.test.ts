@@ -1,7 +1,12 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { i18n } from '../../i18n'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import { WINDOW_PIN_CHANGED, type WindowPinStatus } from '../service'
 import WindowPinControls from '../WindowPinControls.vue'
 
@@ -45,7 +50,9 @@ describe('WindowPinControls', () => {
   it('pins and unpins, and the popover closes when unpinned', async () => {
     const wrapper = await mountControls()
     const toggle = wrapper.get('[data-testid="window-pin-toggle"]')
-    expect(toggle.attributes('aria-label')).toBe('Pin window: keep on top and lock position and size')
+    expect(toggle.attributes('aria-label')).toBe(
+      'Pin window: keep on top and lock position and size',
+    )
     expect(wrapper.find('[data-testid="window-pin-transparency"]').exists()).toBe(false)
     await toggle.trigger('click')
     await flush()
@@ -103,7 +110,9 @@ describe('WindowPinControls', () => {
     fake.commands.get_window_pin = () => Promise.reject('forbidden')
     const wrapper = await mountControls()
     expect(wrapper.get('[data-testid="window-pin-toggle"]').attributes('disabled')).toBeDefined()
-    expect(wrapper.get('[role="alert"]').text()).toContain('Could not read or change the window pin state.')
+    expect(wrapper.get('[role="alert"]').text()).toContain(
+      'Could not read or change the window pin state.',
+    )
     expect(wrapper.text()).not.toContain('forbidden')
   })
 
@@ -112,7 +121,11 @@ describe('WindowPinControls', () => {
     const wrapper = await mountControls()
     await wrapper.get('[data-testid="window-pin-toggle"]').trigger('click')
     await flush()
-    expect(fake.names('invoke')).toEqual(['get_window_pin', 'configure_window_pin', 'get_window_pin'])
+    expect(fake.names('invoke')).toEqual([
+      'get_window_pin',
+      'configure_window_pin',
+      'get_window_pin',
+    ])
     expect(wrapper.find('[role="alert"]').exists()).toBe(true)
   })
 })
