@@ -3,6 +3,7 @@
 // A desktop for activity tests: idle time, cursor and lock set by hand, and a keyboard hook
 // that installs or fails as told and counts the presses the test makes.
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -45,6 +46,7 @@ class FakeKeyboardHook final : public KeyboardHook {
   void pump(std::atomic<uint32_t>& counter) override {
     std::unique_lock lock(m_mutex);
     m_counter = &counter;
+    m_cv.notify_all();
     m_cv.wait(lock, [this] { return m_quit; });
     m_counter = nullptr;
   }
@@ -53,9 +55,11 @@ class FakeKeyboardHook final : public KeyboardHook {
     m_quit = true;
     m_cv.notify_all();
   }
-  // A key press while pumping; answers whether it was counted.
+  // A key press while pumping (a hook that reported but has not reached its loop yet is waited
+  // for); answers whether it was counted.
   bool press() {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    if (m_installs) m_cv.wait_for(lock, std::chrono::seconds(2), [this] { return m_counter != nullptr || m_quit; });
     if (!m_counter) return false;
     m_counter->fetch_add(1);
     return true;

@@ -1,4 +1,5 @@
 #include "activity/activity_monitor.h"
+#include "activity/poll_round.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,11 @@ class ActivityMonitorTest : public ::testing::Test {
 };
 
 TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
-  auto adapter = make_adapter();
+  int poll_threads = 0;
+  auto adapter = make_adapter([&poll_threads](const char* name, std::function<void()> body) {
+    if (name != nullptr) ++poll_threads;
+    return default_thread_starter()(name, std::move(body));
+  });
   auto start = configure_activity_monitor(app, *adapter, false);
   EXPECT_EQ(consent_json(start), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
@@ -53,9 +58,9 @@ TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
   EXPECT_FALSE(adapter->hook_thread);
 
   // The same consent twice still restarts the poll thread.
-  const auto first_thread = adapter->poll_thread->get_id();
+  EXPECT_EQ(poll_threads, 3);
   configure_activity_monitor(app, *adapter, false);
-  EXPECT_NE(adapter->poll_thread->get_id(), first_thread);
+  EXPECT_EQ(poll_threads, 4);
 }
 
 TEST_F(ActivityMonitorTest, HookAndThreadFailures) {

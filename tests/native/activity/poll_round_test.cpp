@@ -109,7 +109,7 @@ TEST(PollRound, TypingStartsRepeatsAndStops) {
   r.first();
   r.press();
   EXPECT_EQ(r.round(), Events{kTypingStarted});
-  EXPECT_EQ(r.round(340ms), Events{}) << "390 ms after the change typing is still on";
+  EXPECT_EQ(r.round(390ms), Events{}) << "390 ms after the change typing is still on";
   EXPECT_EQ(r.round(10ms), Events{kTypingStopped}) << "400 ms after it, off";
 
   // Two seconds of typing: one start, then a repeat about every 0.5 s, then one stop.
@@ -137,7 +137,10 @@ TEST(PollRound, WithoutConsentTypingSendsNothingButStillKeepsTheUserActive) {
   r.first();
   r.press();
   EXPECT_EQ(r.round(), (Events{kActive, kReturned})) << "typing now is input even without consent";
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(r.round(), Events{});
+  for (int i = 0; i < 20; ++i) {
+    r.press();
+    for (const auto& e : r.round()) EXPECT_TRUE(e != kTypingStarted && e != kTypingStopped) << e;
+  }
 }
 
 TEST(PollRound, WithoutIdleLockDetectionNothingIsProbed) {
