@@ -1,12 +1,13 @@
 #include "app/neighbour_services.h"
 
 #include "game_mode/game_mode.h"
+#include "window_pin/window_pin.h"
 
 namespace quillet::app {
 
 bool is_game_mode_active(shell::App& app) { return game_mode::is_game_mode_active(app); }
 
-void forget_window_pin(shell::App&, std::string_view) {}
+void forget_window_pin(shell::App& app, std::string_view label) { window_pin::forget_window_pin(app, label); }
 
 Result<std::string> current_game_mode(shell::App& app) {
   auto status = game_mode::game_mode_snapshot(app);

@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "activity/companion_setup.h"
 #include "app/app_locale.h"
 #include "app/exit_services.h"
 #include "app/shared_state.h"
@@ -33,6 +34,13 @@ Result<> setup_app(shell::App& app) {
   auto restored = app.runtime().block_on(focus::restore_focus_runtime(pool));
   if (!restored) return fail(restored.error().message);
 
+  // The interruption sources of the activity monitor, the deadline supervisor and the usage
+  // session: logind's lock hint and sleep notices.
+  auto lock = platform::make_logind_session_lock();
+  app.state().manage<platform::SessionLock>(lock);
+  app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
+
+  activity::register_companion_state(app, lock);
   app.state().manage(std::make_shared<AppLocaleState>(AppLocale::En));
 
   auto refresh_tray = [](shell::App& a) -> std::expected<void, std::string> {
@@ -43,11 +51,6 @@ Result<> setup_app(shell::App& app) {
 
   app.state().manage(std::make_shared<ExitCoordinator>(make_exit_services(app)));
   app.state().manage(std::make_shared<update_guard::UpdateGuard>());
-
-  // The interruption sources of the deadline supervisor and the usage session: logind's lock
-  // hint and sleep notices.
-  app.state().manage<platform::SessionLock>(platform::make_logind_session_lock());
-  app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
 
   usage_analytics::start_usage_analytics(app, make_usage_services(app));
   app.state().manage(make_updater_service(app));
