@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -36,6 +37,15 @@ class Events {
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   // To the window with this label only (nothing when there is none).
   virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+
+  // A native listener of an event sent to all windows, by the native side or by a window.
+  // `source` is the sending window's label (taken from its web view), or nothing for a native
+  // event. Listeners run on the main thread.
+  using Listener = std::function<void(const nlohmann::json& payload,
+                                      const std::optional<std::string>& source)>;
+  // Answers an id for `unlisten`. Any thread.
+  virtual uint64_t listen(std::string_view event, Listener listener) = 0;
+  virtual void unlisten(uint64_t id) = 0;
 };
 
 struct Point {
@@ -110,6 +120,8 @@ class Stores {
   virtual Result<> remove(std::string_view file, std::string_view key) = 0;
   // Writes the file atomically (temporary file, then rename).
   virtual Result<> save(std::string_view file) = 0;
+  // The whole object of the file (an empty object for a missing file).
+  virtual Result<nlohmann::json> entries(std::string_view file) = 0;
 };
 
 class Notifications {
@@ -117,6 +129,34 @@ class Notifications {
   virtual ~Notifications() = default;
   // Shows a toast; failures (no notification daemon) are answered, never thrown.
   virtual Result<> show(std::string_view title, std::string_view body) = 0;
+};
+
+// The tray icon: one icon with a menu model; activations reach the handlers on the main thread.
+// Main thread only. Without a tray host the icon is simply not seen; calls still succeed.
+struct TrayMenuItem {
+  enum class Kind { kItem, kCheck, kSubmenu, kSeparator };
+  Kind kind = Kind::kItem;
+  std::string id;  // reported on activation; empty for submenus and separators
+  std::string text;
+  bool checked = false;
+  bool enabled = true;
+  std::vector<TrayMenuItem> children;  // for kSubmenu
+};
+
+enum class TrayClick { kLeftDown, kLeftUp, kRightDown, kRightUp, kMiddleDown, kMiddleUp };
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Creates the icon (the default window icon) with this id, tooltip and menu. Once per run.
+  virtual Result<> create(std::string_view id, std::string_view tooltip,
+                          const std::vector<TrayMenuItem>& menu) = 0;
+  virtual bool exists(std::string_view id) const = 0;
+  virtual Result<> set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) = 0;
+  // Called with the id of a chosen item.
+  virtual void set_menu_handler(std::function<void(const std::string& item_id)> handler) = 0;
+  // Called for clicks on the icon, where the tray host reports them.
+  virtual void set_click_handler(std::function<void(TrayClick)> handler) = 0;
 };
 
 class App {
@@ -127,6 +167,8 @@ class App {
   virtual Windows& windows() = 0;
   virtual Stores& stores() = 0;
   virtual Notifications& notifications() = 0;
+  // Main thread only.
+  virtual Tray& tray() = 0;
   virtual MainThread& main_thread() = 0;
   virtual rt::Runtime& runtime() = 0;
   virtual SharedState& state() = 0;
@@ -135,6 +177,10 @@ class App {
   virtual Result<std::filesystem::path> app_data_dir() = 0;
   // The application's version text from the manifest ("1.0.0").
   virtual std::string version() const = 0;
+  // The updater's settings from the manifest: release endpoints and the minisign public key
+  // (base64 of the key file).
+  virtual std::vector<std::string> updater_endpoints() const = 0;
+  virtual std::string updater_pubkey() const = 0;
   // Records the state of the windows the window-state service keeps (the flags name which
   // aspects: size 1, position 2, maximised 4, visibility 8, decorations 16, fullscreen 32) and
   // writes ".window-state.json". Blocking: call it on the blocking pool, never the main thread.

@@ -36,8 +36,9 @@ LogindBus::LogindBus(std::string address) {
 }
 
 LogindBus::~LogindBus() {
-  g_main_loop_quit(m_loop);
-  g_main_context_wakeup(m_context);
+  // Quitting from inside the loop: a quit that came before the loop started running would be lost.
+  GMainLoop* loop = m_loop;
+  post([loop] { g_main_loop_quit(loop); });
   if (m_thread.joinable()) m_thread.join();
   g_main_loop_unref(m_loop);
   g_main_context_unref(m_context);

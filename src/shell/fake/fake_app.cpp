@@ -15,6 +15,37 @@ void FakeEvents::emit_to(std::string_view label, std::string_view event, const n
   m_sent.push_back({std::string(event), std::string(label), payload});
 }
 
+uint64_t FakeEvents::listen(std::string_view event, Listener listener) {
+  std::lock_guard lock(m_mutex);
+  const uint64_t id = m_next_listener++;
+  m_listeners.emplace(id, std::make_pair(std::string(event), std::move(listener)));
+  return id;
+}
+
+void FakeEvents::unlisten(uint64_t id) {
+  std::lock_guard lock(m_mutex);
+  m_listeners.erase(id);
+}
+
+void FakeEvents::deliver(std::string_view event, const nlohmann::json& payload,
+                         std::optional<std::string> source) {
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& [_, l] : m_listeners) {
+      if (l.first == event) targets.push_back(l.second);
+    }
+  }
+  for (auto& l : targets) l(payload, source);
+}
+
+size_t FakeEvents::listener_count(std::string_view event) const {
+  std::lock_guard lock(m_mutex);
+  size_t n = 0;
+  for (const auto& [_, l] : m_listeners) n += l.first == event ? 1 : 0;
+  return n;
+}
+
 std::vector<SentEvent> FakeEvents::sent() const {
   std::lock_guard lock(m_mutex);
   return m_sent;
@@ -200,6 +231,12 @@ Result<> FakeStores::remove(std::string_view file, std::string_view key) {
   return {};
 }
 
+Result<nlohmann::json> FakeStores::entries(std::string_view file) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_files.find(file);
+  return it == m_files.end() ? nlohmann::json::object() : it->second;
+}
+
 void FakeStores::fail_get(std::string file, std::string message) {
   std::lock_guard lock(m_mutex);
   if (message.empty()) {
@@ -252,6 +289,25 @@ std::vector<std::pair<std::string, std::string>> FakeNotifications::shown() cons
 void FakeNotifications::set_failure(std::string message) {
   std::lock_guard lock(m_mutex);
   m_failure = std::move(message);
+}
+
+Result<> FakeTray::create(std::string_view id, std::string_view tooltip,
+                          const std::vector<TrayMenuItem>& menu) {
+  if (!failure.empty()) return fail(failure);
+  if (created) return fail("tray icon exists: " + std::string(id));
+  created = true;
+  this->id = std::string(id);
+  this->tooltip = std::string(tooltip);
+  this->menu = menu;
+  return {};
+}
+
+Result<> FakeTray::set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) {
+  if (!failure.empty()) return fail(failure);
+  if (!exists(id)) return fail("no tray icon: " + std::string(id));
+  this->menu = menu;
+  ++menu_sets;
+  return {};
 }
 
 FakeApp::FakeApp(std::filesystem::path data_dir)

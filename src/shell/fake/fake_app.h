@@ -30,6 +30,13 @@ class FakeEvents final : public Events {
   void emit(std::string_view event, const nlohmann::json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
 
+  uint64_t listen(std::string_view event, Listener listener) override;
+  void unlisten(uint64_t id) override;
+  // Delivers an event to the native listeners as a window (`source`) or the native side would.
+  void deliver(std::string_view event, const nlohmann::json& payload,
+               std::optional<std::string> source);
+  size_t listener_count(std::string_view event) const;
+
   std::vector<SentEvent> sent() const;
   // The events with this name, in order.
   std::vector<SentEvent> named(std::string_view event) const;
@@ -38,6 +45,8 @@ class FakeEvents final : public Events {
  private:
   mutable std::mutex m_mutex;
   std::vector<SentEvent> m_sent;
+  uint64_t m_next_listener = 1;
+  std::map<uint64_t, std::pair<std::string, Listener>> m_listeners;
 };
 
 struct FakeWindow {
@@ -108,6 +117,7 @@ class FakeStores final : public Stores {
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
   Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;
+  Result<nlohmann::json> entries(std::string_view file) override;
 
   // Makes get() of `file` fail with `message` (empty: succeed again).
   void fail_get(std::string file, std::string message);
@@ -138,6 +148,38 @@ class FakeNotifications final : public Notifications {
   std::string m_failure;
 };
 
+class FakeTray final : public Tray {
+ public:
+  Result<> create(std::string_view id, std::string_view tooltip,
+                  const std::vector<TrayMenuItem>& menu) override;
+  bool exists(std::string_view id) const override { return created && id == this->id; }
+  Result<> set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) override;
+  void set_menu_handler(std::function<void(const std::string&)> handler) override {
+    menu_handler = std::move(handler);
+  }
+  void set_click_handler(std::function<void(TrayClick)> handler) override {
+    click_handler = std::move(handler);
+  }
+
+  // Simulate the user.
+  void choose(const std::string& item_id) {
+    if (menu_handler) menu_handler(item_id);
+  }
+  void click(TrayClick c) {
+    if (click_handler) click_handler(c);
+  }
+
+  bool created = false;
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  int menu_sets = 0;
+  // When set, create() and set_menu() fail with this text.
+  std::string failure;
+  std::function<void(const std::string&)> menu_handler;
+  std::function<void(TrayClick)> click_handler;
+};
+
 class FakeApp final : public App {
  public:
   // `data_dir`: the app-data folder to answer; empty makes a fresh temporary folder that is
@@ -149,11 +191,14 @@ class FakeApp final : public App {
   Windows& windows() override { return window_set; }
   Stores& stores() override { return store_files; }
   Notifications& notifications() override { return toasts; }
+  Tray& tray() override { return tray_icon; }
   MainThread& main_thread() override { return main; }
   rt::Runtime& runtime() override { return *m_runtime; }
   SharedState& state() override { return shared; }
   Result<std::filesystem::path> app_data_dir() override;
   std::string version() const override { return app_version; }
+  std::vector<std::string> updater_endpoints() const override { return endpoints; }
+  std::string updater_pubkey() const override { return pubkey; }
   void exit(int status) override { exit_status = status; }
   Result<> save_window_state(uint32_t flags) override;
 
@@ -161,9 +206,12 @@ class FakeApp final : public App {
   FakeWindows window_set;
   FakeStores store_files;
   FakeNotifications toasts;
+  FakeTray tray_icon;
   ManualMainThread main;
   SharedState shared;
   std::string app_version = "1.0.0";
+  std::vector<std::string> endpoints{"https://updates.test/latest.json"};
+  std::string pubkey;
   std::optional<int> exit_status;
   // When set, app_data_dir() fails with this text.
   std::string data_dir_failure;

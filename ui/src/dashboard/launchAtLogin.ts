@@ -2,7 +2,8 @@ import { computed, ref, type ComputedRef, type Ref } from 'vue'
 import { invoke } from '../bridge'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
 
-export type BlockedMessageKey = 'settings.startup.blockedByUser' | 'settings.startup.blockedByPolicy'
+export type BlockedMessageKey =
+  'settings.startup.blockedByUser' | 'settings.startup.blockedByPolicy'
 
 export function getAutostartEnabled(): Promise<boolean> {
   return invoke<boolean>('get_autostart_enabled')

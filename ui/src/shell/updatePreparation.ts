@@ -77,8 +77,8 @@ async function prepareForUpdate(id: number): Promise<void> {
     const results = await Promise.all(handlers.map((handler) => handler(id)))
     saved = results.every((result) => result === true)
   } catch (error) {
+    // saved stays false.
     console.error('업데이트 저장 준비 실패', error)
-    saved = false
   } finally {
     if (runningUpdateRequestId === id) runningUpdateRequestId = null
   }

@@ -22,9 +22,29 @@ export interface WindowSpec {
 export const focusWindowSize = { width: 360, height: 527 } as const
 
 export const windowSpecs: Readonly<Record<FeatureWindowKind, WindowSpec>> = {
-  memo: { kind: 'memo', singleton: false, route: '/memo', titleKey: 'window.memo', width: 420, height: 560 },
-  timer: { kind: 'timer', singleton: false, route: '/timer', titleKey: 'window.timer', width: 360, height: 480 },
-  focus: { kind: 'focus', singleton: true, route: '/focus', titleKey: 'window.focus', ...focusWindowSize },
+  memo: {
+    kind: 'memo',
+    singleton: false,
+    route: '/memo',
+    titleKey: 'window.memo',
+    width: 420,
+    height: 560,
+  },
+  timer: {
+    kind: 'timer',
+    singleton: false,
+    route: '/timer',
+    titleKey: 'window.timer',
+    width: 360,
+    height: 480,
+  },
+  focus: {
+    kind: 'focus',
+    singleton: true,
+    route: '/focus',
+    titleKey: 'window.focus',
+    ...focusWindowSize,
+  },
   reminder: {
     kind: 'reminder',
     singleton: false,
@@ -49,7 +69,10 @@ export interface OpenWindowOptions {
 }
 
 /** The label and URL of a feature window. */
-export function windowTarget(kind: FeatureWindowKind, entityId?: string): { label: string; url: string } {
+export function windowTarget(
+  kind: FeatureWindowKind,
+  entityId?: string,
+): { label: string; url: string } {
   const spec = windowSpecs[kind]
   if (spec.singleton) return { label: kind, url: `index.html#${spec.route}` }
   if (!entityId) throw new Error(`${kind} 창을 열려면 entityId가 필요합니다`)
@@ -69,7 +92,10 @@ async function bringForward(win: AppWindow): Promise<void> {
  * Brings the window of this kind (and entity) forward, or creates it hidden; its view reveals it.
  * Rejects with "updatePreparing" while this window is blocked for an update.
  */
-export async function openWindow(kind: FeatureWindowKind, options: OpenWindowOptions = {}): Promise<void> {
+export async function openWindow(
+  kind: FeatureWindowKind,
+  options: OpenWindowOptions = {},
+): Promise<void> {
   assertNotPreparingUpdate()
   const spec = windowSpecs[kind]
   const { label, url } = windowTarget(kind, options.entityId)

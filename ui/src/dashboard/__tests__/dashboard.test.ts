@@ -4,7 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import { resetStoreLoads } from '../../bridge/store'
 import { useSettingsStore } from '../../stores/settings'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import DashboardCard from '../DashboardCard.vue'
 import DashboardEntryList from '../DashboardEntryList.vue'
 import MainWindow from '../MainWindow.vue'
@@ -49,11 +54,19 @@ describe('MainWindow', () => {
     const wrapper = mountIn(MainWindow)
     await flush()
     const buttons = wrapper.findAll('.tab-sidebar .tab-button')
-    expect(buttons.map((b) => b.text())).toEqual(['Focus', 'Timer', 'Notes', 'Calendar', 'Settings'])
+    expect(buttons.map((b) => b.text())).toEqual([
+      'Focus',
+      'Timer',
+      'Notes',
+      'Calendar',
+      'Settings',
+    ])
     expect(wrapper.find('.tab-sidebar').attributes('aria-label')).toBe('Main navigation')
     expect(buttons[0].classes()).toContain('tab-button--active')
     expect(buttons[0].attributes('aria-current')).toBe('page')
-    expect(buttons.slice(1).map((b) => b.attributes('aria-current'))).toEqual(Array(4).fill(undefined))
+    expect(buttons.slice(1).map((b) => b.attributes('aria-current'))).toEqual(
+      Array(4).fill(undefined),
+    )
     expect(wrapper.find('.feature-panel .card__title').text()).toBe('Focus')
 
     await buttons[1].trigger('click')
@@ -130,7 +143,10 @@ describe('SettingsSection', () => {
     ])
     await select.setValue('en')
     await flush()
-    expect(fake.stores.get('settings.json')?.settings).toEqual({ localePreference: 'en', theme: 'system' })
+    expect(fake.stores.get('settings.json')?.settings).toEqual({
+      localePreference: 'en',
+      theme: 'system',
+    })
   })
 
   it('ignores the current theme, shows save and apply errors together, and clears the save error', async () => {
@@ -167,7 +183,9 @@ describe('launch at login block', () => {
     fake.commands.get_autostart_enabled = () => Promise.reject('no autostart dir')
     const wrapper = mountIn(StartupSettings)
     await flush()
-    expect(wrapper.find('.startup-settings__toggle').classes()).toContain('startup-settings__toggle--locked')
+    expect(wrapper.find('.startup-settings__toggle').classes()).toContain(
+      'startup-settings__toggle--locked',
+    )
     expect(wrapper.find('input').attributes('disabled')).toBeDefined()
     expect(wrapper.find('.startup-settings__error').text()).toContain('(no autostart dir)')
   })

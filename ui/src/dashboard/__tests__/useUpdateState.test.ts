@@ -1,5 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import { createUpdateState } from '../useUpdateState'
 
 const snap = (revision: number, phase = 'idle', version: string | null = null) => ({

@@ -1,5 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 
 type Module = typeof import('../updatePreparation')
 
@@ -104,7 +109,10 @@ describe('update preparation', () => {
     await flush()
     expect(acks(fake)).toEqual([{ requestId: 2, saved: false }])
     expect(appRoot().inert).toBe(false)
-    expect(console.error).toHaveBeenCalledWith('업데이트 저장 준비 실패', new Error('compositionActive'))
+    expect(console.error).toHaveBeenCalledWith(
+      '업데이트 저장 준비 실패',
+      new Error('compositionActive'),
+    )
 
     document.dispatchEvent(new Event('compositionend'))
     fake.deliver('updater:prepare', 3)
@@ -117,7 +125,10 @@ describe('update preparation', () => {
     fake.deliver('updater:prepare', 1)
     await flush()
     expect(acks(fake)).toEqual([{ requestId: 1, saved: false }])
-    expect(console.error).toHaveBeenCalledWith('업데이트 저장 준비 실패', new Error('editorNotReady'))
+    expect(console.error).toHaveBeenCalledWith(
+      '업데이트 저장 준비 실패',
+      new Error('editorNotReady'),
+    )
     expect(appRoot().inert).toBe(true)
   })
 

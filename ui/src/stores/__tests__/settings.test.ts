@@ -2,8 +2,18 @@ import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import { resetStoreLoads } from '../../bridge/store'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
-import { readSettingsRecord, resolveTheme, useSettingsStore, type ThemePreference } from '../settings'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
+import {
+  readSettingsRecord,
+  resolveTheme,
+  useSettingsStore,
+  type ThemePreference,
+} from '../settings'
 
 // A controllable stand-in for the web view's media queries.
 class FakeMediaQuery {
@@ -41,7 +51,8 @@ function media(text: string): FakeMediaQuery {
 function setup(stored?: unknown, commands: FakeBridge['commands'] = {}): FakeBridge {
   fake = installFakeBridge({
     label: 'main',
-    stores: stored === undefined ? {} : { 'settings.json': { settings: stored, companion: { x: 1 } } },
+    stores:
+      stored === undefined ? {} : { 'settings.json': { settings: stored, companion: { x: 1 } } },
     commands,
   })
   return fake
@@ -85,8 +96,14 @@ describe('resolveTheme', () => {
 describe('readSettingsRecord', () => {
   const cases: Array<[unknown, { localePreference: string; theme: string }]> = [
     [null, { localePreference: 'system', theme: 'system' }],
-    [{ localePreference: 'fr', theme: 'dark' }, { localePreference: 'system', theme: 'dark' }],
-    [{ localePreference: 'zh-Hans', theme: 'blue' }, { localePreference: 'zh-Hans', theme: 'system' }],
+    [
+      { localePreference: 'fr', theme: 'dark' },
+      { localePreference: 'system', theme: 'dark' },
+    ],
+    [
+      { localePreference: 'zh-Hans', theme: 'blue' },
+      { localePreference: 'zh-Hans', theme: 'system' },
+    ],
     [{ theme: 'light' }, { localePreference: 'system', theme: 'light' }],
     [['ko', 'dark'], { localePreference: 'system', theme: 'system' }],
     ['ko', { localePreference: 'system', theme: 'system' }],
@@ -237,8 +254,14 @@ describe('settings store actions', () => {
     expect(fake.callsOf('apply_window_chrome_theme')).toHaveLength(2)
 
     await store.setLocalePreference('ja')
-    expect(fake.stores.get('settings.json')?.settings).toEqual({ localePreference: 'ja', theme: 'dark' })
-    expect(fake.emitted.at(-1)).toEqual({ event: 'settings:locale-changed', payload: { preference: 'ja' } })
+    expect(fake.stores.get('settings.json')?.settings).toEqual({
+      localePreference: 'ja',
+      theme: 'dark',
+    })
+    expect(fake.emitted.at(-1)).toEqual({
+      event: 'settings:locale-changed',
+      payload: { preference: 'ja' },
+    })
   })
 
   it('keeps a change applied but neither saved nor broadcast when saving fails', async () => {

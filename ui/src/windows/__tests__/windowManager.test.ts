@@ -2,7 +2,12 @@ import { mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { i18n } from '../../i18n'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import { useWindowReveal, useWindowTitle } from '../composables'
 import {
   getFocusedAppWindowLabel,
@@ -42,8 +47,17 @@ describe('openWindow', () => {
     fake.windows.get('focus')!.minimized = true
     fake.calls.length = 0
     await openWindow('focus')
-    expect(shellOps()).toEqual(['window.labels', 'window.unminimize', 'window.show', 'window.setFocus'])
-    expect(fake.windows.get('focus')).toMatchObject({ visible: true, focused: true, minimized: false })
+    expect(shellOps()).toEqual([
+      'window.labels',
+      'window.unminimize',
+      'window.show',
+      'window.setFocus',
+    ])
+    expect(fake.windows.get('focus')).toMatchObject({
+      visible: true,
+      focused: true,
+      minimized: false,
+    })
   })
 
   it('opens one window per memo, titled in the opener locale', async () => {
@@ -51,7 +65,9 @@ describe('openWindow', () => {
     i18n.global.locale.value = 'ja'
     await openWindow('memo', { entityId: 'a1' })
     await openWindow('memo', { entityId: 'b 2' })
-    expect(fake.callsOf('window.create').map(({ label, url, title }) => [label, url, title])).toEqual([
+    expect(
+      fake.callsOf('window.create').map(({ label, url, title }) => [label, url, title]),
+    ).toEqual([
       ['memo-a1', 'index.html#/memo/a1', 'メモ'],
       ['memo-b 2', 'index.html#/memo/b%202', 'メモ'],
     ])
@@ -86,7 +102,14 @@ describe('openWindow', () => {
 
     await manager.showDashboard()
     expect(fake.callsOf('window.create')).toEqual([
-      { label: 'main', url: 'index.html#/', title: 'Quillet', width: 800, height: 600, visible: false },
+      {
+        label: 'main',
+        url: 'index.html#/',
+        title: 'Quillet',
+        width: 800,
+        height: 600,
+        visible: false,
+      },
     ])
     expect(fake.windows.get('main')).toMatchObject({ visible: true, focused: true })
   })
@@ -96,7 +119,12 @@ describe('showDashboard and revealCurrentWindow', () => {
   it('shows the existing dashboard without creating it', async () => {
     fake = installFakeBridge({ label: 'companion-list', windows: ['main', 'companion-list'] })
     await showDashboard()
-    expect(shellOps()).toEqual(['window.exists', 'window.unminimize', 'window.show', 'window.setFocus'])
+    expect(shellOps()).toEqual([
+      'window.exists',
+      'window.unminimize',
+      'window.show',
+      'window.setFocus',
+    ])
   })
 
   const reveals: Array<[string, string[]]> = [
@@ -131,7 +159,11 @@ describe('view composables', () => {
     fake = installFakeBridge({ label: 'timer-9' })
     const wrapper = mount(View, { props: { kind: 'timer' } })
     await flush()
-    expect(fake.windows.get('timer-9')).toMatchObject({ visible: true, focused: true, title: 'Timer' })
+    expect(fake.windows.get('timer-9')).toMatchObject({
+      visible: true,
+      focused: true,
+      title: 'Timer',
+    })
     i18n.global.locale.value = 'ko'
     await flush()
     expect(fake.windows.get('timer-9')!.title).toBe('타이머')

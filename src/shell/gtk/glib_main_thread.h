@@ -1,0 +1,23 @@
+#pragma once
+
+// The main thread as the GLib default main context: posted steps run as idle callbacks in
+// posting order. Steps still queued when the loop ends are dropped unrun.
+
+#include <thread>
+
+#include "runtime/main_thread.h"
+
+namespace quillet::shell::gtk {
+
+class GlibMainThread final : public MainThread {
+ public:
+  // The constructing thread is the main thread.
+  GlibMainThread() : m_id(std::this_thread::get_id()) {}
+  void post(Step step) override;
+  bool is_current() const override { return std::this_thread::get_id() == m_id; }
+
+ private:
+  std::thread::id m_id;
+};
+
+}  // namespace quillet::shell::gtk

@@ -1,0 +1,167 @@
+#include "shell/gtk/services.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
+#include <unistd.h>
+
+namespace quillet::shell::gtk {
+
+namespace {
+
+struct GErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+}  // namespace
+
+LibnotifyNotifications::~LibnotifyNotifications() {
+  if (m_ready) notify_uninit();
+}
+
+Result<> LibnotifyNotifications::show(std::string_view title, std::string_view body) {
+  std::lock_guard lock(m_mutex);
+  if (!m_ready) {
+    if (!notify_init(m_app_name.c_str())) return fail("notifications are not available");
+    m_ready = true;
+  }
+  NotifyNotification* n = notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
+  GError* raw = nullptr;
+  const gboolean shown = notify_notification_show(n, &raw);
+  ErrorPtr error(raw);
+  g_object_unref(n);
+  if (!shown) return fail(std::string("cannot show the notification: ") + (error ? error->message : "unknown error"));
+  return {};
+}
+
+struct IndicatorTray::State {
+  std::vector<uint8_t> icon;
+  std::filesystem::path icon_dir;
+  AppIndicator* indicator = nullptr;
+  std::string id;
+  GtkWidget* menu = nullptr;
+  std::function<void(const std::string&)> menu_handler;
+  std::function<void(TrayClick)> click_handler;
+};
+
+IndicatorTray::IndicatorTray(std::span<const uint8_t> icon, std::filesystem::path icon_dir)
+    : m_state(std::make_unique<State>()) {
+  m_state->icon.assign(icon.begin(), icon.end());
+  m_state->icon_dir = std::move(icon_dir);
+}
+
+IndicatorTray::~IndicatorTray() {
+  if (m_state->indicator) g_object_unref(m_state->indicator);
+}
+
+namespace {
+
+struct ItemData {
+  IndicatorTray::State* state;
+  std::string id;
+};
+
+void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items, IndicatorTray::State* state) {
+  for (const TrayMenuItem& item : items) {
+    GtkWidget* w = nullptr;
+    switch (item.kind) {
+      case TrayMenuItem::Kind::kSeparator:
+        w = gtk_separator_menu_item_new();
+        break;
+      case TrayMenuItem::Kind::kSubmenu: {
+        w = gtk_menu_item_new_with_label(item.text.c_str());
+        GtkWidget* sub = gtk_menu_new();
+        fill_menu(GTK_MENU_SHELL(sub), item.children, state);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+        break;
+      }
+      case TrayMenuItem::Kind::kCheck:
+        w = gtk_check_menu_item_new_with_label(item.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), item.checked);
+        break;
+      case TrayMenuItem::Kind::kItem:
+        w = gtk_menu_item_new_with_label(item.text.c_str());
+        break;
+    }
+    gtk_widget_set_sensitive(w, item.enabled);
+    if (item.kind == TrayMenuItem::Kind::kItem || item.kind == TrayMenuItem::Kind::kCheck) {
+      // Connected after the check state is set, so building the menu reports nothing.
+      g_signal_connect_data(
+          w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+            auto* d = static_cast<ItemData*>(data);
+            if (d->state->menu_handler) d->state->menu_handler(d->id);
+          }),
+          new ItemData{state, item.id}, [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
+          GConnectFlags(0));
+    }
+    gtk_widget_show(w);
+    gtk_menu_shell_append(shell, w);
+  }
+}
+
+}  // namespace
+
+Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip, const std::vector<TrayMenuItem>& menu) {
+  State& s = *m_state;
+  if (s.indicator) return fail("the tray icon exists already");
+  if (s.icon.size() != 32 * 32 * 4) return fail("no tray icon image");
+  std::error_code ec;
+  std::filesystem::create_directories(s.icon_dir, ec);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+  const std::string icon_name = std::string(id) + "-icon";
+  const std::string file = (s.icon_dir / (icon_name + ".png")).string();
+  GError* raw = nullptr;
+  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr);
+  ErrorPtr error(raw);
+  g_object_unref(pixbuf);
+  if (!saved) return fail(std::string("cannot write the tray icon: ") + (error ? error->message : "unknown error"));
+
+  s.indicator = app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
+                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
+  app_indicator_set_title(s.indicator, std::string(tooltip).c_str());
+  app_indicator_set_status(s.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  s.id = std::string(id);
+  return set_menu(id, menu);
+}
+
+bool IndicatorTray::exists(std::string_view id) const { return m_state->indicator && m_state->id == id; }
+
+Result<> IndicatorTray::set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) {
+  State& s = *m_state;
+  if (!exists(id)) return fail("no tray icon with the id " + std::string(id));
+  GtkWidget* gmenu = gtk_menu_new();
+  fill_menu(GTK_MENU_SHELL(gmenu), menu, &s);
+  app_indicator_set_menu(s.indicator, GTK_MENU(gmenu));
+  s.menu = gmenu;
+  return {};
+}
+
+void IndicatorTray::set_menu_handler(std::function<void(const std::string&)> handler) {
+  m_state->menu_handler = std::move(handler);
+}
+
+void IndicatorTray::set_click_handler(std::function<void(TrayClick)> handler) {
+  m_state->click_handler = std::move(handler);
+}
+
+Result<> open_url_with_desktop(std::string_view url) {
+  static constexpr const char* kCandidates[] = {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"};
+  const char* program = nullptr;
+  for (const char* c : kCandidates) {
+    if (::access(c, X_OK) == 0) {
+      program = c;
+      break;
+    }
+  }
+  if (program == nullptr) return fail("xdg-open is not installed");
+  std::string arg(url);
+  char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
+  GError* raw = nullptr;
+  const gboolean spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &raw);
+  ErrorPtr error(raw);
+  if (!spawned) return fail(std::string("cannot open the URL: ") + (error ? error->message : "unknown error"));
+  return {};
+}
+
+}  // namespace quillet::shell::gtk

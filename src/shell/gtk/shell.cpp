@@ -1,0 +1,979 @@
+#include "shell/gtk/shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/shared_state.h"
+#include "runtime/diagnostics.h"
+#include "runtime/runtime.h"
+#include "shell/assets.h"
+#include "shell/bridge_script.h"
+#include "shell/gtk/glib_main_thread.h"
+#include "shell/gtk/services.h"
+#include "shell/permissions.h"
+#include "shell/shell_ops.h"
+#include "shell/single_instance.h"
+#include "shell/store_files.h"
+#include "shell/window_state.h"
+
+namespace quillet::shell::gtk {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* kScheme = "quillet";
+constexpr const char* kHandlerName = "quillet";
+constexpr std::string_view kPagePrefix = "quillet://localhost/";
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix); }
+
+fs::path data_home() {
+  if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') return d;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / ".local" / "share";
+}
+
+fs::path cache_home() {
+  if (const char* d = std::getenv("XDG_CACHE_HOME"); d && *d == '/') return d;
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/tmp") / ".cache";
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+struct WindowSlot {
+  std::string label;
+  WindowConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool mapped_once = false;
+  bool closing = false;
+};
+
+struct Shell::Impl final : Events, Windows {
+  Shell* owner = nullptr;
+  Manifest manifest;
+  PermissionTable permissions;
+  AssetCatalogue assets{builtin_asset_entries()};
+  GlibMainThread main;
+  std::unique_ptr<rt::Runtime> runtime;
+  SharedState shared;
+  std::unique_ptr<StoreFiles> stores;
+  std::unique_ptr<LibnotifyNotifications> toasts;
+  std::unique_ptr<IndicatorTray> tray;
+  std::unique_ptr<SingleInstance> instance;
+  guint instance_watch = 0;
+  ShellOpHost ops;
+
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* first_view = nullptr;
+  bool automation = false;
+  bool composited = false;
+  std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> slots;
+  std::vector<std::string> order;  // labels in creation order
+
+  InvokeHandler invoke_handler;
+  SetupHook setup_hook;
+  WindowEventHandler window_event_handler;
+  SecondInstanceHandler second_instance_handler;
+
+  std::mutex listener_mutex;
+  uint64_t next_listener = 1;
+  std::map<uint64_t, std::pair<std::string, Listener>> listeners;
+
+  int exit_status = 0;
+  bool quitting = false;
+  WindowStates saved_states;
+
+  Impl(Manifest m, PermissionTable p) : manifest(std::move(m)), permissions(std::move(p)) {}
+  ~Impl() override;
+
+  // ---- paths
+  Result<fs::path> data_dir() {
+    const fs::path dir = data_home() / manifest.identifier;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail("cannot create " + dir.string() + ": " + ec.message());
+    return dir;
+  }
+
+  // ---- windows
+  WindowSlot* find(std::string_view label) const {
+    auto it = slots.find(label);
+    return it == slots.end() ? nullptr : it->second.get();
+  }
+  Result<WindowSlot*> need(std::string_view label) const {
+    if (WindowSlot* s = find(label)) return s;
+    return fail("window not found: " + std::string(label));
+  }
+
+  Result<> create_window(WindowConfig config);
+  void apply_size(WindowSlot& s, int width, int height);
+  void restore_state(WindowSlot& s);
+  void on_destroyed(WindowSlot* slot);
+
+  std::vector<std::string> labels() const override {
+    std::vector<std::string> out;
+    for (const auto& l : order) {
+      if (slots.contains(l)) out.push_back(l);
+    }
+    return out;
+  }
+  bool exists(std::string_view label) const override { return find(label) != nullptr; }
+
+  Result<> show(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_widget_show(s->window);
+    return {};
+  }
+  Result<> hide(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_widget_hide(s->window);
+    return {};
+  }
+  Result<> set_focus(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_present_with_time(GTK_WINDOW(s->window), GDK_CURRENT_TIME);
+    return {};
+  }
+  Result<> unminimize(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_deiconify(GTK_WINDOW(s->window));
+    return {};
+  }
+  Result<> close(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_widget_destroy(s->window);
+    return {};
+  }
+  Result<bool> is_visible(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<bool>(gtk_widget_get_visible(s->window));
+  }
+  Result<bool> is_minimized(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    return g != nullptr && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  Result<bool> is_focused(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(s->window)));
+  }
+  Result<Rect> outer_rect(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    int x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
+    return Rect{x, y, w, h};
+  }
+  Result<> set_position(std::string_view label, Point at) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_move(GTK_WINDOW(s->window), at.x, at.y);
+    return {};
+  }
+  Result<> set_size(std::string_view label, Size size) override {
+    WindowSlot* s = TRY(need(label));
+    apply_size(*s, size.width, size.height);
+    return {};
+  }
+  Result<> set_title(std::string_view label, std::string_view title) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_set_title(GTK_WINDOW(s->window), std::string(title).c_str());
+    return {};
+  }
+  Result<> set_always_on_top(std::string_view label, bool on) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_set_keep_above(GTK_WINDOW(s->window), on);
+    return {};
+  }
+  Result<> set_ignore_cursor_events(std::string_view label, bool on) override {
+    WindowSlot* s = TRY(need(label));
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    if (g == nullptr) {
+      gtk_widget_realize(s->window);
+      g = gtk_widget_get_window(s->window);
+    }
+    if (on) {
+      cairo_region_t* empty = cairo_region_create();
+      gdk_window_input_shape_combine_region(g, empty, 0, 0);
+      cairo_region_destroy(empty);
+    } else {
+      gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+    }
+    return {};
+  }
+  Result<> set_focusable(std::string_view label, bool on) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_window_set_accept_focus(GTK_WINDOW(s->window), on);
+    gtk_window_set_focus_on_map(GTK_WINDOW(s->window), on);
+    return {};
+  }
+  Result<> set_resizable(std::string_view label, bool on) override {
+    WindowSlot* s = TRY(need(label));
+    s->config.resizable = on;
+    gtk_window_set_resizable(GTK_WINDOW(s->window), on);
+    return {};
+  }
+  Result<> set_opacity(std::string_view label, uint8_t alpha) override {
+    WindowSlot* s = TRY(need(label));
+    gtk_widget_set_opacity(s->window, alpha / 255.0);
+    return {};
+  }
+  Result<> start_dragging(std::string_view label) override {
+    WindowSlot* s = TRY(need(label));
+    GdkDisplay* display = gtk_widget_get_display(s->window);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("no pointer to drag with");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
+    return {};
+  }
+  Result<Rect> work_area(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkDisplay* display = gtk_widget_get_display(s->window);
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    GdkMonitor* m = g ? gdk_display_get_monitor_at_window(display, g) : gdk_display_get_primary_monitor(display);
+    if (m == nullptr) m = gdk_display_get_monitor(display, 0);
+    if (m == nullptr) return fail("no monitor");
+    GdkRectangle r;
+    gdk_monitor_get_workarea(m, &r);
+    return Rect{r.x, r.y, r.width, r.height};
+  }
+  Result<uint64_t> native_handle(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return fail("window " + std::string(label) + " has no native handle");
+    return static_cast<uint64_t>(gdk_x11_window_get_xid(g));
+  }
+  Result<bool> is_always_on_top(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    if (g == nullptr) return s->config.always_on_top;
+    return (gdk_window_get_state(g) & GDK_WINDOW_STATE_ABOVE) != 0 || s->config.always_on_top;
+  }
+  Result<bool> is_decorated(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(s->window)));
+  }
+
+  // Main thread: the windows' current state merged into what the file holds.
+  Result<std::pair<fs::path, std::string>> collect_window_state(uint32_t flags);
+  Result<> save_window_state(uint32_t flags);
+
+  // ---- events
+  void emit(std::string_view event, const Json& payload) override {
+    post_event(std::string(event), payload, std::nullopt, std::nullopt);
+  }
+  void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
+    post_event(std::string(event), payload, std::nullopt, std::string(label));
+  }
+  uint64_t listen(std::string_view event, Listener listener) override {
+    std::lock_guard lock(listener_mutex);
+    const uint64_t id = next_listener++;
+    listeners.emplace(id, std::make_pair(std::string(event), std::move(listener)));
+    return id;
+  }
+  void unlisten(uint64_t id) override {
+    std::lock_guard lock(listener_mutex);
+    listeners.erase(id);
+  }
+  void post_event(std::string event, Json payload, std::optional<std::string> source,
+                  std::optional<std::string> to) {
+    main.post([this, event = std::move(event), payload = std::move(payload), source = std::move(source),
+               to = std::move(to)] { deliver(event, payload, source, to); });
+  }
+  // Main thread.
+  void deliver(const std::string& event, const Json& payload, const std::optional<std::string>& source,
+               const std::optional<std::string>& to);
+
+  // ---- bridge
+  void on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMessageReply* reply);
+};
+
+namespace {
+
+void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx, const commands::Answer& answer) {
+  Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"value", answer.error()}};
+  JSCValue* v = jsc_value_new_string(ctx, dump(envelope).c_str());
+  webkit_script_message_reply_return_value(reply, v);
+  g_object_unref(v);
+}
+
+// Keeps a reply alive until its answer arrives from whichever thread.
+Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* ctx) {
+  struct Held {
+    Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+    }
+    WebKitScriptMessageReply* reply;
+    JSCContext* ctx;
+  };
+  auto held = std::make_shared<Held>(reply, ctx);
+  return Reply([&main, held](commands::Answer answer) mutable {
+    if (main.is_current()) {
+      reply_envelope(held->reply, held->ctx, answer);
+      return;
+    }
+    main.post([held, answer = std::move(answer)] { reply_envelope(held->reply, held->ctx, answer); });
+  });
+}
+
+// The scheme handler: every request to quillet:// is answered from the compiled-in catalogue.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = impl->assets.answer(path ? path : "/");
+  if (!asset) {
+    GError* error = g_error_new_literal(g_quark_from_static_string("quillet-assets"), 404, asset.error().message.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* bytes_owner = new std::string(std::move(asset->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    if (!is_app_uri(webkit_uri_request_get_uri(req))) {
+      diagnostic(std::string("navigation refused: ") + webkit_uri_request_get_uri(req));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+std::string system_locale() {
+  const char* v = nullptr;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    v = std::getenv(name);
+    if (v && *v) break;
+    v = nullptr;
+  }
+  std::string s = v ? v : "";
+  if (auto cut = s.find_first_of(".@"); cut != std::string::npos) s.resize(cut);
+  if (s.empty() || s == "C" || s == "POSIX") return "en-US";
+  for (char& c : s) {
+    if (c == '_') c = '-';
+  }
+  return s;
+}
+
+std::string system_theme() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return "light";
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  const bool dark = prefer_dark || (theme && std::string_view(theme).ends_with("-dark"));
+  g_free(theme);
+  return dark ? "dark" : "light";
+}
+
+}  // namespace
+
+Shell::Impl::~Impl() {
+  if (instance_watch) g_source_remove(instance_watch);
+  for (const auto& label : std::vector<std::string>(order)) {
+    if (WindowSlot* s = find(label)) {
+      s->closing = true;
+      gtk_widget_destroy(s->window);
+    }
+  }
+  if (first_view) g_object_unref(first_view);
+  if (context) g_object_unref(context);
+  if (runtime) runtime->shutdown();
+}
+
+void Shell::Impl::apply_size(WindowSlot& s, int width, int height) {
+  // A window that the user cannot resize is as big as its content asks for, so the view
+  // carries the size; otherwise the window's own size is set.
+  if (!s.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(s.view), width, height);
+  gtk_window_resize(GTK_WINDOW(s.window), width, height);
+}
+
+void Shell::Impl::restore_state(WindowSlot& s) {
+  if (!window_state_managed(s.label)) return;
+  auto it = saved_states.find(s.label);
+  if (it == saved_states.end()) return;
+  const WindowStateRecord& r = it->second;
+  apply_size(s, r.width, r.height);
+  // A position off every monitor (a monitor was unplugged) is left to the window manager.
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && gdk_display_get_monitor_at_point(display, r.x + 8, r.y + 8) != nullptr) {
+    GdkRectangle geo;
+    GdkMonitor* m = gdk_display_get_monitor_at_point(display, r.x + 8, r.y + 8);
+    gdk_monitor_get_geometry(m, &geo);
+    if (r.x + 8 >= geo.x && r.x + 8 < geo.x + geo.width && r.y + 8 >= geo.y && r.y + 8 < geo.y + geo.height) {
+      gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+    }
+  }
+  if (s.config.decorations != r.decorated) gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
+  if (r.maximized) gtk_window_maximize(GTK_WINDOW(s.window));
+  if (r.fullscreen) gtk_window_fullscreen(GTK_WINDOW(s.window));
+}
+
+Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint32_t flags) {
+  const fs::path dir = TRY(data_dir());
+  WindowStates states = parse_window_states(read_text(dir / kWindowStateFile));
+  for (const auto& label : labels()) {
+    WindowSlot* s = find(label);
+    // A window never shown has no place of its own yet; keep what was saved for it.
+    if (!window_state_managed(label) || !s->mapped_once) continue;
+    const WindowStateRecord before = states.contains(label) ? states[label] : WindowStateRecord{};
+    WindowStateRecord r = before;
+    WindowStateRecord now;
+    GdkWindow* g = gtk_widget_get_window(s->window);
+    const GdkWindowState st = g ? gdk_window_get_state(g) : GdkWindowState(0);
+    now.maximized = (st & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    now.fullscreen = (st & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    now.decorated = gtk_window_get_decorated(GTK_WINDOW(s->window));
+    now.visible = gtk_widget_get_visible(s->window);
+    gtk_window_get_size(GTK_WINDOW(s->window), &now.width, &now.height);
+    gtk_window_get_position(GTK_WINDOW(s->window), &now.x, &now.y);
+    // Under a maximised or full-screen window the normal geometry stays what it was, so
+    // leaving that state later restores it.
+    const bool normal = !now.maximized && !now.fullscreen;
+    if ((flags & kStateSize) && (normal || before.width == 0)) {
+      r.width = now.width;
+      r.height = now.height;
+    }
+    if ((flags & kStatePosition) && (normal || before.width == 0)) {
+      r.x = now.x;
+      r.y = now.y;
+    }
+    if (flags & kStateMaximized) r.maximized = now.maximized;
+    if (flags & kStateVisible) r.visible = now.visible;
+    if (flags & kStateDecorations) r.decorated = now.decorated;
+    if (flags & kStateFullscreen) r.fullscreen = now.fullscreen;
+    states[label] = r;
+  }
+  return std::make_pair(dir / kWindowStateFile, serialize_window_states(states));
+}
+
+Result<> Shell::Impl::save_window_state(uint32_t flags) {
+  if (main.is_current()) {
+    auto [path, text] = TRY(collect_window_state(flags));
+    return write_file_atomically(path, text);
+  }
+  // The geometry is read on the main thread; the file is written here.
+  auto promise = std::make_shared<std::promise<Result<std::pair<fs::path, std::string>>>>();
+  auto future = promise->get_future();
+  main.post([this, flags, promise] { promise->set_value(collect_window_state(flags)); });
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    return fail("the main thread did not answer");
+  }
+  Result<std::pair<fs::path, std::string>> collected = fail(std::string(kMainChannelClosed));
+  try {
+    collected = future.get();
+  } catch (const std::future_error&) {
+    return fail(std::string(kMainChannelClosed));
+  }
+  if (!collected) return std::unexpected(collected.error());
+  return write_file_atomically(collected->first, collected->second);
+}
+
+Result<> Shell::Impl::create_window(WindowConfig config) {
+  if (find(config.label)) return fail("window exists");
+  std::string url = config.url;
+  if (url.find("://") != std::string::npos || url.starts_with("//")) {
+    return fail("window url must name a page of the app: " + url);
+  }
+  while (url.starts_with("/")) url.erase(0, 1);
+  url = std::string(kPagePrefix) + url;
+
+  auto slot = std::make_unique<WindowSlot>();
+  WindowSlot* s = slot.get();
+  s->label = config.label;
+  s->config = config;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  s->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
+  gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
+  gtk_window_set_accept_focus(GTK_WINDOW(window), config.focusable);
+  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (auto icon = builtin_default_icon(); !icon.empty()) {
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128, nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pb);
+    g_object_unref(pb);
+  }
+  const bool transparent = config.transparent && composited;
+  if (transparent) {
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
+    if (rgba) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                       cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                       cairo_paint(cr);
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
+
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const gchar* allow[] = {"quillet://*/*", nullptr};
+  const std::string script_text = bridge_script(config.label);
+  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  // Connected before registering, so no message can arrive unheard.
+  g_signal_connect(manager, "script-message-with-reply-received::quillet",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) -> gboolean {
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
+                     impl->on_message(s, value, reply);
+                     return TRUE;
+                   }),
+                   s);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+
+#ifdef QUILLET_DEBUG_BUILD
+  const gboolean devtools = TRUE;
+#else
+  const gboolean devtools = FALSE;
+#endif
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", devtools, "enable-javascript", TRUE, "javascript-can-open-windows-automatically",
+      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+
+  WebKitWebView* view;
+  if (first_view == nullptr) {
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+                                        "settings", settings, "is-controlled-by-automation", automation, nullptr));
+  } else {
+    // A related view takes the automation flag of the first one.
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager",
+                                        manager, "settings", settings, nullptr));
+  }
+  g_object_unref(manager);
+  g_object_unref(settings);
+  s->view = view;
+  if (first_view == nullptr) {
+    first_view = view;
+    g_object_ref(first_view);
+  }
+  if (transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  g_object_set_data(G_OBJECT(window), "quillet-impl", this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto* s = static_cast<WindowSlot*>(data);
+                     gtk_widget_destroy(s->window);
+                   }),
+                   s);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+                     // Every view shares the one web process: reload all of them once.
+                     auto* impl = static_cast<Shell::Impl*>(data);
+                     if (v != impl->first_view) return;
+                     diagnostic("the web process ended; reloading every window");
+                     for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // Files dropped on a window are not opened: pages of the app never read local files.
+  gtk_drag_dest_unset(GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  if (config.min_width || config.min_height) {
+    GdkGeometry geo{};
+    geo.min_width = static_cast<int>(config.min_width.value_or(1));
+    geo.min_height = static_cast<int>(config.min_height.value_or(1));
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geo, GDK_HINT_MIN_SIZE);
+  }
+  const int width = static_cast<int>(config.width + 0.5);
+  const int height = static_cast<int>(config.height + 0.5);
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+  apply_size(*s, width, height);
+  if (config.x && config.y) gtk_window_move(GTK_WINDOW(window), *config.x, *config.y);
+
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<WindowSlot*>(data)->mapped_once = true;
+                   }),
+                   s);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     WindowEvent ev{WindowEvent::Kind::kCloseRequested};
+                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+                     return ev.prevent_close ? TRUE : FALSE;
+                   }),
+                   s);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     WindowEvent ev{WindowEvent::Kind::kFocused};
+                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+                     return FALSE;
+                   }),
+                   s);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     WindowEvent ev{WindowEvent::Kind::kUnfocused};
+                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+                     return FALSE;
+                   }),
+                   s);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     impl->on_destroyed(static_cast<WindowSlot*>(data));
+                   }),
+                   s);
+
+  slots.emplace(config.label, std::move(slot));
+  order.push_back(config.label);
+  restore_state(*s);
+  webkit_web_view_load_uri(view, url.c_str());
+  if (config.visible) {
+    gtk_widget_show(window);
+    if (config.focus) gtk_window_present(GTK_WINDOW(window));
+  }
+  return {};
+}
+
+void Shell::Impl::on_destroyed(WindowSlot* slot) {
+  const std::string label = slot->label;
+  const bool closing = slot->closing;
+  auto it = slots.find(label);
+  if (it == slots.end() || it->second.get() != slot) return;
+  std::erase(order, label);
+  std::unique_ptr<WindowSlot> keep = std::move(it->second);
+  slots.erase(it);
+  if (keep->view == first_view) {
+    // Later views relate to a live view, so they keep sharing its web process.
+    g_object_unref(first_view);
+    first_view = nullptr;
+    for (const auto& other : order) {
+      first_view = WEBKIT_WEB_VIEW(g_object_ref(find(other)->view));
+      break;
+    }
+  }
+  if (!closing && window_event_handler) {
+    WindowEvent ev{WindowEvent::Kind::kDestroyed};
+    window_event_handler(label, ev);
+  }
+}
+
+void Shell::Impl::deliver(const std::string& event, const Json& payload, const std::optional<std::string>& source,
+                          const std::optional<std::string>& to) {
+  const std::string script =
+      dispatch_script(dump(Json(event)), dump(payload), source ? dump(Json(*source)) : std::string("null"));
+  for (const auto& label : labels()) {
+    if (to && *to != label) continue;
+    WindowSlot* s = find(label);
+    if (!is_app_uri(webkit_web_view_get_uri(s->view))) continue;
+    if (!permissions.allows("event.listen", label)) continue;
+    webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+  if (to) return;
+  std::vector<Listener> targets;
+  {
+    std::lock_guard lock(listener_mutex);
+    for (const auto& [_, l] : listeners) {
+      if (l.first == event) targets.push_back(l.second);
+    }
+  }
+  for (auto& l : targets) l(payload, source);
+}
+
+void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* ctx = jsc_value_get_context(value);
+  // Only our own top-level pages may call; the label is the view's, never the message's.
+  if (!is_app_uri(webkit_web_view_get_uri(slot->view)) || !jsc_value_is_string(value)) {
+    reply_envelope(reply, ctx, std::unexpected(std::string("calls are accepted only from the app's own pages")));
+    return;
+  }
+  gchar* raw = jsc_value_to_string(value);
+  Json msg = Json::parse(raw, nullptr, false);
+  g_free(raw);
+  if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) {
+    reply_envelope(reply, ctx, std::unexpected(std::string("malformed call")));
+    return;
+  }
+  const std::string kind = msg["kind"].get<std::string>();
+  // A copy: an operation may destroy the window (and its slot) while the call runs.
+  const std::string label = slot->label;
+  auto text_of = [&](const char* key) -> std::optional<std::string> {
+    auto it = msg.find(key);
+    if (it == msg.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+
+  if (kind == "invoke") {
+    auto name = text_of("cmd");
+    if (!name) {
+      reply_envelope(reply, ctx, std::unexpected(std::string("malformed call")));
+      return;
+    }
+    commands::Call call{owner, *name, label, std::make_shared<const Json>(msg.value("args", Json::object()))};
+    Reply r = make_reply(main, reply, ctx);
+    if (!invoke_handler) {
+      r(std::unexpected("command not found: " + *name));
+      return;
+    }
+    try {
+      invoke_handler(std::move(call), std::move(r));
+    } catch (const std::exception& e) {
+      // The reply was moved into the handler; it answers on its own when dropped.
+      diagnostic(std::string("command ") + *name + " failed: " + e.what());
+    }
+    return;
+  }
+  if (kind == "shell") {
+    auto op = text_of("op");
+    commands::Answer answer = op ? run_shell_op(ops, *op, label, msg.value("args", Json::object()))
+                                 : commands::Answer(std::unexpected(std::string("malformed call")));
+    reply_envelope(reply, ctx, answer);
+    return;
+  }
+  if (kind == "emit" || kind == "emitTo") {
+    const char* op = kind == "emit" ? "event.emit" : "event.emitTo";
+    auto event = text_of("event");
+    auto to = kind == "emitTo" ? text_of("label") : std::nullopt;
+    if (!event || event->empty() || (kind == "emitTo" && !to)) {
+      reply_envelope(reply, ctx, std::unexpected(std::string("malformed event")));
+      return;
+    }
+    if (!permissions.allows(op, label)) {
+      reply_envelope(reply, ctx, std::unexpected(not_allowed_text(op)));
+      return;
+    }
+    post_event(*event, msg.value("payload", Json()), label, to);
+    reply_envelope(reply, ctx, Json(nullptr));
+    return;
+  }
+  reply_envelope(reply, ctx, std::unexpected("unknown call kind: " + kind));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std::string> arguments) {
+  auto permissions = TRY(PermissionTable::resolve(manifest.grants));
+
+  char* cwd_raw = ::getcwd(nullptr, 0);
+  Handover mine{std::move(arguments), cwd_raw ? cwd_raw : ""};
+  std::free(cwd_raw);
+  auto claim = SingleInstance::claim(SingleInstance::default_dir(manifest.identifier), mine);
+  if (!claim) return std::unexpected(claim.error());
+  if (std::holds_alternative<SingleInstance::HandedOver>(*claim)) return std::unique_ptr<Shell>();
+
+  // Positions, the foreground query and the cursor need X11.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  g_set_prgname("quillet");
+  g_set_application_name(manifest.product_name.c_str());
+
+  auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
+  Impl* p = impl.get();
+  p->instance = std::move(std::get<0>(*claim));
+  p->runtime = std::make_unique<rt::Runtime>();
+  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
+  p->toasts = std::make_unique<LibnotifyNotifications>(p->manifest.product_name);
+  fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
+  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
+
+  const char* automation = std::getenv("QUILLET_AUTOMATION");
+  p->automation = automation != nullptr && std::string_view(automation) == "1";
+  p->composited = gdk_screen_is_composited(gdk_screen_get_default());
+
+  const std::string data = (data_home() / p->manifest.identifier / "webview").string();
+  const std::string cache = (cache_home() / p->manifest.identifier / "webview").string();
+  WebKitWebsiteDataManager* data_manager =
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  p->context = webkit_web_context_new_with_website_data_manager(data_manager);
+  g_object_unref(data_manager);
+  webkit_web_context_set_cache_model(p->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(p->context, kScheme, on_scheme_request, p, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  if (p->automation) {
+    webkit_web_context_set_automation_allowed(p->context, TRUE);
+    g_signal_connect(p->context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                       auto* impl = static_cast<Impl*>(data);
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, impl->manifest.product_name.c_str());
+                       webkit_application_info_set_version(info, 1, 0, 0);
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       // The driver's first browsing context is an existing window: the views
+                       // are already automation-controlled.
+                       g_signal_connect(session, "create-web-view",
+                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                          auto* impl = static_cast<Impl*>(data);
+                                          for (const auto& label : impl->labels()) return impl->find(label)->view;
+                                          return nullptr;
+                                        }),
+                                        impl);
+                     }),
+                     p);
+  }
+
+  std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
+  p->owner = shell.get();
+  p->ops.app = shell.get();
+  p->ops.permissions = &p->permissions;
+  p->ops.opener_allow = p->manifest.opener_allow;
+  p->ops.opener_deny = p->manifest.opener_deny;
+  p->ops.create_window = [p](WindowConfig c) { return p->create_window(std::move(c)); };
+  p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
+  p->ops.system_theme = system_theme;
+  p->ops.system_locale = system_locale;
+
+  if (auto dir = p->data_dir()) p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
+
+  p->instance_watch = g_unix_fd_add(
+      p->instance->listen_fd(), G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        auto* impl = static_cast<Impl*>(data);
+        if (auto h = impl->instance->accept_one(); h && impl->second_instance_handler) {
+          impl->second_instance_handler(std::move(h->arguments), std::move(h->working_dir));
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      p);
+  return shell;
+}
+
+Shell::Shell(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Shell::~Shell() = default;
+
+void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
+void Shell::set_setup_hook(SetupHook hook) { m_impl->setup_hook = std::move(hook); }
+void Shell::set_window_event_handler(WindowEventHandler handler) { m_impl->window_event_handler = std::move(handler); }
+void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
+  m_impl->second_instance_handler = std::move(handler);
+}
+
+int Shell::run() {
+  Impl* p = m_impl.get();
+  // A session that ends (logout, shutdown) sends SIGTERM: leave through the same exit work.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+  // The loop's ready notification: the manifest's windows, hidden, in order; then setup.
+  p->main.post([this, p] {
+    for (const WindowConfig& c : p->manifest.windows) {
+      if (!c.create) continue;
+      if (auto r = p->create_window(c); !r) {
+        diagnostic("cannot create the window " + c.label + ": " + r.error().message);
+        exit(1);
+        return;
+      }
+    }
+    if (p->setup_hook) {
+      if (auto r = p->setup_hook(*this); !r) {
+        diagnostic("setup failed: " + r.error().message);
+        exit(1);
+      }
+    }
+  });
+  gtk_main();
+  return p->exit_status;
+}
+
+void Shell::exit(int status) {
+  Impl* p = m_impl.get();
+  auto finish = [p, status] {
+    if (p->quitting) return;
+    p->quitting = true;
+    p->exit_status = status;
+    // The services' exit work: window state once more (failure ignored), then the stores.
+    if (auto r = p->save_window_state(kWindowStateMask); !r) diagnostic("window state not saved: " + r.error().message);
+    if (auto r = p->stores->save_all(); !r) diagnostic("store files not saved: " + r.error().message);
+    gtk_main_quit();
+  };
+  if (p->main.is_current()) {
+    finish();
+  } else {
+    p->main.post(finish);
+  }
+}
+
+const Manifest& Shell::manifest() const { return m_impl->manifest; }
+Events& Shell::events() { return *m_impl; }
+Windows& Shell::windows() { return *m_impl; }
+Stores& Shell::stores() { return *m_impl->stores; }
+Notifications& Shell::notifications() { return *m_impl->toasts; }
+Tray& Shell::tray() { return *m_impl->tray; }
+MainThread& Shell::main_thread() { return m_impl->main; }
+rt::Runtime& Shell::runtime() { return *m_impl->runtime; }
+SharedState& Shell::state() { return m_impl->shared; }
+Result<std::filesystem::path> Shell::app_data_dir() { return m_impl->data_dir(); }
+std::string Shell::version() const { return m_impl->manifest.version; }
+Result<> Shell::save_window_state(uint32_t flags) { return m_impl->save_window_state(flags); }
+std::vector<std::string> Shell::updater_endpoints() const { return m_impl->manifest.updater.endpoints; }
+std::string Shell::updater_pubkey() const { return m_impl->manifest.updater.pubkey; }
+
+}  // namespace quillet::shell::gtk

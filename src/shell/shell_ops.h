@@ -1,0 +1,44 @@
+#pragma once
+
+// The shell operations a page reaches through `__QUILLET__.shell(op, args)`: each is checked
+// against the calling window's grants, then run on the main thread against the application
+// handle. The label of the caller comes from its web view, never from the arguments.
+
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command.h"
+#include "shell/app.h"
+#include "shell/manifest.h"
+#include "shell/permissions.h"
+
+namespace quillet::shell {
+
+// What the operations need beyond the application handle.
+struct ShellOpHost {
+  App* app = nullptr;
+  const PermissionTable* permissions = nullptr;
+  std::vector<std::string> opener_allow;
+  std::vector<std::string> opener_deny;
+  // Creates a window from the page's options (refuses an existing label with "window exists").
+  std::function<Result<>(WindowConfig)> create_window;
+  std::function<Result<>(std::string_view url)> open_url;
+  std::function<std::string()> system_theme;
+  std::function<std::string()> system_locale;
+};
+
+// The permission an operation needs, or empty for an operation the shell does not know.
+std::string_view permission_of(std::string_view op);
+
+// Runs `op` for the window `caller`; main thread only.
+commands::Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller,
+                              const nlohmann::json& args);
+
+// Whether the opener's scope lets `url` open (glob rules; deny wins).
+bool opener_allows(std::string_view url, const std::vector<std::string>& allow,
+                   const std::vector<std::string>& deny);
+
+}  // namespace quillet::shell

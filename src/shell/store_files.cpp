@@ -1,0 +1,139 @@
+#include "shell/store_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace quillet::shell {
+
+namespace fs = std::filesystem;
+
+Result<> check_store_name(std::string_view name) {
+  const bool bad = name.empty() || name == "." || name == ".." ||
+                   name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+                   name.find("..") != std::string_view::npos || !name.ends_with(".json") ||
+                   name.size() > 255;
+  if (bad) return fail("store file name is not allowed: " + std::string(name));
+  return {};
+}
+
+Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) return fail("cannot create a temporary file for " + path.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return fail("cannot write " + path.string() + ": " + why);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return fail("cannot write " + path.string() + ": " + why);
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return fail("cannot replace " + path.string() + ": " + why);
+  }
+  if (const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+StoreFiles::StoreFiles(std::function<Result<fs::path>()> dir) : m_dir(std::move(dir)) {}
+
+Result<nlohmann::json*> StoreFiles::open(std::string_view file) {
+  TRY(check_store_name(file));
+  if (auto it = m_files.find(file); it != m_files.end()) return &it->second;
+  const fs::path dir = TRY(m_dir());
+  const fs::path path = dir / std::string(file);
+  nlohmann::json value = nlohmann::json::object();
+  std::ifstream in(path, std::ios::binary);
+  if (in) {
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+      // Keep the user's bytes: move them aside under a free name before starting empty.
+      fs::path aside;
+      for (int n = 1;; ++n) {
+        aside = dir / (std::string(file) + ".unreadable-" + std::to_string(n));
+        std::error_code ec;
+        if (!fs::exists(aside, ec)) break;
+      }
+      std::error_code ec;
+      fs::rename(path, aside, ec);
+      if (ec) return fail("store file " + std::string(file) + " is unreadable and cannot be kept aside: " + ec.message());
+    } else {
+      value = std::move(parsed);
+    }
+  }
+  return &m_files.emplace(std::string(file), std::move(value)).first->second;
+}
+
+Result<std::optional<nlohmann::json>> StoreFiles::get(std::string_view file, std::string_view key) {
+  std::lock_guard lock(m_mutex);
+  nlohmann::json* object = TRY(open(file));
+  auto it = object->find(key);
+  if (it == object->end()) return std::optional<nlohmann::json>{};
+  return std::optional<nlohmann::json>(*it);
+}
+
+Result<> StoreFiles::set(std::string_view file, std::string_view key, const nlohmann::json& value) {
+  std::lock_guard lock(m_mutex);
+  nlohmann::json* object = TRY(open(file));
+  (*object)[std::string(key)] = value;
+  m_dirty.emplace(file);
+  return {};
+}
+
+Result<> StoreFiles::remove(std::string_view file, std::string_view key) {
+  std::lock_guard lock(m_mutex);
+  nlohmann::json* object = TRY(open(file));
+  if (object->erase(std::string(key)) > 0) m_dirty.emplace(file);
+  return {};
+}
+
+Result<nlohmann::json> StoreFiles::entries(std::string_view file) {
+  std::lock_guard lock(m_mutex);
+  return *TRY(open(file));
+}
+
+Result<> StoreFiles::save(std::string_view file) {
+  std::lock_guard lock(m_mutex);
+  nlohmann::json* object = TRY(open(file));
+  const fs::path dir = TRY(m_dir());
+  TRY(write_file_atomically(dir / std::string(file),
+                            object->dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
+  if (auto it = m_dirty.find(file); it != m_dirty.end()) m_dirty.erase(it);
+  return {};
+}
+
+Result<> StoreFiles::save_all() {
+  std::set<std::string, std::less<>> dirty;
+  {
+    std::lock_guard lock(m_mutex);
+    dirty = m_dirty;
+  }
+  Result<> first;
+  for (const auto& file : dirty) {
+    auto r = save(file);
+    if (!r && first) first = r;
+  }
+  return first;
+}
+
+}  // namespace quillet::shell

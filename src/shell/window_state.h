@@ -1,0 +1,47 @@
+#pragma once
+
+// What the window-state service keeps of each window in ".window-state.json": size, position,
+// maximised, decorations and full screen (flags 0x37: visibility 0x08 is never saved), for
+// every window but the two companion panels.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quillet::shell {
+
+inline constexpr std::string_view kWindowStateFile = ".window-state.json";
+
+enum WindowStateFlag : uint32_t {
+  kStateSize = 0x01,
+  kStatePosition = 0x02,
+  kStateMaximized = 0x04,
+  kStateVisible = 0x08,
+  kStateDecorations = 0x10,
+  kStateFullscreen = 0x20,
+};
+inline constexpr uint32_t kWindowStateMask = 0x37;
+
+struct WindowStateRecord {
+  int width = 0;
+  int height = 0;
+  int x = 0;
+  int y = 0;
+  bool maximized = false;
+  bool visible = false;
+  bool decorated = true;
+  bool fullscreen = false;
+  friend bool operator==(const WindowStateRecord&, const WindowStateRecord&) = default;
+};
+
+using WindowStates = std::map<std::string, WindowStateRecord, std::less<>>;
+
+// Whether the service saves and restores this window at all.
+bool window_state_managed(std::string_view label);
+
+// Reads the file's text; a damaged file or entry reads as nothing for that window.
+WindowStates parse_window_states(std::string_view text);
+std::string serialize_window_states(const WindowStates& states);
+
+}  // namespace quillet::shell

@@ -1,0 +1,130 @@
+#include "shell/shell_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/fake/fake_app.h"
+
+namespace quillet::shell {
+namespace {
+
+using nlohmann::json;
+
+class ShellOpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto manifest = builtin_manifest();
+    ASSERT_TRUE(manifest.has_value());
+    table = std::move(*PermissionTable::resolve(manifest->grants));
+    for (const char* label : {"main", "companion", "companion-menu", "companion-list"}) app.window_set.add(label);
+    host.app = &app;
+    host.permissions = &table;
+    host.opener_allow = manifest->opener_allow;
+    host.opener_deny = manifest->opener_deny;
+    host.create_window = [this](WindowConfig c) -> Result<> {
+      created.push_back(c);
+      app.window_set.add(c.label);
+      return {};
+    };
+    host.open_url = [this](std::string_view url) -> Result<> {
+      opened.emplace_back(url);
+      return {};
+    };
+    host.system_theme = [] { return std::string("dark"); };
+    host.system_locale = [] { return std::string("ko-KR"); };
+  }
+
+  commands::Answer run(const char* caller, const char* op, json args = json::object()) {
+    return run_shell_op(host, op, caller, args);
+  }
+
+  fake::FakeApp app;
+  PermissionTable table = std::move(*PermissionTable::resolve({}));
+  ShellOpHost host;
+  std::vector<WindowConfig> created;
+  std::vector<std::string> opened;
+};
+
+TEST_F(ShellOpsTest, OnlyTheCallersGrantsCount) {
+  // The companion moves the quick menu, whose own grant lacks that permission.
+  ASSERT_TRUE(run("companion", "window.setPosition", {{"label", "companion-menu"}, {"x", 10}, {"y", 20}}));
+  EXPECT_EQ(app.window_set.find("companion-menu")->rect.x, 10);
+  EXPECT_EQ(run("companion-menu", "window.setPosition", {{"x", 1}, {"y", 2}}).error(),
+            "shell operation window.setPosition is not allowed");
+  EXPECT_EQ(run("companion", "window.hide").error(), "shell operation window.hide is not allowed");
+  ASSERT_TRUE(run("companion-list", "window.hide"));
+  EXPECT_EQ(run("main", "window.setSize", {{"width", 10}, {"height", 10}}).error(),
+            "shell operation window.setSize is not allowed");
+  EXPECT_EQ(run("memo", "window.show").error(), "shell operation window.show is not allowed");
+  EXPECT_EQ(run("main", "notification.show", {{"title", "t"}, {"body", "b"}}).error(),
+            "shell operation notification.show is not allowed");
+  EXPECT_TRUE(app.toasts.shown().empty());
+  EXPECT_EQ(run("main", "window.fly").error(), "unknown shell operation: window.fly");
+}
+
+TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
+  ASSERT_TRUE(run("companion", "window.setSize", {{"width", 161.4}, {"height", 180}}));
+  EXPECT_EQ(app.window_set.find("companion")->rect, (Rect{0, 0, 161, 180}));
+  EXPECT_EQ(run("companion", "window.isVisible").value(), false);
+  ASSERT_TRUE(run("companion", "window.show"));
+  EXPECT_EQ(run("companion", "window.isVisible").value(), true);
+  EXPECT_EQ(run("main", "window.outerRect", {{"label", "companion"}}).value(),
+            (json{{"x", 0}, {"y", 0}, {"width", 161}, {"height", 180}}));
+  EXPECT_EQ(run("main", "window.show", {{"label", "nope"}}).error(), "window not found: nope");
+  EXPECT_EQ(run("main", "window.labels").value(),
+            (json{"companion", "companion-list", "companion-menu", "main"}));
+  EXPECT_FALSE(run("companion", "window.setSize", {{"width", "wide"}, {"height", 1}}));
+  EXPECT_FALSE(run("companion", "window.setSize", {{"width", -5}, {"height", 1}}));
+}
+
+TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
+  const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"}, {"title", "Memo"},
+                     {"width", 320},      {"height", 400},               {"visible", false}};
+  ASSERT_TRUE(run("main", "window.create", memo));
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].url, "index.html#/memo/1");
+  EXPECT_FALSE(created[0].visible);
+  EXPECT_FALSE(created[0].drag_drop);
+  EXPECT_EQ(run("companion-list", "window.create", memo).error(), "window exists");
+  EXPECT_EQ(run("memo-1", "window.create", memo).error(), "shell operation window.create is not allowed");
+  ASSERT_TRUE(run("memo-1", "window.setTitle", {{"title", "Groceries"}}));
+  EXPECT_EQ(app.window_set.find("memo-1")->title, "Groceries");
+  ASSERT_TRUE(run("memo-1", "window.close"));
+  EXPECT_FALSE(app.window_set.exists("memo-1"));
+}
+
+TEST_F(ShellOpsTest, TheOpenerKeepsToItsScope) {
+  const struct {
+    const char* url;
+    bool opens;
+  } kCases[] = {
+      {"https://example.com/a?b", true}, {"http://example.com", true},  {"mailto:a@b.c", true},
+      {"tel:+821012345678", true},       {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},    {"-https://x", false},         {"ftp://x", false},
+  };
+  for (const auto& k : kCases) {
+    auto r = run("main", "opener.openUrl", {{"url", k.url}});
+    EXPECT_EQ(r.has_value(), k.opens) << k.url;
+    if (!k.opens) {
+      EXPECT_EQ(r.error(), std::string("not allowed to open url: ") + k.url);
+    }
+  }
+  EXPECT_EQ(opened.size(), 4u);
+  EXPECT_FALSE(run("companion", "opener.openUrl", {{"url", "https://example.com"}}));
+}
+
+TEST_F(ShellOpsTest, StoresAndQueries) {
+  ASSERT_TRUE(run("companion", "store.set", {{"file", "settings.json"}, {"key", "k"}, {"value", {1, 2}}}));
+  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "k"}}).value(), (json{1, 2}));
+  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "none"}}).value(), nullptr);
+  EXPECT_EQ(run("main", "store.entries", {{"file", "settings.json"}}).value(), (json{{"k", {1, 2}}}));
+  ASSERT_TRUE(run("main", "store.save", {{"file", "settings.json"}}));
+  EXPECT_EQ(app.store_files.saved().at("settings.json"), (json{{"k", {1, 2}}}));
+  EXPECT_FALSE(run("main", "store.get", {{"key", "k"}}));
+  EXPECT_EQ(run("companion", "app.systemTheme").value(), "dark");
+  EXPECT_EQ(run("companion", "app.systemLocale").value(), "ko-KR");
+}
+
+}  // namespace
+}  // namespace quillet::shell

@@ -1,0 +1,104 @@
+#include "shell/store_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+namespace quillet::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("quillet-store-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  StoreFiles stores{[this]() -> Result<fs::path> { return dir; }};
+  fs::path dir;
+};
+
+TEST_F(StoreFilesTest, AcceptsOnlyPlainJsonNamesInsideTheFolder) {
+  const struct {
+    std::string name;
+    bool allowed;
+  } kCases[] = {
+      {"settings.json", true},   {"game-mode.json", true},       {".hidden.json", true},
+      {"", false},               {"..", false},                  {".", false},
+      {"../settings.json", false}, {"a/b.json", false},          {"/etc/x.json", false},
+      {"a\\b.json", false},      {"x..json", false},             {std::string("a\0b.json", 8), false},
+      {"quillet.db", false},     {"settings", false},            {std::string(300, 'a') + ".json", false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(check_store_name(k.name).has_value(), k.allowed);
+    EXPECT_EQ(stores.get(k.name, "k").has_value(), k.allowed);
+    EXPECT_EQ(stores.set(k.name, "k", 1).has_value(), k.allowed);
+    EXPECT_EQ(stores.save(k.name).has_value(), k.allowed);
+  }
+  // Nothing was written outside the folder, and nothing but the allowed files inside it.
+  EXPECT_FALSE(fs::exists(dir.parent_path() / "settings.json"));
+  for (const auto& e : fs::directory_iterator(dir)) {
+    EXPECT_TRUE(e.path().filename().string().ends_with(".json")) << e.path();
+  }
+}
+
+TEST_F(StoreFilesTest, AMissingFileIsEmptyAndSavesAtomically) {
+  EXPECT_EQ(stores.get("settings.json", "settings").value(), std::nullopt);
+  EXPECT_EQ(stores.entries("settings.json").value(), nlohmann::json::object());
+  ASSERT_TRUE(stores.set("settings.json", "settings", {{"theme", "dark"}}).has_value());
+  EXPECT_FALSE(fs::exists(dir / "settings.json"));
+  ASSERT_TRUE(stores.save("settings.json").has_value());
+  EXPECT_EQ(nlohmann::json::parse(read(dir / "settings.json")),
+            (nlohmann::json{{"settings", {{"theme", "dark"}}}}));
+  // No temporary file is left behind.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 1u);
+
+  ASSERT_TRUE(stores.remove("settings.json", "settings").has_value());
+  ASSERT_TRUE(stores.save_all().has_value());
+  EXPECT_EQ(nlohmann::json::parse(read(dir / "settings.json")), nlohmann::json::object());
+}
+
+TEST_F(StoreFilesTest, AnUnparseableFileIsKeptAside) {
+  write("settings.json", "{\"settings\": {broken");
+  write("settings.json.unreadable-1", "older");
+  EXPECT_EQ(stores.get("settings.json", "settings").value(), std::nullopt);
+  EXPECT_EQ(read(dir / "settings.json.unreadable-2"), "{\"settings\": {broken");
+  EXPECT_EQ(read(dir / "settings.json.unreadable-1"), "older");
+  ASSERT_TRUE(stores.set("settings.json", "a", 1).has_value());
+  ASSERT_TRUE(stores.save("settings.json").has_value());
+  EXPECT_EQ(nlohmann::json::parse(read(dir / "settings.json")), (nlohmann::json{{"a", 1}}));
+  // A JSON value that is not an object is not a store either.
+  write("list.json", "[1, 2]");
+  EXPECT_EQ(stores.entries("list.json").value(), nlohmann::json::object());
+  EXPECT_TRUE(fs::exists(dir / "list.json.unreadable-1"));
+}
+
+TEST_F(StoreFilesTest, ReadsWhatIsOnDiskOnceAndSharesIt) {
+  write("game-mode.json", "{\"mode\": \"auto\"}");
+  EXPECT_EQ(stores.get("game-mode.json", "mode").value(), nlohmann::json("auto"));
+  write("game-mode.json", "{\"mode\": \"off\"}");
+  EXPECT_EQ(stores.get("game-mode.json", "mode").value(), nlohmann::json("auto"));
+}
+
+TEST_F(StoreFilesTest, AFolderThatCannotBeMadeIsAnError) {
+  StoreFiles broken([]() -> Result<fs::path> { return fail("no data folder"); });
+  auto r = broken.get("settings.json", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "no data folder");
+}
+
+}  // namespace
+}  // namespace quillet::shell
