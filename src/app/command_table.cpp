@@ -5,6 +5,8 @@
 #include "commands/game_mode.h"
 #include "commands/timer.h"
 #include "commands/update_preparation.h"
+#include "commands/updater.h"
+#include "commands/usage.h"
 
 namespace quillet::app {
 namespace {
@@ -78,16 +80,16 @@ constexpr CommandSpec kCommands[] = {
     {"undo_calendar_delete", kAsync, nullptr, commands::undo_calendar_delete},
 
     // Updates
-    {"get_update_state", kSync},
-    {"check_for_update", kAsync},
-    {"download_update", kAsync},
-    {"install_update", kAsync},
+    {"get_update_state", kSync, commands::get_update_state},
+    {"check_for_update", kAsync, nullptr, commands::check_for_update},
+    {"download_update", kAsync, nullptr, commands::download_update},
+    {"install_update", kAsync, nullptr, commands::install_update},
     {"get_update_preparation", kSync, commands::get_update_preparation},
     {"acknowledge_update_preparation", kSync, commands::acknowledge_update_preparation},
 
     // Usage analytics
-    {"get_usage_analytics", kAsync},
-    {"set_usage_analytics", kAsync},
+    {"get_usage_analytics", kAsync, nullptr, commands::get_usage_analytics},
+    {"set_usage_analytics", kAsync, nullptr, commands::set_usage_analytics},
 };
 
 static_assert(std::size(kCommands) == 56);

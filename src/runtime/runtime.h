@@ -45,10 +45,10 @@ class Runtime {
   Task<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
     auto back = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(
-        m_blocking,
-        [f = std::move(f)]() mutable -> Task<R> { co_return f(); },
-        asio::bind_executor(back, asio::use_awaitable));
+    // Named, not temporary: g++ 12 destroys a temporary lambda in a co_await twice.
+    auto body = [f = std::move(f)]() mutable -> Task<R> { co_return f(); };
+    co_return co_await asio::co_spawn(m_blocking, std::move(body),
+                                      asio::bind_executor(back, asio::use_awaitable));
   }
 
   // Stops both pools and joins their threads; pending tasks are dropped.

@@ -74,6 +74,16 @@ Outcome<std::optional<uint64_t>> UpdateGuard::update_preparation_snapshot() cons
   return std::optional<uint64_t>(m_preparation->request_id);
 }
 
+std::vector<std::string> UpdateGuard::unsaved_preparation_labels() const {
+  std::lock_guard lock(m_mutex);
+  std::vector<std::string> out;
+  if (m_poisoned || !m_preparation) return out;
+  for (const auto& [label, ack] : m_preparation->acknowledgements) {
+    if (ack != PreparationAck::kSaved) out.push_back(label);
+  }
+  return out;
+}
+
 rt::Task<Outcome<WriteShare>> acquire_update_guard(std::shared_ptr<UpdateGuard> guard,
                                                     std::optional<UpdateWriteToken> token) {
   auto refused = guard->is_update_preparing(token);

@@ -70,6 +70,9 @@ class UpdateGuard {
   Outcome<bool> check_preparation_acks(const std::vector<std::string>& open_labels) const;
   void clear_update_preparation();
   Outcome<std::optional<uint64_t>> update_preparation_snapshot() const;
+  // The registered labels whose answer is not "saved" (failed or pending); empty when there is
+  // no preparation or the mutex is poisoned.
+  std::vector<std::string> unsaved_preparation_labels() const;
 
   // What a critical section that failed half-way leaves behind: every operation but clear then
   // answers "internal", so writes are refused rather than allowed.

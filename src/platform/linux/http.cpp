@@ -1,0 +1,165 @@
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/http.h"
+
+namespace quillet::platform {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+struct Transfer {
+  const HttpCallbacks* callbacks = nullptr;
+  HttpResponse response;
+  bool stopped_by_sink = false;
+};
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new response head (after a redirect or an interim 1xx): start over.
+    t->response.headers.clear();
+    const auto space = line.find(' ');
+    t->response.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    t->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view chunk(data, size * count);
+  if (t->callbacks->on_chunk) {
+    if (!t->callbacks->on_chunk(t->response, chunk)) {
+      t->stopped_by_sink = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } else {
+    t->response.body.append(chunk);
+  }
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->callbacks->cancelled && t->callbacks->cancelled() ? 1 : 0;
+}
+
+HttpFailure kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::kTimeout;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::kCancelled;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpFailure::kInsecure;
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_WRITE_ERROR:
+      return HttpFailure::kBody;
+    default:
+      return HttpFailure::kTransport;
+  }
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  explicit CurlHttpClient(HttpClientOptions options) : m_options(std::move(options)) {}
+
+  HttpResult send(const HttpRequest& request, const HttpCallbacks& callbacks) override {
+    if (!is_https_url(request.url)) {
+      return std::unexpected(HttpError{HttpFailure::kInsecure, "only https URLs are allowed: " + request.url});
+    }
+    Easy easy(curl_easy_init());
+    if (!easy) return std::unexpected(HttpError{HttpFailure::kTransport, "curl_easy_init failed"});
+    CURL* c = easy.get();
+    Transfer transfer;
+    transfer.callbacks = &callbacks;
+    char error_text[CURL_ERROR_SIZE] = {};
+
+    HeaderList headers;
+    for (const auto& h : request.headers) {
+      const std::string line = h.name + ": " + h.value;
+      curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+      if (next == nullptr) return std::unexpected(HttpError{HttpFailure::kTransport, "out of memory"});
+      (void)headers.release();
+      headers.reset(next);
+    }
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (m_options.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, m_options.ca_file->c_str());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    if (request.method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    } else if (request.method != "GET") {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK) {
+      HttpFailure kind = transfer.stopped_by_sink ? HttpFailure::kCancelled : kind_of(code);
+      std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      return std::unexpected(HttpError{kind, std::move(message)});
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+    return std::move(transfer.response);
+  }
+
+ private:
+  HttpClientOptions m_options;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<HttpClient>> make_http_client(const HttpClientOptions& options) {
+  static std::once_flag once;
+  static CURLcode init = CURLE_OK;
+  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (init != CURLE_OK) return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(init));
+  return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(options));
+}
+
+}  // namespace quillet::platform
