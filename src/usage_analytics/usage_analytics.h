@@ -71,13 +71,14 @@ class UsageAnalytics {
   // The held lock and the record it guards; dropping it releases the lock.
   class Locked {
    public:
+    Locked() = default;
     Locked(rt::AsyncRwLock::Guard guard, UsageState* state) : m_guard(std::move(guard)), m_state(state) {}
     UsageState& state() { return *m_state; }
     UsageState* operator->() { return m_state; }
 
    private:
     rt::AsyncRwLock::Guard m_guard;
-    UsageState* m_state;
+    UsageState* m_state = nullptr;
   };
 
   rt::Task<Locked> lock();
