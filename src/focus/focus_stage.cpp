@@ -121,6 +121,23 @@ Result<FocusRestoreOutcome> restore_focus_runtime_on(db::Connection& c) {
   return FocusRestoreOutcome{std::nullopt, true};
 }
 
+Result<bool> save_focus_for_shutdown_on(db::Connection& c, int64_t now) {
+  auto stage = TRY(read_focus_runtime_in(c));
+  if (!stage || stage->status != "running") return false;
+  if (stage->deadline_epoch_ms && *stage->deadline_epoch_ms <= now) {
+    auto completion = TRY(complete_focus_stage_on(c, now));
+    return completion.has_value();
+  }
+  TRY(pause_focus_runtime_on(c, now));
+  return true;
+}
+
+rt::Task<Result<bool>> save_focus_for_shutdown(std::shared_ptr<db::DbPool> pool, int64_t now) {
+  auto connection = co_await pool->acquire();
+  if (!connection) co_return std::unexpected(connection.error());
+  co_return save_focus_for_shutdown_on(**connection, now);
+}
+
 rt::Task<Result<std::optional<FocusStageCompletion>>> complete_focus_stage(std::shared_ptr<db::DbPool> pool,
                                                                            int64_t now_ms) {
   auto connection = co_await pool->acquire();

@@ -63,4 +63,10 @@ rt::Task<Result<FocusState>> pause_focus_runtime(std::shared_ptr<db::DbPool> poo
 [[nodiscard]] Result<FocusRestoreOutcome> restore_focus_runtime_on(db::Connection& connection);
 rt::Task<Result<FocusRestoreOutcome>> restore_focus_runtime(std::shared_ptr<db::DbPool> pool);
 
+// The focus save of the coordinated exit and of the update installation, at `now`: a running
+// stage whose deadline has come is completed, any other running stage is paused; a missing,
+// paused or completed stage needs nothing. Answers whether a stage was changed.
+[[nodiscard]] Result<bool> save_focus_for_shutdown_on(db::Connection& connection, int64_t now);
+rt::Task<Result<bool>> save_focus_for_shutdown(std::shared_ptr<db::DbPool> pool, int64_t now);
+
 }  // namespace quillet::focus

@@ -239,3 +239,25 @@ TEST_F(FocusStage, RestoreLeavesPausedCompletedAndMissingStagesAlone) {
 
 }  // namespace
 }  // namespace quillet::focus
+
+namespace quillet::focus {
+namespace {
+
+TEST_F(FocusStage, TheShutdownSaveCompletesADueStageAndPausesAnyOther) {
+  EXPECT_FALSE(save_focus_for_shutdown_on(c, kNow).value());
+  goal(3600);
+  running("focus", 600, kNow + 2500, kNow);
+  EXPECT_TRUE(save_focus_for_shutdown_on(c, kNow).value());
+  EXPECT_EQ(state().runtime->status, "paused");
+  EXPECT_EQ(state().runtime->remaining_seconds, 3);
+  EXPECT_FALSE(save_focus_for_shutdown_on(c, kNow).value());  // paused: nothing to do
+
+  ASSERT_TRUE(c.execute("DELETE FROM focus_runtime"));
+  running("focus", 600, kNow, kNow - 10);
+  EXPECT_TRUE(save_focus_for_shutdown_on(c, kNow).value());
+  EXPECT_EQ(state().runtime->status, "completed");
+  EXPECT_EQ(count("focus_sessions"), 1);
+}
+
+}  // namespace
+}  // namespace quillet::focus
