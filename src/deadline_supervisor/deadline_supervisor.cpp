@@ -35,19 +35,19 @@ bool pauses_for_interruption(const focus::FocusRuntime& stage, int64_t at) {
   return at >= last_start;
 }
 
-rt::Task<void> interruption_step(shell::App& app, std::shared_ptr<db::DbPool> pool, int64_t at) {
-  auto stage = co_await focus::read_focus_runtime(pool);
+void interruption_step(shell::App& app, db::Connection& connection, int64_t at) {
+  auto stage = focus::read_focus_runtime_in(connection);
   if (!stage) {
     diagnostic(kPausePrefix + stage.error().message);
-    co_return;
+    return;
   }
-  if (!*stage || !pauses_for_interruption(**stage, at)) co_return;
-  auto paused = co_await focus::pause_focus_runtime(pool, at);
+  if (!*stage || !pauses_for_interruption(**stage, at)) return;
+  auto paused = focus::pause_focus_runtime_on(connection, at);
   if (!paused) {
     diagnostic(kPausePrefix + paused.error().message);
     // The pause is stored; only its read-back failed. The windows still have to reload.
     if (paused.error().code == focus::kPauseStoredButUnread) focus::emit_focus_changed(app, "paused");
-    co_return;
+    return;
   }
   focus::emit_focus_changed(app, "paused");
   focus::emit_focus_event(app, "focus:paused", *paused, std::nullopt);
@@ -61,28 +61,23 @@ Result<> write_heartbeat(db::Connection& connection, int64_t now) {
   return {};
 }
 
-rt::Task<void> deadline_step(shell::App& app, std::shared_ptr<db::DbPool> pool) {
+void deadline_step(shell::App& app, db::Connection& connection) {
   const auto now = timer::now_epoch_ms(app);
   if (!now) {
     diagnostic(kDeadlinePrefix + now.error().message);
-    co_return;
+    return;
   }
-  auto completion = co_await focus::complete_focus_stage(pool, *now);
+  auto completion = focus::complete_focus_stage_on(connection, *now);
   if (!completion) {
     diagnostic(kDeadlinePrefix + completion.error().message);
-    co_return;
+    return;
   }
   if (*completion) {
     focus::emit_focus_changed(app, "completed");
     focus::announce_focus_completion(app, **completion);
-    co_return;
+    return;
   }
-  auto connection = co_await pool->acquire();
-  if (!connection) {
-    diagnostic(kDeadlinePrefix + connection.error().message);
-    co_return;
-  }
-  if (auto written = write_heartbeat(**connection, *now); !written) {
+  if (auto written = write_heartbeat(connection, *now); !written) {
     diagnostic(kDeadlinePrefix + written.error().message);
   }
 }
@@ -99,19 +94,22 @@ rt::Task<void> run_supervisor_cycle(shell::App& app, SystemInterruptionMonitor& 
   auto share = co_await update_guard::guard_database_write(app);
   if (!share) co_return;
 
-  auto pool = app.state().get<db::DbPool>();
   const auto interruption = monitor.poll();
+  // One connection serves the cycle's focus work; the timers need none.
+  Result<db::PooledConnection> connection = fail(kNoPool);
+  if (auto pool = app.state().get<db::DbPool>()) connection = co_await pool->acquire();
   if (interruption.interrupted) {
-    if (pool) {
-      co_await interruption_step(app, pool, interruption.at);
+    if (connection) {
+      interruption_step(app, **connection, interruption.at);
     } else {
-      diagnostic(std::string(kPausePrefix) + kNoPool);
+      diagnostic(kPausePrefix + connection.error().message);
     }
   }
-  if (pool) {
-    co_await deadline_step(app, pool);
+  if (connection) {
+    deadline_step(app, **connection);
+    connection->release();
   } else {
-    diagnostic(std::string(kDeadlinePrefix) + kNoPool);
+    diagnostic(kDeadlinePrefix + connection.error().message);
   }
   if (auto timers = timer::complete_due_timers(app); !timers) {
     diagnostic(kTimerPrefix + timers.error().message);
