@@ -71,7 +71,7 @@ class FakeInstallEnvironment final : public InstallEnvironment {
 inline const char* kEndpoint = "https://updates.test/updates/beta/latest.json";
 
 class UpdaterTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     app.window_set.add("main");
     app.window_set.add("companion");

@@ -1,0 +1,91 @@
+"""A loopback HTTPS service for the updater and usage tests.
+
+Makes a CA and a server certificate for 127.0.0.1 in the given folder, prints the CA file and the
+port on one line, then serves until stdin closes. Routes:
+  GET  /updates/beta/latest.json  -> the file manifest.json of the folder (204 when it is absent)
+  GET  /package.bin               -> package.bin of the folder, in slow chunks
+  GET  /missing.bin               -> 404
+  POST /api/usage                 -> status from usage-status (default 204); the body is appended
+                                     to usage-bodies.jsonl
+"""
+import http.server
+import os
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+folder = sys.argv[1]
+
+
+def run(*args):
+    subprocess.run(args, check=True, capture_output=True)
+
+
+ca_key, ca_crt = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.crt")
+key, csr, crt = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.crt"))
+ext = os.path.join(folder, "ext.cnf")
+run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca_crt,
+    "-days", "1", "-subj", "/CN=Quillet test CA")
+run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
+with open(ext, "w") as f:
+    f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+run("openssl", "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
+    "-out", crt, "-days", "1", "-extfile", ext)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        if self.path == "/updates/beta/latest.json":
+            path = os.path.join(folder, "manifest.json")
+            if not os.path.exists(path):
+                self.send_response(204)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            body = open(path, "rb").read()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif self.path == "/package.bin":
+            body = open(os.path.join(folder, "package.bin"), "rb").read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            for i in range(0, len(body), 8):
+                self.wfile.write(body[i:i + 8])
+                self.wfile.flush()
+                time.sleep(0.03)
+        else:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        with open(os.path.join(folder, "usage-bodies.jsonl"), "ab") as f:
+            f.write(body + b"\n")
+        status_file = os.path.join(folder, "usage-status")
+        status = int(open(status_file).read()) if os.path.exists(status_file) else 204
+        self.send_response(status)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(crt, key)
+server.socket = context.wrap_socket(server.socket, server_side=True)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+print(ca_crt, server.server_address[1], flush=True)
+sys.stdin.read()
+server.shutdown()
