@@ -386,7 +386,9 @@ rt::Task<Answer> query_calendar(Call call) {
   auto occurrences = run_query(std::move(*conn), *window, query.search);
   if (!occurrences) co_return std::unexpected(occurrences.error());
   json::Json out = json::Json::array();
-  for (const auto& o : *occurrences) out.push_back(calendar::to_json_value(o));
+  auto& items = out.get_ref<json::Json::array_t&>();
+  items.reserve(occurrences->size());
+  for (auto& o : *occurrences) items.push_back(calendar::to_json_value(std::move(o)));
   co_return out;
 }
 

@@ -11,8 +11,12 @@ namespace quillet::updater {
 
 rt::Task<EndpointAnswer> check_update_endpoint(shell::App& app) {
   auto service = app.state().get<UpdaterService>();
-  if (!service || !service->http) co_return std::unexpected(std::string("internal"));
+  if (!service) co_return std::unexpected(std::string("internal"));
   if (service->packaged) co_return std::unexpected(std::string("unsupported"));
+  if (!service->http) {
+    co_return std::unexpected(
+        classify_update_error({UpdaterFailureKind::kOther, "the HTTPS client could not be built"}));
+  }
   const auto origin = url_origin(service->settings.endpoint);
   if (!origin) {
     diagnostic("업데이트 실패: the release endpoint is not a URL: " + service->settings.endpoint);

@@ -1,7 +1,6 @@
 #include "models/calendar/query.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "models/calendar/text.h"
@@ -9,24 +8,14 @@
 namespace quillet::calendar {
 namespace {
 
-// The lowercased searchable fields of one `EventData`, made on first use: every series
-// occurrence shares its event's texts, so they are lowercased once per event.
-class SearchFields {
- public:
-  explicit SearchFields(const EventData& data) : m_data(data) {}
-
-  bool contains(std::string_view needle) {
-    if (!m_lowered) m_lowered = {to_lower(m_data.title), to_lower(m_data.description), to_lower(m_data.location)};
-    for (const std::string& field : *m_lowered) {
-      if (field.find(needle) != std::string::npos) return true;
-    }
-    return false;
+// Whether the title, description or location, lowercased, holds the needle; the fields are
+// tried in that order and the first match decides.
+bool contains_needle(const EventData& data, std::string_view needle) {
+  for (const std::string* field : {&data.title, &data.description, &data.location}) {
+    if (to_lower(*field).find(needle) != std::string::npos) return true;
   }
-
- private:
-  const EventData& m_data;
-  std::optional<std::array<std::string, 3>> m_lowered;
-};
+  return false;
+}
 
 }  // namespace
 
@@ -39,23 +28,24 @@ std::expected<std::vector<Occurrence>, QueryFailure> collect_occurrences(
   auto visible = [&](const std::string& id) {
     return std::find(visible_calendars.begin(), visible_calendars.end(), id) != visible_calendars.end();
   };
+  auto matches = [&](const EventData& data) { return needle.empty() || contains_needle(data, needle); };
   for (const std::string& body : bodies) {
     auto event = parse_calendar_event(body);
     if (!event) return std::unexpected(QueryFailure{Code::kStorage, event.error()});
-    auto occurrences = expand_occurrences(*event, window.from, window.to, window.zone);
-    if (!occurrences) return std::unexpected(QueryFailure{occurrences.error(), {}});
-    SearchFields series_fields(event->data);
-    for (Occurrence& o : *occurrences) {
-      if (!visible(o.data.calendar_id)) continue;
-      if (!needle.empty()) {
-        // A series occurrence carries the event's own texts; a replacement its exception's.
-        const bool own_texts = o.data.title == event->data.title &&
-                               o.data.description == event->data.description &&
-                               o.data.location == event->data.location;
-        if (own_texts ? !series_fields.contains(needle) : !SearchFields(o.data).contains(needle)) continue;
-      }
-      result.push_back(std::move(o));
+    // Every series occurrence carries the event's own calendar and texts, so the filters decide
+    // for all of them at once; replacements carry their own and are tested one by one.
+    const bool series_pass = visible(event->data.calendar_id) && matches(event->data);
+    const size_t begin = result.size();
+    auto series_count = append_occurrences(*event, window.from, window.to, window.zone,
+                                           series_pass ? Series::kInclude : Series::kLeaveOut, result);
+    if (!series_count) return std::unexpected(QueryFailure{series_count.error(), {}});
+    size_t kept = begin + *series_count;
+    for (size_t i = kept; i < result.size(); ++i) {
+      if (!visible(result[i].data.calendar_id) || !matches(result[i].data)) continue;
+      if (i != kept) result[kept] = std::move(result[i]);
+      ++kept;
     }
+    result.resize(kept);
     if (result.size() > kMaxAnswerOccurrences) return std::unexpected(QueryFailure{Code::kTooMany, {}});
   }
   sort_calendar_events(result);

@@ -2,7 +2,9 @@
 
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "runtime/result.h"
@@ -95,12 +97,12 @@ class TrackingSax {
   bool binary(Json::binary_t& v) { return value_done(m_dom.binary(v)); }
 
   bool start_object(std::size_t n) {
-    m_frames.push_back(Frame{false, 0, {}, {}});
+    m_frames.push_back(Frame{false, 0, {}, m_keys.size(), nullptr});
     return m_dom.start_object(n);
   }
   bool key(Json::string_t& k) {
     Frame& frame = m_frames.back();
-    if (!frame.keys.insert(k).second) {
+    if (seen(frame, k)) {
       std::string path;
       for (size_t i = 0; i + 1 < m_frames.size(); ++i) {
         append_segment(path, m_frames[i].array ? std::to_string(m_frames[i].index) : m_frames[i].key);
@@ -111,11 +113,12 @@ class TrackingSax {
     return m_dom.key(k);
   }
   bool end_object() {
+    m_keys.resize(m_frames.back().keys_begin);
     m_frames.pop_back();
     return value_done(m_dom.end_object());
   }
   bool start_array(std::size_t n) {
-    m_frames.push_back(Frame{true, 0, {}, {}});
+    m_frames.push_back(Frame{true, 0, {}, m_keys.size(), nullptr});
     return m_dom.start_array(n);
   }
   bool end_array() {
@@ -137,8 +140,25 @@ class TrackingSax {
     bool array;
     size_t index;
     std::string key;
-    std::set<std::string> keys;
+    // The object's keys so far are m_keys[keys_begin..]; a large object also gets a set.
+    size_t keys_begin;
+    std::unique_ptr<std::unordered_set<std::string>> many;
   };
+
+  // Notes `k` in the frame's keys; answers whether it was there already.
+  bool seen(Frame& frame, const std::string& k) {
+    constexpr size_t kLinearKeys = 32;
+    if (frame.many) return !frame.many->insert(k).second;
+    for (size_t i = frame.keys_begin; i < m_keys.size(); ++i) {
+      if (m_keys[i] == k) return true;
+    }
+    m_keys.push_back(k);
+    if (m_keys.size() - frame.keys_begin > kLinearKeys) {
+      frame.many = std::make_unique<std::unordered_set<std::string>>(m_keys.begin() + static_cast<ptrdiff_t>(frame.keys_begin),
+                                                                     m_keys.end());
+    }
+    return false;
+  }
 
   bool value_done(bool ok) {
     if (!m_frames.empty() && m_frames.back().array) ++m_frames.back().index;
@@ -147,6 +167,7 @@ class TrackingSax {
 
   nlohmann::detail::json_sax_dom_parser<Json> m_dom;
   std::vector<Frame> m_frames;
+  std::vector<std::string> m_keys;
 };
 
 // Where a value sits in the text, for the repeated-key check; no tracking for values that did
@@ -480,19 +501,36 @@ nlohmann::json to_json_value(const Calendar& calendar) {
   return value;
 }
 
-nlohmann::json to_json_value(const EventData& data) {
-  Json value = Json::object();
-  value["calendarId"] = data.calendar_id;
-  value["title"] = data.title;
-  value["description"] = data.description;
-  value["location"] = data.location;
-  value["start"] = data.start;
-  value["end"] = data.end;
-  value["allDay"] = data.all_day;
-  value["timeZone"] = data.time_zone;
-  value["recurrence"] = data.recurrence ? recurrence_value(*data.recurrence) : Json(nullptr);
+namespace {
+
+// Copies from an lvalue record, moves the texts out of an rvalue one (query answers).
+template <class D>
+Json event_data_value(D&& data) {
+  auto text = [](auto&& field) -> Json {
+    if constexpr (std::is_rvalue_reference_v<D&&>) {
+      return Json(std::move(field));
+    } else {
+      return Json(field);
+    }
+  };
+  Json value(Json::value_t::object);
+  auto& object = value.get_ref<Json::object_t&>();
+  object.emplace("calendarId", text(data.calendar_id));
+  object.emplace("title", text(data.title));
+  object.emplace("description", text(data.description));
+  object.emplace("location", text(data.location));
+  object.emplace("start", text(data.start));
+  object.emplace("end", text(data.end));
+  object.emplace("allDay", data.all_day);
+  object.emplace("timeZone", text(data.time_zone));
+  object.emplace("recurrence", data.recurrence ? recurrence_value(*data.recurrence) : Json(nullptr));
   return value;
 }
+
+}  // namespace
+
+nlohmann::json to_json_value(const EventData& data) { return event_data_value(data); }
+nlohmann::json to_json_value(EventData&& data) { return event_data_value(std::move(data)); }
 
 nlohmann::json to_json_value(const CalendarEvent& event) {
   Json value = Json::object();

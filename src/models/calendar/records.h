@@ -76,6 +76,7 @@ std::string serialize_calendar_event(const CalendarEvent& event);
 // The same records as JSON values, for command answers.
 nlohmann::json to_json_value(const Calendar& calendar);
 nlohmann::json to_json_value(const EventData& data);
+nlohmann::json to_json_value(EventData&& data);
 nlohmann::json to_json_value(const CalendarEvent& event);
 
 // Reads a stored body: exactly one record (object or array form) and nothing but whitespace

@@ -102,18 +102,42 @@ void write_json(std::string& out, const Occurrence& o) {
   out.push_back('}');
 }
 
-nlohmann::json to_json_value(const Occurrence& o) {
-  nlohmann::json value = nlohmann::json::object();
-  value["eventId"] = o.event_id;
-  value["originalStart"] = o.original_start;
-  value["data"] = to_json_value(o.data);
-  value["startMs"] = o.start_ms ? nlohmann::json(*o.start_ms) : nlohmann::json(nullptr);
-  value["endMs"] = o.end_ms ? nlohmann::json(*o.end_ms) : nlohmann::json(nullptr);
+namespace {
+
+template <class O>
+nlohmann::json occurrence_value(O&& o) {
+  using Json = nlohmann::json;
+  Json value(Json::value_t::object);
+  auto& object = value.get_ref<Json::object_t&>();
+  if constexpr (std::is_rvalue_reference_v<O&&>) {
+    object.emplace("eventId", std::move(o.event_id));
+    object.emplace("originalStart", std::move(o.original_start));
+    object.emplace("data", to_json_value(std::move(o.data)));
+  } else {
+    object.emplace("eventId", o.event_id);
+    object.emplace("originalStart", o.original_start);
+    object.emplace("data", to_json_value(o.data));
+  }
+  object.emplace("startMs", o.start_ms ? Json(*o.start_ms) : Json(nullptr));
+  object.emplace("endMs", o.end_ms ? Json(*o.end_ms) : Json(nullptr));
   return value;
 }
 
+}  // namespace
+
+nlohmann::json to_json_value(const Occurrence& o) { return occurrence_value(o); }
+nlohmann::json to_json_value(Occurrence&& o) { return occurrence_value(std::move(o)); }
+
 Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to,
                                                     const absl::TimeZone& zone) {
+  std::vector<Occurrence> result;
+  auto appended = append_occurrences(event, from, to, zone, Series::kInclude, result);
+  if (!appended) return std::unexpected(appended.error());
+  return result;
+}
+
+Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to, const absl::TimeZone& zone,
+                                   Series series, std::vector<Occurrence>& result) {
   const EventData& data = event.data;
   auto start = parse_event_time(data.start, data.all_day);
   if (!start) return std::unexpected(start.error());
@@ -138,9 +162,9 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
 
   const std::string from_text = format_date(from);
   const std::string to_text = format_date(to);
-  std::vector<Occurrence> result;
+  const size_t begin = result.size();
 
-  if (rule == nullptr || rule_within_limits(*rule)) {
+  if (series == Series::kInclude && (rule == nullptr || rule_within_limits(*rule))) {
     const std::optional<absl::TimeZone> own_zone = lookup_zone(data.time_zone);
     uint32_t counted = 0;
     auto visit = [&](CivilDay d) {
@@ -175,10 +199,16 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
         if (keep) {
           Occurrence& o = result.emplace_back();
           o.event_id = event.id;
-          o.data = data;
-          o.data.start = start_text;
+          o.original_start = start_text;
+          o.data.calendar_id = data.calendar_id;
+          o.data.title = data.title;
+          o.data.description = data.description;
+          o.data.location = data.location;
+          o.data.start = std::move(start_text);
           o.data.end = std::move(end_text);
-          o.original_start = std::move(start_text);
+          o.data.all_day = data.all_day;
+          o.data.time_zone = data.time_zone;
+          o.data.recurrence = data.recurrence;
           o.start_ms = start_ms;
           o.end_ms = end_ms;
         }
@@ -187,6 +217,7 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
     };
     for_each_rule_day(rule, start_day, first, last, visit);
   }
+  const size_t series_count = result.size() - begin;
 
   for (const Exception& exception : event.exceptions) {
     if (!exception.data) continue;
@@ -202,7 +233,7 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
     o.start_ms = span->start_ms;
     o.end_ms = span->end_ms;
   }
-  return result;
+  return series_count;
 }
 
 Checked<> validate_occurrence(const CalendarEvent& event, std::string_view original_start) {
@@ -225,10 +256,20 @@ Checked<> validate_occurrence(const CalendarEvent& event, std::string_view origi
 }
 
 void sort_calendar_events(std::vector<Occurrence>& occurrences) {
-  std::stable_sort(occurrences.begin(), occurrences.end(), [](const Occurrence& a, const Occurrence& b) {
-    if (a.data.start != b.data.start) return a.data.start < b.data.start;
+  // Sorting positions and moving each record once is much cheaper than moving the records
+  // themselves through the merge passes.
+  std::vector<uint32_t> order(occurrences.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Occurrence& a = occurrences[x];
+    const Occurrence& b = occurrences[y];
+    if (const int c = a.data.start.compare(b.data.start); c != 0) return c < 0;
     return a.event_id < b.event_id;
   });
+  std::vector<Occurrence> sorted;
+  sorted.reserve(occurrences.size());
+  for (uint32_t i : order) sorted.push_back(std::move(occurrences[i]));
+  occurrences = std::move(sorted);
 }
 
 }  // namespace quillet::calendar

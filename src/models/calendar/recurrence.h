@@ -32,6 +32,7 @@ struct Occurrence {
 
 void write_json(std::string& out, const Occurrence& occurrence);
 nlohmann::json to_json_value(const Occurrence& occurrence);
+nlohmann::json to_json_value(Occurrence&& occurrence);
 
 // The occurrences of `event` that touch the days from `from` up to (not including) `to` as seen
 // in `zone`: the series occurrences in date order, then the replacements in exception order.
@@ -39,6 +40,14 @@ nlohmann::json to_json_value(const Occurrence& occurrence);
 // A stored rule outside the saving limits gives no series occurrences.
 Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, absl::CivilDay from,
                                                     absl::CivilDay to, const absl::TimeZone& zone);
+
+enum class Series { kInclude, kLeaveOut };
+
+// As `expand_occurrences`, appending to `out` (which may hold part of the list after a failure)
+// and answering how many series occurrences came first. With kLeaveOut the series occurrences
+// are not built (a query that filters them all out); the checks and replacements stay the same.
+Checked<size_t> append_occurrences(const CalendarEvent& event, absl::CivilDay from, absl::CivilDay to,
+                             const absl::TimeZone& zone, Series series, std::vector<Occurrence>& out);
 
 // Whether `original_start` is the start text of an occurrence of the event's series, ignoring
 // its exceptions. invalidRecurrence when the event does not repeat.

@@ -181,6 +181,11 @@ TEST_F(CalendarCommands, CreateAndEditEvents) {
   EXPECT_EQ(json::parse(body), created);
   EXPECT_EQ(*run(get_calendar_event, "get_calendar_event", {{"id", created["id"]}}), created);
 
+  // The length limit applies to the trimmed title.
+  json long_title = timed_data();
+  long_title["title"] = " " + std::string(200, 'a');
+  EXPECT_EQ(save_event({{"revision", 0}, {"data", long_title}})["data"]["title"], std::string(200, 'a'));
+
   // Order of refusals for a new event: data, then calendar, then the occurrence.
   json bad = timed_data();
   bad["calendarId"] = "nowhere";
@@ -202,7 +207,7 @@ TEST_F(CalendarCommands, CreateAndEditEvents) {
   EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
                       {{"id", created["id"]}, {"revision", 2}, {"data", edited}, {"original", "2024-01-05T09:00"}}),
             "invalidRecurrence");
-  EXPECT_EQ(changes(), 2u);
+  EXPECT_EQ(changes(), 3u);
 }
 
 TEST_F(CalendarCommands, SeriesEditsKeepOrDropExceptions) {

@@ -88,6 +88,13 @@ TEST(CalendarRecords, StoredBodyReadingRules) {
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"data":null}]})", false},
       {"", false},
   };
+  // A large object: many unknown keys before a repeated record key.
+  std::string many = R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[])";
+  for (int i = 0; i < 50; ++i) many += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+  EXPECT_TRUE(parse_calendar_event(many + "}"));
+  EXPECT_FALSE(parse_calendar_event(many + R"(,"revision":3})"));
+  EXPECT_TRUE(parse_calendar_event(many + R"(,"k7":3})"));
+
   for (const auto& c : kCases) {
     auto read = parse_calendar_event(c.text);
     EXPECT_EQ(read.has_value(), c.reads) << c.text << " -> " << (read ? "read" : read.error());
