@@ -1,9 +1,12 @@
 #include "app/command_table.h"
 
 #include "commands/calendar.h"
+#include "commands/companion.h"
 #include "commands/focus.h"
 #include "commands/game_mode.h"
 #include "commands/timer.h"
+#include "commands/window_chrome.h"
+#include "commands/window_pin.h"
 #include "commands/update_preparation.h"
 #include "commands/updater.h"
 #include "commands/usage.h"
@@ -23,16 +26,16 @@ constexpr CommandSpec kCommands[] = {
     {"request_app_exit", kSync},
 
     // Companion: activity and window commands
-    {"get_activity_snapshot", kSync},
-    {"set_activity_consent", kSync},
-    {"hide_companion", kSync},
+    {"get_activity_snapshot", kSync, commands::get_activity_snapshot},
+    {"set_activity_consent", kSync, commands::set_activity_consent},
+    {"hide_companion", kSync, commands::hide_companion},
     {"reveal_companion_panel", kAsync, nullptr, commands::reveal_companion_panel},
-    {"start_companion_drag", kAsync},
+    {"start_companion_drag", kAsync, nullptr, commands::start_companion_drag},
 
     // Window pin and caption theme
-    {"get_window_pin", kAsync},
-    {"configure_window_pin", kAsync},
-    {"apply_window_chrome_theme", kAsync},
+    {"get_window_pin", kAsync, nullptr, commands::get_window_pin},
+    {"configure_window_pin", kAsync, nullptr, commands::configure_window_pin},
+    {"apply_window_chrome_theme", kAsync, nullptr, commands::apply_window_chrome_theme},
 
     // Game mode
     {"get_game_mode", kSync, commands::get_game_mode},

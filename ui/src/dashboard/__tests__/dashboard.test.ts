@@ -129,6 +129,7 @@ describe('SettingsSection', () => {
     const wrapper = await settingsPage({ localePreference: 'ko' })
     expect(wrapper.findAll('.app-settings > section').map((s) => s.classes()[0])).toEqual([
       'startup-settings',
+      'game-mode',
       'usage-settings',
       'language-settings',
       'theme-settings',

@@ -1,0 +1,53 @@
+#pragma once
+
+// One round of the activity monitor's poll thread, as a function of the time it runs at, the
+// key-press counter and what the probe reports. It keeps what the thread remembers between
+// rounds in `PollState` and answers the events to send, in order.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/activity_probe.h"
+#include "runtime/clock.h"
+
+namespace quillet::activity {
+
+inline constexpr uint64_t kIdleAfterMs = 60'000;
+
+inline constexpr const char* kIdle = "activity:idle";
+inline constexpr const char* kActive = "activity:active";
+inline constexpr const char* kReturned = "activity:returned";
+inline constexpr const char* kLocked = "activity:locked";
+inline constexpr const char* kUnlocked = "activity:unlocked";
+inline constexpr const char* kTypingStarted = "activity:external_typing_started";
+inline constexpr const char* kTypingStopped = "activity:external_typing_stopped";
+
+struct PollConfig {
+  bool idle_lock = true;
+  bool external_typing = false;
+};
+
+struct PollState {
+  uint32_t last_counter = 0;
+  std::optional<SteadyTime> last_change;
+  std::optional<platform::CursorPosition> cursor;
+  bool cursor_read = false;
+  SteadyTime next_probe;
+  SteadyTime next_repeat;
+  bool previous_idle = false;
+  bool previous_locked = false;
+  bool previous_typing = false;
+  bool last_probed_locked = false;
+
+  // The state of a thread that starts now: the first round probes.
+  static PollState start(SteadyTime now, uint32_t counter, platform::ActivityProbe& probe);
+};
+
+// No input for 60,000 ms or more; a failed read counts as input.
+bool no_recent_input(platform::ActivityProbe& probe);
+
+std::vector<const char*> poll_round(PollState& state, const PollConfig& config, SteadyTime now, uint32_t counter,
+                                    platform::ActivityProbe& probe);
+
+}  // namespace quillet::activity

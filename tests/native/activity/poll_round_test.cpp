@@ -1,0 +1,154 @@
+#include "activity/poll_round.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/activity_probe.h"
+
+namespace quillet::activity {
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+// Drives rounds 50 ms apart (or as told) against a fake desktop.
+class Rounds {
+ public:
+  explicit Rounds(PollConfig config = {}) : m_config(config), m_probe(m_desktop) {
+    m_state = PollState::start(m_now, m_counter, m_probe);
+  }
+  Events round(std::chrono::milliseconds after = 50ms) {
+    m_now += after;
+    Events out;
+    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe)) out.emplace_back(e);
+    return out;
+  }
+  // The first round of the thread, at its start time.
+  Events first() {
+    Events out;
+    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe)) out.emplace_back(e);
+    return out;
+  }
+  void press() { ++m_counter; }
+  void idle_for(std::optional<uint64_t> ms) { m_desktop->idle_ms = ms; }
+  void cursor_at(std::optional<platform::CursorPosition> at) { m_desktop->cursor = at; }
+  void lock(bool on) { m_desktop->locked = on; }
+
+ private:
+  std::shared_ptr<platform::fake::FakeDesktop> m_desktop = std::make_shared<platform::fake::FakeDesktop>();
+  PollConfig m_config;
+  platform::fake::FakeActivityProbe m_probe;
+  SteadyTime m_now{std::chrono::hours(1)};
+  uint32_t m_counter = 7;
+  PollState m_state;
+};
+
+TEST(PollRound, IdleStartsAtSixtySeconds) {
+  const struct {
+    std::optional<uint64_t> idle_ms;
+    bool idle;
+  } kCases[] = {{59'999, false}, {60'000, true}, {600'000, true}, {std::nullopt, false}};
+  for (const auto& c : kCases) {
+    Rounds r;
+    r.idle_for(c.idle_ms);
+    EXPECT_EQ(r.first(), c.idle ? Events{kIdle} : Events{}) << c.idle_ms.value_or(0);
+  }
+}
+
+TEST(PollRound, IdleAndLockTogetherThenReturnAndUnlockTogether) {
+  Rounds r;
+  r.idle_for(61'000);
+  r.lock(true);
+  EXPECT_EQ(r.first(), (Events{kIdle, kLocked}));
+  EXPECT_EQ(r.round(), Events{});
+  r.idle_for(10);
+  r.lock(false);
+  // The quick check ends idle within one round; the unlock waits for the next probe.
+  EXPECT_EQ(r.round(), (Events{kActive, kReturned}));
+  EXPECT_EQ(r.round(1s), Events{kUnlocked});
+
+  Rounds both;
+  both.idle_for(61'000);
+  both.lock(true);
+  both.first();
+  both.idle_for(10);
+  both.lock(false);
+  EXPECT_EQ(both.round(1s), (Events{kActive, kReturned, kUnlocked}));
+}
+
+TEST(PollRound, GoingIdleAndLockingAreSeenOnlyAtProbes) {
+  Rounds r;
+  r.first();
+  r.idle_for(60'000);
+  r.lock(true);
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(r.round(), Events{}) << i;
+  EXPECT_EQ(r.round(), (Events{kIdle, kLocked})) << "the probe one second after the first";
+}
+
+TEST(PollRound, CursorMovementEndsIdleAtTheNextProbe) {
+  Rounds r;
+  r.idle_for(90'000);
+  r.first();
+  r.cursor_at(platform::CursorPosition{5, 5});
+  EXPECT_EQ(r.round(), Events{}) << "the input clock did not move: the quick check keeps idle";
+  EXPECT_EQ(r.round(950ms), (Events{kActive, kReturned}));
+
+  // A failed read is no movement, and the next good read only stores the position.
+  Rounds f;
+  f.idle_for(90'000);
+  f.first();
+  f.cursor_at(std::nullopt);
+  EXPECT_EQ(f.round(1s), Events{});
+  f.cursor_at(platform::CursorPosition{9, 9});
+  EXPECT_EQ(f.round(1s), Events{});
+  f.cursor_at(platform::CursorPosition{10, 9});
+  EXPECT_EQ(f.round(1s), (Events{kActive, kReturned}));
+}
+
+TEST(PollRound, TypingStartsRepeatsAndStops) {
+  Rounds r({.idle_lock = true, .external_typing = true});
+  r.first();
+  r.press();
+  EXPECT_EQ(r.round(), Events{kTypingStarted});
+  EXPECT_EQ(r.round(390ms), Events{}) << "390 ms after the change typing is still on";
+  EXPECT_EQ(r.round(10ms), Events{kTypingStopped}) << "400 ms after it, off";
+
+  // Two seconds of typing: one start, then a repeat about every 0.5 s, then one stop.
+  Rounds t({.idle_lock = true, .external_typing = true});
+  t.first();
+  int started = 0;
+  int stopped = 0;
+  for (int i = 0; i < 40; ++i) {
+    t.press();
+    for (const auto& e : t.round()) {
+      started += e == kTypingStarted;
+      stopped += e == kTypingStopped;
+    }
+  }
+  EXPECT_EQ(started, 4) << "at 0, 0.5, 1.0 and 1.5 s";
+  for (int i = 0; i < 10; ++i) {
+    for (const auto& e : t.round()) stopped += e == kTypingStopped;
+  }
+  EXPECT_EQ(stopped, 1);
+}
+
+TEST(PollRound, WithoutConsentTypingSendsNothingButStillKeepsTheUserActive) {
+  Rounds r({.idle_lock = true, .external_typing = false});
+  r.idle_for(70'000);
+  r.first();
+  r.press();
+  EXPECT_EQ(r.round(), (Events{kActive, kReturned})) << "typing now is input even without consent";
+  for (int i = 0; i < 20; ++i) {
+    r.press();
+    for (const auto& e : r.round()) EXPECT_TRUE(e != kTypingStarted && e != kTypingStopped) << e;
+  }
+}
+
+TEST(PollRound, WithoutIdleLockDetectionNothingIsProbed) {
+  Rounds r({.idle_lock = false, .external_typing = false});
+  r.idle_for(70'000);
+  r.lock(true);
+  EXPECT_EQ(r.first(), Events{});
+}
+
+}  // namespace
+}  // namespace quillet::activity
