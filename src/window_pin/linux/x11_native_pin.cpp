@@ -259,7 +259,7 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
       if (is_hidden(x, w)) continue;
       auto now = client_geometry(x.get(), w);
       if (!now) continue;
-      const Rect work = nearest_monitor(x.get(), *now);
+      const Rect work = work_area(x, nearest_monitor(x.get(), *now));
       const int width = std::max(1, std::min(work.width, now->width));
       const int height = std::max(1, std::min(work.height, now->height));
       // A work area under 1 px leaves an empty clamp range: the window goes to its corner.
@@ -272,6 +272,18 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
       }
       if (fitted != *now) move_client(x, w, fitted);
     }
+  }
+
+  // The monitor without the panels: its rectangle cut by the desktop's `_NET_WORKAREA`.
+  static Rect work_area(platform::x11::Display& x, const Rect& monitor) {
+    auto area = x.property32(DefaultRootWindow(x.get()), "_NET_WORKAREA", XA_CARDINAL);
+    if (!area || area->size() < 4) return monitor;
+    const int left = std::max(monitor.x, static_cast<int>((*area)[0]));
+    const int top = std::max(monitor.y, static_cast<int>((*area)[1]));
+    const int right = std::min(monitor.x + monitor.width, static_cast<int>((*area)[0] + (*area)[2]));
+    const int bottom = std::min(monitor.y + monitor.height, static_cast<int>((*area)[1] + (*area)[3]));
+    if (right <= left || bottom <= top) return monitor;
+    return Rect{left, top, right - left, bottom - top};
   }
 
   static Rect nearest_monitor(::Display* d, const Rect& r) {

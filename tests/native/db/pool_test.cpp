@@ -71,11 +71,12 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
     // Arrival order is the order of spawning only once each is queued.
     ASSERT_TRUE(eventually([&] { return pool->waiting() == static_cast<size_t>(i + 1); }));
   }
-  // One at a time: the grants are in arrival order, resumptions would race each other.
+  // One grant at a time: grants follow arrival order, but two resumptions would race each other.
+  // The first waiter hands its connection on to the second when it ends; only then is b freed.
   a->release();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard l(m);
-    return served.size() == 1;
+    return served.size() == 2;
   }));
   b->release();
   ASSERT_TRUE(eventually([&] {

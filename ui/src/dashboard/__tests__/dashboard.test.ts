@@ -127,13 +127,16 @@ describe('SettingsSection', () => {
 
   it('lists the blocks in order and the languages under their own names', async () => {
     const wrapper = await settingsPage({ localePreference: 'ko' })
-    expect(wrapper.findAll('.app-settings > section').map((s) => s.classes()[0])).toEqual([
-      'startup-settings',
-      'game-mode',
-      'usage-settings',
-      'language-settings',
-      'theme-settings',
-    ])
+    // The pages of other areas load as async components.
+    await vi.waitFor(() =>
+      expect(wrapper.findAll('.app-settings > section').map((s) => s.classes()[0])).toEqual([
+        'startup-settings',
+        'game-mode',
+        'usage-settings',
+        'language-settings',
+        'theme-settings',
+      ]),
+    )
     const select = wrapper.find<HTMLSelectElement>('.language-settings__select')
     expect(select.element.value).toBe('ko')
     expect(select.findAll('option').map((o) => [o.attributes('value'), o.text()])).toEqual([
