@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
+  // Every window loads the page: a build without it must not produce a program.
+  if (std::none_of(files.begin(), files.end(), [](const auto& f) { return f.first == "/index.html"; })) {
+    std::cerr << "quillet_pack: " << dist << " holds no index.html\n";
+    return 1;
+  }
 
   std::string blob;
   std::string table;

@@ -18,7 +18,7 @@ file(GLOB QUILLET_UI_CONFIGS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.json ${C
 list(APPEND QUILLET_UI_INPUTS ${QUILLET_UI_CONFIGS})
 
 add_custom_command(
-  OUTPUT ${QUILLET_GEN}/ui-dist.stamp
+  OUTPUT ${QUILLET_GEN}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/ui/dist/index.html
   COMMAND ${CMAKE_SOURCE_DIR}/cmake/build-ui.sh ${CMAKE_SOURCE_DIR}/ui ${QUILLET_GEN}/ui-dist.stamp
   DEPENDS ${QUILLET_UI_INPUTS} ${CMAKE_SOURCE_DIR}/cmake/build-ui.sh
   COMMENT "Building the front end (vite)"

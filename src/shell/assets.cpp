@@ -65,10 +65,10 @@ std::string content_type_of(std::string_view key, std::string_view bytes) {
   const struct {
     std::string_view ext, type;
   } kTypes[] = {
-      {".html", "text/html"},       {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},         {".svg", "image/svg+xml"},  {".png", "image/png"},
-      {".json", "application/json"}, {".woff2", "font/woff2"},  {".ico", "image/x-icon"},
-      {".webp", "image/webp"},      {".jpg", "image/jpeg"},
+      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},  {".png", "image/png"},
+      {".json", "application/json"}, {".woff2", "font/woff2"},   {".ico", "image/x-icon"},
+      {".webp", "image/webp"},       {".jpg", "image/jpeg"},
   };
   for (const auto& t : kTypes) {
     if (ends_with(key, t.ext)) return std::string(t.type);
@@ -95,13 +95,15 @@ std::optional<std::string> AssetCatalogue::lookup(std::string_view key) const {
 }
 
 Result<Asset> AssetCatalogue::answer(std::string_view path) const {
-  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+    path = path.substr(0, cut);
   if (ends_with(path, "/")) path.remove_suffix(1);
   std::string decoded = percent_decode(path);
   if (decoded.empty()) decoded = "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   const std::string base = "/" + decoded;
-  for (const std::string& key : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
+  for (const std::string& key :
+       {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
     if (find(key) == nullptr) continue;
     auto bytes = lookup(key);
     if (!bytes) return fail("asset " + key + " is damaged");

@@ -120,9 +120,9 @@ Result<Manifest> parse_manifest(std::string_view text) {
 }
 
 Result<Manifest> builtin_manifest() {
-  return parse_manifest(std::string_view(quillet_manifest_json,
-                                         static_cast<size_t>(quillet_manifest_json_end -
-                                                             quillet_manifest_json)));
+  return parse_manifest(
+      std::string_view(quillet_manifest_json,
+                       static_cast<size_t>(quillet_manifest_json_end - quillet_manifest_json)));
 }
 
 std::span<const uint8_t> builtin_default_icon() {

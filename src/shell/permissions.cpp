@@ -9,44 +9,112 @@ namespace {
 // The shell's default set: queries and utilities that change no window.
 constexpr std::string_view kCoreDefault[] = {
     // window queries (28)
-    "window.labels", "window.scaleFactor", "window.innerPosition", "window.outerPosition",
-    "window.innerSize", "window.outerSize", "window.isFullscreen", "window.isMinimized",
-    "window.isMaximized", "window.isFocused", "window.isDecorated", "window.isResizable",
-    "window.isMaximizable", "window.isMinimizable", "window.isClosable", "window.isVisible",
-    "window.isEnabled", "window.title", "window.currentMonitor", "window.primaryMonitor",
-    "window.monitorFromPoint", "window.availableMonitors", "window.cursorPosition",
-    "window.theme", "window.isAlwaysOnTop", "window.activityName", "window.sceneIdentifier",
+    "window.labels",
+    "window.scaleFactor",
+    "window.innerPosition",
+    "window.outerPosition",
+    "window.innerSize",
+    "window.outerSize",
+    "window.isFullscreen",
+    "window.isMinimized",
+    "window.isMaximized",
+    "window.isFocused",
+    "window.isDecorated",
+    "window.isResizable",
+    "window.isMaximizable",
+    "window.isMinimizable",
+    "window.isClosable",
+    "window.isVisible",
+    "window.isEnabled",
+    "window.title",
+    "window.currentMonitor",
+    "window.primaryMonitor",
+    "window.monitorFromPoint",
+    "window.availableMonitors",
+    "window.cursorPosition",
+    "window.theme",
+    "window.isAlwaysOnTop",
+    "window.activityName",
+    "window.sceneIdentifier",
     "window.internalToggleMaximize",
     // web view queries (4)
-    "webview.labels", "webview.position", "webview.size", "webview.internalToggleDevtools",
+    "webview.labels",
+    "webview.position",
+    "webview.size",
+    "webview.internalToggleDevtools",
     // application queries (8)
-    "app.version", "app.name", "app.shellVersion", "app.identifier", "app.bundleType",
-    "app.registerListener", "app.removeListener", "app.supportsMultipleWindows",
+    "app.version",
+    "app.name",
+    "app.shellVersion",
+    "app.identifier",
+    "app.bundleType",
+    "app.registerListener",
+    "app.removeListener",
+    "app.supportsMultipleWindows",
     // events (4)
-    "event.listen", "event.unlisten", "event.emit", "event.emitTo",
+    "event.listen",
+    "event.unlisten",
+    "event.emit",
+    "event.emitTo",
     // paths (8)
-    "path.resolveDirectory", "path.resolve", "path.normalize", "path.join", "path.dirname",
-    "path.extname", "path.basename", "path.isAbsolute",
+    "path.resolveDirectory",
+    "path.resolve",
+    "path.normalize",
+    "path.join",
+    "path.dirname",
+    "path.extname",
+    "path.basename",
+    "path.isAbsolute",
     // images (5)
-    "image.new", "image.fromBytes", "image.fromPath", "image.rgba", "image.size",
+    "image.new",
+    "image.fromBytes",
+    "image.fromPath",
+    "image.rgba",
+    "image.size",
     // resources (1)
     "resources.close",
     // menus (22)
-    "menu.new", "menu.append", "menu.prepend", "menu.insert", "menu.remove", "menu.removeAt",
-    "menu.items", "menu.get", "menu.popup", "menu.createDefault", "menu.setAsAppMenu",
-    "menu.setAsWindowMenu", "menu.text", "menu.setText", "menu.isEnabled", "menu.setEnabled",
-    "menu.setAccelerator", "menu.setAsWindowsMenuForNsApp", "menu.setAsHelpMenuForNsApp",
-    "menu.isChecked", "menu.setChecked", "menu.setIcon",
+    "menu.new",
+    "menu.append",
+    "menu.prepend",
+    "menu.insert",
+    "menu.remove",
+    "menu.removeAt",
+    "menu.items",
+    "menu.get",
+    "menu.popup",
+    "menu.createDefault",
+    "menu.setAsAppMenu",
+    "menu.setAsWindowMenu",
+    "menu.text",
+    "menu.setText",
+    "menu.isEnabled",
+    "menu.setEnabled",
+    "menu.setAccelerator",
+    "menu.setAsWindowsMenuForNsApp",
+    "menu.setAsHelpMenuForNsApp",
+    "menu.isChecked",
+    "menu.setChecked",
+    "menu.setIcon",
     // tray (12)
-    "tray.new", "tray.getById", "tray.removeById", "tray.setIcon", "tray.setMenu",
-    "tray.setTooltip", "tray.setTitle", "tray.setVisible", "tray.setTempDirPath",
-    "tray.setIconAsTemplate", "tray.setIconWithAsTemplate", "tray.setShowMenuOnLeftClick",
+    "tray.new",
+    "tray.getById",
+    "tray.removeById",
+    "tray.setIcon",
+    "tray.setMenu",
+    "tray.setTooltip",
+    "tray.setTitle",
+    "tray.setVisible",
+    "tray.setTempDirPath",
+    "tray.setIconAsTemplate",
+    "tray.setIconWithAsTemplate",
+    "tray.setShowMenuOnLeftClick",
 };
 
 constexpr std::string_view kStoreDefault[] = {
-    "store.load", "store.getStore", "store.set",    "store.get",     "store.has",
-    "store.delete", "store.clear",  "store.reset",  "store.keys",    "store.values",
-    "store.entries", "store.length", "store.reload", "store.save",
+    "store.load",    "store.getStore", "store.set",    "store.get",  "store.has",
+    "store.delete",  "store.clear",    "store.reset",  "store.keys", "store.values",
+    "store.entries", "store.length",   "store.reload", "store.save",
 };
 
 constexpr std::string_view kOpenerDefault[] = {"opener.openUrl", "opener.revealItemInDir"};
@@ -56,12 +124,13 @@ constexpr std::string_view kWindowStateDefault[] = {
 
 // Operations that a grant may name one by one ("allow:window.show").
 constexpr std::string_view kSingles[] = {
-    "window.show",     "window.hide",     "window.setFocus",      "window.unminimize",
-    "window.setSize",  "window.setPosition", "window.setTitle",   "window.destroy",
-    "window.close",    "window.minimize", "window.maximize",      "window.startDragging",
+    "window.show",           "window.hide",          "window.setFocus",
+    "window.unminimize",     "window.setSize",       "window.setPosition",
+    "window.setTitle",       "window.destroy",       "window.close",
+    "window.minimize",       "window.maximize",      "window.startDragging",
     "window.setAlwaysOnTop", "webview.createWindow", "notification.notify",
-    "opener.openPath", "updater.check",   "updater.downloadAndInstall", "autostart.enable",
-    "autostart.disable", "autostart.isEnabled",
+    "opener.openPath",       "updater.check",        "updater.downloadAndInstall",
+    "autostart.enable",      "autostart.disable",    "autostart.isEnabled",
 };
 
 bool is_known_operation(std::string_view op) {
@@ -93,7 +162,8 @@ Glob::Glob(std::string_view pattern) : m_pattern(pattern) {
   for (size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
     if (c == '*') {
-      if (m_tokens.empty() || m_tokens.back().kind != Token::kAnyRun) m_tokens.push_back({Token::kAnyRun});
+      if (m_tokens.empty() || m_tokens.back().kind != Token::kAnyRun)
+        m_tokens.push_back({Token::kAnyRun});
     } else if (c == '?') {
       m_tokens.push_back({Token::kAnyOne});
     } else if (c == '[') {
@@ -216,7 +286,8 @@ Result<std::vector<const PermissionEntry*>> PermissionTable::check(std::string_v
   const std::string key(operation);
   if (auto d = m_denied.find(key); d != m_denied.end()) {
     for (const auto& e : d->second) {
-      if (entry_matches(e, window_label, webview_label, origin)) return fail(not_allowed_text(operation));
+      if (entry_matches(e, window_label, webview_label, origin))
+        return fail(not_allowed_text(operation));
     }
   }
   std::vector<const PermissionEntry*> matching;

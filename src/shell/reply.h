@@ -38,7 +38,8 @@ class Reply {
 
  private:
   void finish_unanswered() {
-    if (auto sink = std::exchange(m_sink, nullptr)) sink(std::unexpected(std::string(kNoAnswerText)));
+    if (auto sink = std::exchange(m_sink, nullptr))
+      sink(std::unexpected(std::string(kNoAnswerText)));
   }
 
   Sink m_sink;

@@ -61,11 +61,11 @@ std::expected<T, std::string> arg(const Json& args, std::string_view op, const c
   return quillet::json::Args(&args, std::string(op)).template get<T>(key);
 }
 
-#define ARG(T, key)                                      \
-  __extension__({                                        \
-    auto v_ = arg<T>(args, op, key);                     \
+#define ARG(T, key)                                         \
+  __extension__({                                           \
+    auto v_ = arg<T>(args, op, key);                        \
     if (!v_) return std::unexpected(std::move(v_).error()); \
-    std::move(*v_);                                      \
+    std::move(*v_);                                         \
   })
 
 std::string target(const Json& args, std::string_view op, std::string_view caller,
@@ -103,7 +103,8 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     return std::unexpected(not_allowed_text(op));
   }
   const Json args = args_in.is_null() ? Json::object() : args_in;
-  if (!args.is_object()) return std::unexpected("shell operation " + std::string(op) + ": arguments must be an object");
+  if (!args.is_object())
+    return std::unexpected("shell operation " + std::string(op) + ": arguments must be an object");
 
   App& app = *host.app;
   Windows& w = app.windows();

@@ -21,16 +21,21 @@ namespace {
 
 constexpr int kIoTimeoutMs = 2000;
 
-std::string os_error(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string os_error(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 Result<> ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error("cannot create " + dir.string()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(os_error("cannot create " + dir.string()));
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return fail(os_error("cannot read " + dir.string()));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return fail(dir.string() + " is not a folder of this user");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return fail(os_error("cannot restrict " + dir.string()));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return fail(dir.string() + " is not a folder of this user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return fail(os_error("cannot restrict " + dir.string()));
   return {};
 }
 
@@ -90,7 +95,8 @@ Result<> hand_over(const fs::path& socket, const Handover& mine) {
         return fail("the running instance belongs to another user");
       }
       const nlohmann::json msg{{"arguments", mine.arguments}, {"workingDir", mine.working_dir}};
-      const bool sent = write_all(fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      const bool sent =
+          write_all(fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
       const auto ack = sent ? read_line(fd) : std::nullopt;
       ::close(fd);
       if (!ack) return fail("the running instance did not answer");
@@ -105,7 +111,8 @@ Result<> hand_over(const fs::path& socket, const Handover& mine) {
 }  // namespace
 
 fs::path SingleInstance::default_dir(std::string_view identifier) {
-  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/') return fs::path(run) / identifier;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/')
+    return fs::path(run) / identifier;
   fs::path cache;
   if (const char* c = std::getenv("XDG_CACHE_HOME"); c && *c == '/') {
     cache = c;
@@ -126,14 +133,16 @@ Result<SingleInstance::Claim> SingleInstance::claim(const fs::path& dir, const H
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(lock);
-    if (err != EWOULDBLOCK) return fail("cannot lock " + lock_path.string() + ": " + std::strerror(err));
+    if (err != EWOULDBLOCK)
+      return fail("cannot lock " + lock_path.string() + ": " + std::strerror(err));
     TRY(hand_over(socket_path, mine));
     return Claim(HandedOver{});
   }
   ::unlink(socket_path.c_str());
   const sockaddr_un addr = TRY(address_of(socket_path));
   const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
       ::listen(listen_fd, 8) != 0) {
     const std::string why = os_error("cannot listen on " + socket_path.string());
     if (listen_fd >= 0) ::close(listen_fd);
@@ -163,7 +172,8 @@ std::optional<Handover> SingleInstance::accept_one() {
             if (v.is_string()) h.arguments.push_back(v.get<std::string>());
           }
         }
-        if (auto w = msg.find("workingDir"); w != msg.end() && w->is_string()) h.working_dir = w->get<std::string>();
+        if (auto w = msg.find("workingDir"); w != msg.end() && w->is_string())
+          h.working_dir = w->get<std::string>();
         out = std::move(h);
         write_all(fd, "ok\n");
       }

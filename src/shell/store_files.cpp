@@ -22,9 +22,12 @@ Result<> check_store_name(std::string_view name) {
 }
 
 Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {
-  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl =
+      (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
-  if (fd < 0) return fail("cannot create a temporary file for " + path.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    return fail("cannot create a temporary file for " + path.string() + ": " +
+                std::strerror(errno));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -76,7 +79,9 @@ Result<nlohmann::json*> StoreFiles::open(std::string_view file) {
       }
       std::error_code ec;
       fs::rename(path, aside, ec);
-      if (ec) return fail("store file " + std::string(file) + " is unreadable and cannot be kept aside: " + ec.message());
+      if (ec)
+        return fail("store file " + std::string(file) +
+                    " is unreadable and cannot be kept aside: " + ec.message());
     } else {
       value = std::move(parsed);
     }

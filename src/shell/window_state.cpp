@@ -37,9 +37,12 @@ std::string serialize_window_states(const WindowStates& states) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [label, r] : states) {
     if (!window_state_managed(label)) continue;
-    doc[label] = {{"width", r.width},         {"height", r.height},
-                  {"x", r.x},                 {"y", r.y},
-                  {"maximized", r.maximized}, {"visible", r.visible},
+    doc[label] = {{"width", r.width},
+                  {"height", r.height},
+                  {"x", r.x},
+                  {"y", r.y},
+                  {"maximized", r.maximized},
+                  {"visible", r.visible},
                   {"decorated", r.decorated},
                   {"fullscreen", r.fullscreen}};
   }

@@ -266,6 +266,25 @@ def scenario_navigation(s, windows):
         pass
     check(s.url() == before, f"driver navigation refused: {s.url()}")
     check(s.execute("return !!window.__QUILLET__"), "the page keeps its bridge")
+    # A frame inside the page is not one of our top-level documents: its calls never run.
+    outcome = ok(s, """
+        const heard = new Promise((resolve) => {
+          window.addEventListener('message', (e) => resolve(e.data));
+          setTimeout(() => resolve('no answer'), 1500);
+        });
+        const f = document.createElement('iframe');
+        f.src = 'data:text/html,<script>' +
+          'window.webkit.messageHandlers.quillet.postMessage(JSON.stringify(' +
+          '{kind: "invoke", cmd: "no_such_command", args: {}}))' +
+          '.then((r) => parent.postMessage(["reply", r], "*"), (e) => parent.postMessage(["error", String(e)], "*"));' +
+          '</script>';
+        document.body.appendChild(f);
+        const result = await heard;
+        f.remove();
+        return result;""")
+    check(outcome == "no answer" or "command not found" not in json.dumps(outcome),
+          f"a frame's call is refused: {outcome!r}")
+    print(f"      frame call: {outcome!r}")
 
 
 def scenario_one_web_process(s, windows):

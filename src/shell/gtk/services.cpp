@@ -26,12 +26,15 @@ Result<> LibnotifyNotifications::show(std::string_view title, std::string_view b
     if (!notify_init(m_app_name.c_str())) return fail("notifications are not available");
     m_ready = true;
   }
-  NotifyNotification* n = notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
+  NotifyNotification* n =
+      notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
   GError* raw = nullptr;
   const gboolean shown = notify_notification_show(n, &raw);
   ErrorPtr error(raw);
   g_object_unref(n);
-  if (!shown) return fail(std::string("cannot show the notification: ") + (error ? error->message : "unknown error"));
+  if (!shown)
+    return fail(std::string("cannot show the notification: ") +
+                (error ? error->message : "unknown error"));
   return {};
 }
 
@@ -62,7 +65,8 @@ struct ItemData {
   std::string id;
 };
 
-void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items, IndicatorTray::State* state) {
+void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items,
+               IndicatorTray::State* state) {
   for (const TrayMenuItem& item : items) {
     GtkWidget* w = nullptr;
     switch (item.kind) {
@@ -92,8 +96,8 @@ void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items, Indi
             auto* d = static_cast<ItemData*>(data);
             if (d->state->menu_handler) d->state->menu_handler(d->id);
           }),
-          new ItemData{state, item.id}, [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); },
-          GConnectFlags(0));
+          new ItemData{state, item.id},
+          [](gpointer data, GClosure*) { delete static_cast<ItemData*>(data); }, GConnectFlags(0));
     }
     gtk_widget_show(w);
     gtk_menu_shell_append(shell, w);
@@ -102,30 +106,37 @@ void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items, Indi
 
 }  // namespace
 
-Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip, const std::vector<TrayMenuItem>& menu) {
+Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
+                               const std::vector<TrayMenuItem>& menu) {
   State& s = *m_state;
   if (s.indicator) return fail("the tray icon exists already");
   if (s.icon.size() != 32 * 32 * 4) return fail("no tray icon image");
   std::error_code ec;
   std::filesystem::create_directories(s.icon_dir, ec);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                               32 * 4, nullptr, nullptr);
   const std::string icon_name = std::string(id) + "-icon";
   const std::string file = (s.icon_dir / (icon_name + ".png")).string();
   GError* raw = nullptr;
   const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr);
   ErrorPtr error(raw);
   g_object_unref(pixbuf);
-  if (!saved) return fail(std::string("cannot write the tray icon: ") + (error ? error->message : "unknown error"));
+  if (!saved)
+    return fail(std::string("cannot write the tray icon: ") +
+                (error ? error->message : "unknown error"));
 
-  s.indicator = app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
-                                            APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
+  s.indicator =
+      app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
   app_indicator_set_title(s.indicator, std::string(tooltip).c_str());
   app_indicator_set_status(s.indicator, APP_INDICATOR_STATUS_ACTIVE);
   s.id = std::string(id);
   return set_menu(id, menu);
 }
 
-bool IndicatorTray::exists(std::string_view id) const { return m_state->indicator && m_state->id == id; }
+bool IndicatorTray::exists(std::string_view id) const {
+  return m_state->indicator && m_state->id == id;
+}
 
 Result<> IndicatorTray::set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) {
   State& s = *m_state;
@@ -146,7 +157,8 @@ void IndicatorTray::set_click_handler(std::function<void(TrayClick)> handler) {
 }
 
 Result<> open_url_with_desktop(std::string_view url) {
-  static constexpr const char* kCandidates[] = {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"};
+  static constexpr const char* kCandidates[] = {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open",
+                                                "/bin/xdg-open"};
   const char* program = nullptr;
   for (const char* c : kCandidates) {
     if (::access(c, X_OK) == 0) {
@@ -158,9 +170,11 @@ Result<> open_url_with_desktop(std::string_view url) {
   std::string arg(url);
   char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
   GError* raw = nullptr;
-  const gboolean spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr, &raw);
+  const gboolean spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
+                                         nullptr, nullptr, nullptr, &raw);
   ErrorPtr error(raw);
-  if (!spawned) return fail(std::string("cannot open the URL: ") + (error ? error->message : "unknown error"));
+  if (!spawned)
+    return fail(std::string("cannot open the URL: ") + (error ? error->message : "unknown error"));
   return {};
 }
 

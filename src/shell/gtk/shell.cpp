@@ -6,8 +6,8 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -42,7 +42,9 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix); }
+bool is_app_uri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix);
+}
 
 fs::path data_home() {
   if (const char* d = std::getenv("XDG_DATA_HOME"); d && *d == '/') return d;
@@ -256,7 +258,8 @@ struct Shell::Impl final : Events, Windows {
     WindowSlot* s = TRY(need(label));
     GdkDisplay* display = gtk_widget_get_display(s->window);
     GdkWindow* g = gtk_widget_get_window(s->window);
-    GdkMonitor* m = g ? gdk_display_get_monitor_at_window(display, g) : gdk_display_get_primary_monitor(display);
+    GdkMonitor* m = g ? gdk_display_get_monitor_at_window(display, g)
+                      : gdk_display_get_primary_monitor(display);
     if (m == nullptr) m = gdk_display_get_monitor(display, 0);
     if (m == nullptr) return fail("no monitor");
     GdkRectangle r;
@@ -266,7 +269,8 @@ struct Shell::Impl final : Events, Windows {
   Result<uint64_t> native_handle(std::string_view label) const override {
     WindowSlot* s = TRY(need(label));
     GdkWindow* g = gtk_widget_get_window(s->window);
-    if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return fail("window " + std::string(label) + " has no native handle");
+    if (g == nullptr || !GDK_IS_X11_WINDOW(g))
+      return fail("window " + std::string(label) + " has no native handle");
     return static_cast<uint64_t>(gdk_x11_window_get_xid(g));
   }
   Result<bool> is_always_on_top(std::string_view label) const override {
@@ -303,12 +307,13 @@ struct Shell::Impl final : Events, Windows {
   }
   void post_event(std::string event, Json payload, std::optional<std::string> source,
                   std::optional<std::string> to) {
-    main.post([this, event = std::move(event), payload = std::move(payload), source = std::move(source),
+    main.post([this, event = std::move(event), payload = std::move(payload),
+               source = std::move(source),
                to = std::move(to)] { deliver(event, payload, source, to); });
   }
   // Main thread.
-  void deliver(const std::string& event, const Json& payload, const std::optional<std::string>& source,
-               const std::optional<std::string>& to);
+  void deliver(const std::string& event, const Json& payload,
+               const std::optional<std::string>& source, const std::optional<std::string>& to);
 
   // ---- bridge
   void on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -316,8 +321,10 @@ struct Shell::Impl final : Events, Windows {
 
 namespace {
 
-void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx, const commands::Answer& answer) {
-  Json envelope = answer ? Json{{"ok", true}, {"value", *answer}} : Json{{"ok", false}, {"value", answer.error()}};
+void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx,
+                    const commands::Answer& answer) {
+  Json envelope = answer ? Json{{"ok", true}, {"value", *answer}}
+                         : Json{{"ok", false}, {"value", answer.error()}};
   JSCValue* v = jsc_value_new_string(ctx, dump(envelope).c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
@@ -326,7 +333,8 @@ void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx, const comm
 // Keeps a reply alive until its answer arrives from whichever thread.
 Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* ctx) {
   struct Held {
-    Held(WebKitScriptMessageReply* r, JSCContext* c) : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
+    Held(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     ~Held() {
@@ -342,7 +350,8 @@ Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* 
       reply_envelope(held->reply, held->ctx, answer);
       return;
     }
-    main.post([held, answer = std::move(answer)] { reply_envelope(held->reply, held->ctx, answer); });
+    main.post(
+        [held, answer = std::move(answer)] { reply_envelope(held->reply, held->ctx, answer); });
   });
 }
 
@@ -352,16 +361,19 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = impl->assets.answer(path ? path : "/");
   if (!asset) {
-    GError* error = g_error_new_literal(g_quark_from_static_string("quillet-assets"), 404, asset.error().message.c_str());
+    GError* error = g_error_new_literal(g_quark_from_static_string("quillet-assets"), 404,
+                                        asset.error().message.c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
     return;
   }
   auto* bytes_owner = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_owner->data(), bytes_owner->size(),
+      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
@@ -372,13 +384,15 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_bytes_unref(bytes);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
     if (!is_app_uri(webkit_uri_request_get_uri(req))) {
       diagnostic(std::string("navigation refused: ") + webkit_uri_request_get_uri(req));
@@ -410,7 +424,8 @@ std::string system_theme() {
   if (settings == nullptr) return "light";
   gboolean prefer_dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme, nullptr);
   const bool dark = prefer_dark || (theme && std::string_view(theme).ends_with("-dark"));
   g_free(theme);
   return dark ? "dark" : "light";
@@ -450,11 +465,13 @@ void Shell::Impl::restore_state(WindowSlot& s) {
     GdkRectangle geo;
     GdkMonitor* m = gdk_display_get_monitor_at_point(display, r.x + 8, r.y + 8);
     gdk_monitor_get_geometry(m, &geo);
-    if (r.x + 8 >= geo.x && r.x + 8 < geo.x + geo.width && r.y + 8 >= geo.y && r.y + 8 < geo.y + geo.height) {
+    if (r.x + 8 >= geo.x && r.x + 8 < geo.x + geo.width && r.y + 8 >= geo.y &&
+        r.y + 8 < geo.y + geo.height) {
       gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
     }
   }
-  if (s.config.decorations != r.decorated) gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
+  if (s.config.decorations != r.decorated)
+    gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
   if (r.maximized) gtk_window_maximize(GTK_WINDOW(s.window));
   if (r.fullscreen) gtk_window_fullscreen(GTK_WINDOW(s.window));
 }
@@ -546,7 +563,8 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
   if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (auto icon = builtin_default_icon(); !icon.empty()) {
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128, nullptr, nullptr);
+    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128,
+                                             nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window), pb);
     g_object_unref(pb);
   }
@@ -567,39 +585,45 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const gchar* allow[] = {"quillet://*/*", nullptr};
   const std::string script_text = bridge_script(config.label);
-  WebKitUserScript* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   // Connected before registering, so no message can arrive unheard.
   g_signal_connect(manager, "script-message-with-reply-received::quillet",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) -> gboolean {
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                  WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
                      auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
+                     auto* impl = static_cast<Shell::Impl*>(
+                         g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
                      impl->on_message(s, value, reply);
                      return TRUE;
                    }),
                    s);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
+                                                                         nullptr);
 
 #ifdef QUILLET_DEBUG_BUILD
   const gboolean devtools = TRUE;
 #else
   const gboolean devtools = FALSE;
 #endif
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "enable-developer-extras", devtools, "enable-javascript", TRUE, "javascript-can-open-windows-automatically",
-      FALSE, "enable-back-forward-navigation-gestures", FALSE, nullptr);
+  WebKitSettings* settings =
+      webkit_settings_new_with_settings("enable-developer-extras", devtools, "enable-javascript",
+                                        TRUE, "javascript-can-open-windows-automatically", FALSE,
+                                        "enable-back-forward-navigation-gestures", FALSE, nullptr);
 
   WebKitWebView* view;
   if (first_view == nullptr) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
-                                        "settings", settings, "is-controlled-by-automation", automation, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", manager, "settings", settings,
+                                        "is-controlled-by-automation", automation, nullptr));
   } else {
     // A related view takes the automation flag of the first one.
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view, "user-content-manager",
-                                        manager, "settings", settings, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
+                                        "user-content-manager", manager, "settings", settings,
+                                        nullptr));
   }
   g_object_unref(manager);
   g_object_unref(settings);
@@ -614,7 +638,8 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   }
   g_object_set_data(G_OBJECT(window), "quillet-impl", this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
                    }),
                    nullptr);
@@ -623,15 +648,16 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      gtk_widget_destroy(s->window);
                    }),
                    s);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
-                     // Every view shares the one web process: reload all of them once.
-                     auto* impl = static_cast<Shell::Impl*>(data);
-                     if (v != impl->first_view) return;
-                     diagnostic("the web process ended; reloading every window");
-                     for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
-                   }),
-                   this);
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+        // Every view shares the one web process: reload all of them once.
+        auto* impl = static_cast<Shell::Impl*>(data);
+        if (v != impl->first_view) return;
+        diagnostic("the web process ended; reloading every window");
+        for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
+      }),
+      this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // Files dropped on a window are not opened: pages of the app never read local files.
   gtk_drag_dest_unset(GTK_WIDGET(view));
@@ -653,32 +679,37 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      static_cast<WindowSlot*>(data)->mapped_once = true;
                    }),
                    s);
-  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+  g_signal_connect(
+      window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+        auto* s = static_cast<WindowSlot*>(data);
+        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+        WindowEvent ev{WindowEvent::Kind::kCloseRequested};
+        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+        return ev.prevent_close ? TRUE : FALSE;
+      }),
+      s);
+  g_signal_connect(
+      window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+        auto* s = static_cast<WindowSlot*>(data);
+        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+        WindowEvent ev{WindowEvent::Kind::kFocused};
+        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+        return FALSE;
+      }),
+      s);
+  g_signal_connect(window, "focus-out-event",
+                   G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                      auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-                     WindowEvent ev{WindowEvent::Kind::kCloseRequested};
-                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-                     return ev.prevent_close ? TRUE : FALSE;
-                   }),
-                   s);
-  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                     auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-                     WindowEvent ev{WindowEvent::Kind::kFocused};
-                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-                     return FALSE;
-                   }),
-                   s);
-  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                     auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     auto* impl =
+                         static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
                      WindowEvent ev{WindowEvent::Kind::kUnfocused};
                      if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
                      return FALSE;
                    }),
                    s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                     auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+                     auto* impl =
+                         static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
                      impl->on_destroyed(static_cast<WindowSlot*>(data));
                    }),
                    s);
@@ -717,17 +748,18 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   }
 }
 
-void Shell::Impl::deliver(const std::string& event, const Json& payload, const std::optional<std::string>& source,
+void Shell::Impl::deliver(const std::string& event, const Json& payload,
+                          const std::optional<std::string>& source,
                           const std::optional<std::string>& to) {
-  const std::string script =
-      dispatch_script(dump(Json(event)), dump(payload), source ? dump(Json(*source)) : std::string("null"));
+  const std::string script = dispatch_script(dump(Json(event)), dump(payload),
+                                             source ? dump(Json(*source)) : std::string("null"));
   for (const auto& label : labels()) {
     if (to && *to != label) continue;
     WindowSlot* s = find(label);
     if (!is_app_uri(webkit_web_view_get_uri(s->view))) continue;
     if (!permissions.allows("event.listen", label)) continue;
-    webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
   }
   if (to) return;
   std::vector<Listener> targets;
@@ -744,7 +776,9 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
   JSCContext* ctx = jsc_value_get_context(value);
   // Only our own top-level pages may call; the label is the view's, never the message's.
   if (!is_app_uri(webkit_web_view_get_uri(slot->view)) || !jsc_value_is_string(value)) {
-    reply_envelope(reply, ctx, std::unexpected(std::string("calls are accepted only from the app's own pages")));
+    reply_envelope(
+        reply, ctx,
+        std::unexpected(std::string("calls are accepted only from the app's own pages")));
     return;
   }
   gchar* raw = jsc_value_to_string(value);
@@ -769,7 +803,8 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
       reply_envelope(reply, ctx, std::unexpected(std::string("malformed call")));
       return;
     }
-    commands::Call call{owner, *name, label, std::make_shared<const Json>(msg.value("args", Json::object()))};
+    commands::Call call{owner, *name, label,
+                        std::make_shared<const Json>(msg.value("args", Json::object()))};
     Reply r = make_reply(main, reply, ctx);
     if (!invoke_handler) {
       r(std::unexpected("command not found: " + *name));
@@ -811,7 +846,8 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
 
 // ---------------------------------------------------------------------------------------------
 
-Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std::string> arguments) {
+Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
+                                             std::vector<std::string> arguments) {
   auto permissions = TRY(PermissionTable::resolve(manifest.grants));
 
   char* cwd_raw = ::getcwd(nullptr, 0);
@@ -842,8 +878,8 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
 
   const std::string data = (data_home() / p->manifest.identifier / "webview").string();
   const std::string cache = (cache_home() / p->manifest.identifier / "webview").string();
-  WebKitWebsiteDataManager* data_manager =
-      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   p->context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(p->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -853,25 +889,27 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   if (p->automation) {
     webkit_web_context_set_automation_allowed(p->context, TRUE);
-    g_signal_connect(p->context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-                       auto* impl = static_cast<Impl*>(data);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, impl->manifest.product_name.c_str());
-                       webkit_application_info_set_version(info, 1, 0, 0);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       // The driver's first browsing context is an existing window: the views
-                       // are already automation-controlled.
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                                          auto* impl = static_cast<Impl*>(data);
-                                          for (const auto& label : impl->labels()) return impl->find(label)->view;
-                                          return nullptr;
-                                        }),
-                                        impl);
-                     }),
-                     p);
+    g_signal_connect(
+        p->context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          auto* impl = static_cast<Impl*>(data);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, impl->manifest.product_name.c_str());
+          webkit_application_info_set_version(info, 1, 0, 0);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          // The driver's first browsing context is an existing window: the views
+          // are already automation-controlled.
+          g_signal_connect(
+              session, "create-web-view",
+              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                auto* impl = static_cast<Impl*>(data);
+                for (const auto& label : impl->labels()) return impl->find(label)->view;
+                return nullptr;
+              }),
+              impl);
+        }),
+        p);
   }
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
@@ -885,7 +923,8 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
-  if (auto dir = p->data_dir()) p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
+  if (auto dir = p->data_dir())
+    p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
 
   p->instance_watch = g_unix_fd_add(
       p->instance->listen_fd(), G_IO_IN,
@@ -903,9 +942,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
 Shell::Shell(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 Shell::~Shell() = default;
 
-void Shell::set_invoke_handler(InvokeHandler handler) { m_impl->invoke_handler = std::move(handler); }
+void Shell::set_invoke_handler(InvokeHandler handler) {
+  m_impl->invoke_handler = std::move(handler);
+}
 void Shell::set_setup_hook(SetupHook hook) { m_impl->setup_hook = std::move(hook); }
-void Shell::set_window_event_handler(WindowEventHandler handler) { m_impl->window_event_handler = std::move(handler); }
+void Shell::set_window_event_handler(WindowEventHandler handler) {
+  m_impl->window_event_handler = std::move(handler);
+}
 void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
   m_impl->second_instance_handler = std::move(handler);
 }
@@ -950,8 +993,10 @@ void Shell::exit(int status) {
     p->quitting = true;
     p->exit_status = status;
     // The services' exit work: window state once more (failure ignored), then the stores.
-    if (auto r = p->save_window_state(kWindowStateMask); !r) diagnostic("window state not saved: " + r.error().message);
-    if (auto r = p->stores->save_all(); !r) diagnostic("store files not saved: " + r.error().message);
+    if (auto r = p->save_window_state(kWindowStateMask); !r)
+      diagnostic("window state not saved: " + r.error().message);
+    if (auto r = p->stores->save_all(); !r)
+      diagnostic("store files not saved: " + r.error().message);
     gtk_main_quit();
   };
   if (p->main.is_current()) {
@@ -973,7 +1018,9 @@ SharedState& Shell::state() { return m_impl->shared; }
 Result<std::filesystem::path> Shell::app_data_dir() { return m_impl->data_dir(); }
 std::string Shell::version() const { return m_impl->manifest.version; }
 Result<> Shell::save_window_state(uint32_t flags) { return m_impl->save_window_state(flags); }
-std::vector<std::string> Shell::updater_endpoints() const { return m_impl->manifest.updater.endpoints; }
+std::vector<std::string> Shell::updater_endpoints() const {
+  return m_impl->manifest.updater.endpoints;
+}
 std::string Shell::updater_pubkey() const { return m_impl->manifest.updater.pubkey; }
 
 }  // namespace quillet::shell::gtk

@@ -32,13 +32,15 @@ class Shell final : public App {
  public:
   // Builds the shell: GTK, the single-instance claim, the services. Answers null when another
   // copy is running and took over this one's command line: the caller then ends with status 0.
-  static Result<std::unique_ptr<Shell>> create(Manifest manifest, std::vector<std::string> arguments);
+  static Result<std::unique_ptr<Shell>> create(Manifest manifest,
+                                               std::vector<std::string> arguments);
   ~Shell() override;
 
   using InvokeHandler = std::function<void(commands::Call, Reply)>;
   using SetupHook = std::function<Result<>(Shell&)>;
   using WindowEventHandler = std::function<void(const std::string& label, WindowEvent& event)>;
-  using SecondInstanceHandler = std::function<void(std::vector<std::string> arguments, std::string cwd)>;
+  using SecondInstanceHandler =
+      std::function<void(std::vector<std::string> arguments, std::string cwd)>;
 
   // Every app command a page invokes (bare name, label from the sending view). The handler
   // answers through the reply, from any thread, exactly once.

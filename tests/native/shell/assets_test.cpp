@@ -20,14 +20,16 @@ class Catalogue {
     out.resize(size);
     m_keys.push_back(std::move(key));
     m_streams.push_back(std::move(out));
-    m_entries.push_back({m_keys.back(), {reinterpret_cast<const uint8_t*>(m_streams.back().data()),
-                                         m_streams.back().size()}});
+    m_entries.push_back(
+        {m_keys.back(),
+         {reinterpret_cast<const uint8_t*>(m_streams.back().data()), m_streams.back().size()}});
   }
   void add_raw(std::string key, std::string stream) {
     m_keys.push_back(std::move(key));
     m_streams.push_back(std::move(stream));
-    m_entries.push_back({m_keys.back(), {reinterpret_cast<const uint8_t*>(m_streams.back().data()),
-                                         m_streams.back().size()}});
+    m_entries.push_back(
+        {m_keys.back(),
+         {reinterpret_cast<const uint8_t*>(m_streams.back().data()), m_streams.back().size()}});
   }
   AssetCatalogue build() const { return AssetCatalogue(m_entries); }
   size_t stream_size(size_t i) const { return m_streams[i].size(); }

@@ -17,7 +17,8 @@ class ShellOpsTest : public ::testing::Test {
     auto manifest = builtin_manifest();
     ASSERT_TRUE(manifest.has_value());
     table = std::move(*PermissionTable::resolve(manifest->grants));
-    for (const char* label : {"main", "companion", "companion-menu", "companion-list"}) app.window_set.add(label);
+    for (const char* label : {"main", "companion", "companion-menu", "companion-list"})
+      app.window_set.add(label);
     host.app = &app;
     host.permissions = &table;
     host.opener_allow = manifest->opener_allow;
@@ -48,7 +49,8 @@ class ShellOpsTest : public ::testing::Test {
 
 TEST_F(ShellOpsTest, OnlyTheCallersGrantsCount) {
   // The companion moves the quick menu, whose own grant lacks that permission.
-  ASSERT_TRUE(run("companion", "window.setPosition", {{"label", "companion-menu"}, {"x", 10}, {"y", 20}}));
+  ASSERT_TRUE(
+      run("companion", "window.setPosition", {{"label", "companion-menu"}, {"x", 10}, {"y", 20}}));
   EXPECT_EQ(app.window_set.find("companion-menu")->rect.x, 10);
   EXPECT_EQ(run("companion-menu", "window.setPosition", {{"x", 1}, {"y", 2}}).error(),
             "shell operation window.setPosition is not allowed");
@@ -79,15 +81,17 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
 }
 
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
-  const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"}, {"title", "Memo"},
-                     {"width", 320},      {"height", 400},               {"visible", false}};
+  const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
+                     {"title", "Memo"},   {"width", 320},
+                     {"height", 400},     {"visible", false}};
   ASSERT_TRUE(run("main", "window.create", memo));
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(created[0].url, "index.html#/memo/1");
   EXPECT_FALSE(created[0].visible);
   EXPECT_FALSE(created[0].drag_drop);
   EXPECT_EQ(run("companion-list", "window.create", memo).error(), "window exists");
-  EXPECT_EQ(run("memo-1", "window.create", memo).error(), "shell operation window.create is not allowed");
+  EXPECT_EQ(run("memo-1", "window.create", memo).error(),
+            "shell operation window.create is not allowed");
   ASSERT_TRUE(run("memo-1", "window.setTitle", {{"title", "Groceries"}}));
   EXPECT_EQ(app.window_set.find("memo-1")->title, "Groceries");
   ASSERT_TRUE(run("memo-1", "window.close"));
@@ -99,9 +103,15 @@ TEST_F(ShellOpsTest, TheOpenerKeepsToItsScope) {
     const char* url;
     bool opens;
   } kCases[] = {
-      {"https://example.com/a?b", true}, {"http://example.com", true},  {"mailto:a@b.c", true},
-      {"tel:+821012345678", true},       {"file:///etc/passwd", false}, {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},    {"-https://x", false},         {"ftp://x", false},
+      {"https://example.com/a?b", true},
+      {"http://example.com", true},
+      {"mailto:a@b.c", true},
+      {"tel:+821012345678", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {"-https://x", false},
+      {"ftp://x", false},
   };
   for (const auto& k : kCases) {
     auto r = run("main", "opener.openUrl", {{"url", k.url}});
@@ -115,10 +125,14 @@ TEST_F(ShellOpsTest, TheOpenerKeepsToItsScope) {
 }
 
 TEST_F(ShellOpsTest, StoresAndQueries) {
-  ASSERT_TRUE(run("companion", "store.set", {{"file", "settings.json"}, {"key", "k"}, {"value", {1, 2}}}));
-  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "k"}}).value(), (json{1, 2}));
-  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "none"}}).value(), nullptr);
-  EXPECT_EQ(run("main", "store.entries", {{"file", "settings.json"}}).value(), (json{{"k", {1, 2}}}));
+  ASSERT_TRUE(
+      run("companion", "store.set", {{"file", "settings.json"}, {"key", "k"}, {"value", {1, 2}}}));
+  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "k"}}).value(),
+            (json{1, 2}));
+  EXPECT_EQ(run("main", "store.get", {{"file", "settings.json"}, {"key", "none"}}).value(),
+            nullptr);
+  EXPECT_EQ(run("main", "store.entries", {{"file", "settings.json"}}).value(),
+            (json{{"k", {1, 2}}}));
   ASSERT_TRUE(run("main", "store.save", {{"file", "settings.json"}}));
   EXPECT_EQ(app.store_files.saved().at("settings.json"), (json{{"k", {1, 2}}}));
   EXPECT_FALSE(run("main", "store.get", {{"key", "k"}}));

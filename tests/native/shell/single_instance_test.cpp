@@ -16,7 +16,8 @@ class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    root = fs::temp_directory_path() / ("quillet-si-" + std::to_string(rd()) + std::to_string(rd()));
+    root =
+        fs::temp_directory_path() / ("quillet-si-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(root);
   }
   void TearDown() override { fs::remove_all(root); }

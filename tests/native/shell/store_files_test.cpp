@@ -14,12 +14,15 @@ class StoreFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    dir = fs::temp_directory_path() / ("quillet-store-" + std::to_string(rd()) + std::to_string(rd()));
+    dir = fs::temp_directory_path() /
+          ("quillet-store-" + std::to_string(rd()) + std::to_string(rd()));
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+  }
   std::string read(const fs::path& p) {
     std::ifstream in(p);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -33,11 +36,21 @@ TEST_F(StoreFilesTest, AcceptsOnlyPlainJsonNamesInsideTheFolder) {
     std::string name;
     bool allowed;
   } kCases[] = {
-      {"settings.json", true},   {"game-mode.json", true},       {".hidden.json", true},
-      {"", false},               {"..", false},                  {".", false},
-      {"../settings.json", false}, {"a/b.json", false},          {"/etc/x.json", false},
-      {"a\\b.json", false},      {"x..json", false},             {std::string("a\0b.json", 8), false},
-      {"quillet.db", false},     {"settings", false},            {std::string(300, 'a') + ".json", false},
+      {"settings.json", true},
+      {"game-mode.json", true},
+      {".hidden.json", true},
+      {"", false},
+      {"..", false},
+      {".", false},
+      {"../settings.json", false},
+      {"a/b.json", false},
+      {"/etc/x.json", false},
+      {"a\\b.json", false},
+      {"x..json", false},
+      {std::string("a\0b.json", 8), false},
+      {"quillet.db", false},
+      {"settings", false},
+      {std::string(300, 'a') + ".json", false},
   };
   for (const auto& k : kCases) {
     SCOPED_TRACE(k.name);
