@@ -4,6 +4,7 @@
 #include "commands/companion.h"
 #include "commands/focus.h"
 #include "commands/game_mode.h"
+#include "commands/memo.h"
 #include "commands/timer.h"
 #include "commands/window_chrome.h"
 #include "commands/window_pin.h"
@@ -66,12 +67,12 @@ constexpr CommandSpec kCommands[] = {
     {"finish_focus_goal", kAsync, nullptr, commands::finish_focus_goal},
 
     // Memos
-    {"create_memo", kAsync},
-    {"get_memo", kAsync},
-    {"list_memos", kAsync},
-    {"update_memo_meta", kAsync},
-    {"save_memo_content", kAsync},
-    {"delete_memo", kAsync},
+    {"create_memo", kAsync, nullptr, commands::create_memo},
+    {"get_memo", kAsync, nullptr, commands::get_memo},
+    {"list_memos", kAsync, nullptr, commands::list_memos},
+    {"update_memo_meta", kAsync, nullptr, commands::update_memo_meta},
+    {"save_memo_content", kAsync, nullptr, commands::save_memo_content},
+    {"delete_memo", kAsync, nullptr, commands::delete_memo},
 
     // Calendars
     {"list_calendars", kAsync, nullptr, commands::list_calendars},

@@ -174,7 +174,9 @@ Result<Changes> Statement::run() {
 // ---- Connection -----------------------------------------------------------------------------
 
 Result<Connection> Connection::open(const ConnectionOptions& options) {
-  int flags = SQLITE_OPEN_FULLMUTEX;
+  // Multi-thread mode: the pool lends a connection to one task at a time, so SQLite's own
+  // per-call locking would only cost time.
+  int flags = SQLITE_OPEN_NOMUTEX;
   switch (options.mode) {
     case OpenMode::kReadWriteCreate:
       flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;

@@ -101,7 +101,14 @@ class PoolTransaction {
  public:
   PoolTransaction() = default;
   PoolTransaction(PoolTransaction&&) noexcept = default;
-  PoolTransaction& operator=(PoolTransaction&&) noexcept = default;
+  // Ends this transaction (rolled back unless committed) before its connection goes back.
+  PoolTransaction& operator=(PoolTransaction&& other) noexcept {
+    if (this != &other) {
+      m_transaction = std::move(other.m_transaction);
+      m_connection = std::move(other.m_connection);
+    }
+    return *this;
+  }
 
   Connection& connection() { return *m_connection; }
   Connection* operator->() { return &*m_connection; }

@@ -1,0 +1,20 @@
+#pragma once
+
+// The six memo commands. Reads (`list_memos`, `get_memo`) take no update-guard share and keep
+// answering during an update preparation; `create_memo` and `delete_memo` take the guard's read
+// share, `update_memo_meta` and `save_memo_content` pass `guard_memo_write` (a write carrying an
+// update request id only from the window "memo-" + id). Every successful write sends
+// "memo:changed" {id, kind} after its commit and before its answer.
+
+#include "commands/command.h"
+
+namespace quillet::commands {
+
+rt::Task<Answer> list_memos(Call call);
+rt::Task<Answer> get_memo(Call call);
+rt::Task<Answer> create_memo(Call call);
+rt::Task<Answer> delete_memo(Call call);
+rt::Task<Answer> update_memo_meta(Call call);
+rt::Task<Answer> save_memo_content(Call call);
+
+}  // namespace quillet::commands

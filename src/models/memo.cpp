@@ -1,0 +1,281 @@
+#include "models/memo.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cstdio>
+
+namespace quillet::memo {
+namespace {
+
+bool is_list_type(std::string_view type) { return type == "bullet" || type == "checklist"; }
+
+// Both reads of a memo's body, prepared once and reused for every block and memo.
+class BodyReader {
+ public:
+  static Result<BodyReader> prepare(db::Connection& c) {
+    auto blocks = c.prepare("SELECT id, memo_id, type, content, position FROM memo_blocks WHERE memo_id = ? ORDER BY position");
+    if (!blocks) return std::unexpected(blocks.error());
+    auto items = c.prepare("SELECT id, block_id, text, checked, position FROM checklist_items WHERE block_id = ? ORDER BY position");
+    if (!items) return std::unexpected(items.error());
+    return BodyReader(std::move(*blocks), std::move(*items));
+  }
+
+  Result<std::vector<MemoBlock>> read(std::string_view memo_id) {
+    m_blocks.reset();
+    m_blocks.bind(1, memo_id);
+    auto rows = m_blocks.fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>();
+    if (!rows) return std::unexpected(rows.error());
+    std::vector<MemoBlock> out;
+    out.reserve(rows->size());
+    for (auto& [id, owner, type, content, position] : *rows) {
+      MemoBlock block{id, std::move(owner), std::move(type), std::move(content), position, {}};
+      if (is_list_type(block.type)) {
+        m_items.reset();
+        m_items.bind(1, block.id);
+        auto items = m_items.fetch_all<int64_t, int64_t, std::string, bool, int64_t>();
+        if (!items) return std::unexpected(items.error());
+        block.items.reserve(items->size());
+        for (auto& [item_id, block_id, text, checked, item_position] : *items) {
+          block.items.push_back(ChecklistItem{item_id, block_id, std::move(text), checked, item_position});
+        }
+      }
+      out.push_back(std::move(block));
+    }
+    return out;
+  }
+
+ private:
+  BodyReader(db::Statement blocks, db::Statement items) : m_blocks(std::move(blocks)), m_items(std::move(items)) {}
+  db::Statement m_blocks;
+  db::Statement m_items;
+};
+
+}  // namespace
+
+json::Decoded<ChecklistItemInput> ChecklistItemInput::decode(json::RecordReader& reader) {
+  auto text = reader.field<std::string>("text");
+  if (!text) return std::unexpected(text.error());
+  auto checked = reader.field<bool>("checked");
+  if (!checked) return std::unexpected(checked.error());
+  auto position = reader.field<int64_t>("position");
+  if (!position) return std::unexpected(position.error());
+  return ChecklistItemInput{std::move(*text), *checked, *position};
+}
+
+namespace {
+
+// One writer for both JSON flavours: ordered (the records' key order) and the plain one that
+// command answers carry.
+template <class J>
+J item_json(const ChecklistItem& item) {
+  J j;
+  j["id"] = item.id;
+  j["blockId"] = item.block_id;
+  j["text"] = item.text;
+  j["checked"] = item.checked;
+  j["position"] = item.position;
+  return j;
+}
+
+template <class J>
+J block_json(const MemoBlock& block) {
+  J j;
+  j["id"] = block.id;
+  j["memoId"] = block.memo_id;
+  j["type"] = block.type;
+  j["content"] = block.content ? J(*block.content) : J(nullptr);
+  j["position"] = block.position;
+  J items = J::array();
+  for (const auto& item : block.items) items.push_back(item_json<J>(item));
+  j["items"] = std::move(items);
+  return j;
+}
+
+template <class J>
+J memo_json(const Memo& memo) {
+  J j;
+  j["id"] = memo.id;
+  j["title"] = memo.title;
+  j["pinned"] = memo.pinned;
+  j["createdAt"] = memo.created_at;
+  j["updatedAt"] = memo.updated_at;
+  J blocks = J::array();
+  for (const auto& block : memo.blocks) blocks.push_back(block_json<J>(block));
+  j["blocks"] = std::move(blocks);
+  return j;
+}
+
+template <class J>
+J memos_json(const std::vector<Memo>& memos) {
+  J out = J::array();
+  for (const auto& memo : memos) out.push_back(memo_json<J>(memo));
+  return out;
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const ChecklistItem& item) { return item_json<json::OrderedJson>(item); }
+json::OrderedJson to_json(const MemoBlock& block) { return block_json<json::OrderedJson>(block); }
+json::OrderedJson to_json(const Memo& memo) { return memo_json<json::OrderedJson>(memo); }
+json::OrderedJson to_json(const std::vector<Memo>& memos) { return memos_json<json::OrderedJson>(memos); }
+json::Json to_answer(const Memo& memo) { return memo_json<json::Json>(memo); }
+json::Json to_answer(const std::vector<Memo>& memos) { return memos_json<json::Json>(memos); }
+
+json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind) {
+  json::OrderedJson j;
+  j["id"] = std::string(id);
+  j["kind"] = kind == MemoChangeKind::kUpserted ? "upserted" : "deleted";
+  return j;
+}
+
+std::string memo_not_found(std::string_view id) { return "memo not found: " + std::string(id); }
+
+std::string new_memo_id() {
+  std::array<uint8_t, 16> bytes{};
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[bytes[i] >> 4];
+    out += kHex[bytes[i] & 0x0F];
+  }
+  return out;
+}
+
+Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& c, std::string_view memo_id) {
+  auto reader = BodyReader::prepare(c);
+  if (!reader) return std::unexpected(reader.error());
+  return reader->read(memo_id);
+}
+
+Result<Memo> load_memo(db::Connection& c, std::string_view id) {
+  auto row = c.fetch_optional<std::string, std::string, bool, std::string, std::string>(
+      "SELECT id, title, pinned, created_at, updated_at FROM memos WHERE id = ?", id);
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return fail(memo_not_found(id));
+  auto& [memo_id, title, pinned, created_at, updated_at] = **row;
+  auto blocks = load_memo_blocks(c, memo_id);
+  if (!blocks) return std::unexpected(blocks.error());
+  return Memo{std::move(memo_id), std::move(title), pinned, std::move(created_at), std::move(updated_at),
+              std::move(*blocks)};
+}
+
+Result<std::vector<Memo>> list_memos(db::Connection& c) {
+  auto rows = c.fetch_all<std::string, std::string, bool, std::string, std::string>(
+      "SELECT id, title, pinned, created_at, updated_at FROM memos");
+  if (!rows) return std::unexpected(rows.error());
+  auto reader = BodyReader::prepare(c);
+  if (!reader) return std::unexpected(reader.error());
+  std::vector<Memo> out;
+  out.reserve(rows->size());
+  for (auto& [id, title, pinned, created_at, updated_at] : *rows) {
+    auto blocks = reader->read(id);
+    if (!blocks) return std::unexpected(blocks.error());
+    out.push_back(Memo{std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at),
+                       std::move(*blocks)});
+  }
+  return out;
+}
+
+Result<> insert_new_memo(db::Connection& c, std::string_view id, std::string_view title) {
+  if (auto r = c.execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, title); !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute("INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, 'text', '', 0)", id);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+Result<int64_t> delete_memo_rows(db::Connection& c, std::string_view id) {
+  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM memo_blocks WHERE memo_id = ?)", id);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r) return std::unexpected(r.error());
+  auto removed = c.execute("DELETE FROM memos WHERE id = ?", id);
+  if (!removed) return std::unexpected(removed.error());
+  return removed->rows_affected;
+}
+
+Result<int64_t> update_memo_meta(db::Connection& c, std::string_view id, std::string_view title, bool pinned) {
+  auto changed = c.execute("UPDATE memos SET title = ?, pinned = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                           title, pinned, id);
+  if (!changed) return std::unexpected(changed.error());
+  return changed->rows_affected;
+}
+
+Result<> replace_memo_body(db::Connection& c, std::string_view id, const std::vector<BlockInput>& blocks) {
+  auto exists = c.fetch_optional<int64_t>("SELECT 1 FROM memos WHERE id = ?", id);
+  if (!exists) return std::unexpected(exists.error());
+  if (!*exists) return fail(memo_not_found(id));
+  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM memo_blocks WHERE memo_id = ?)", id);
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r) return std::unexpected(r.error());
+
+  auto insert_block = c.prepare("INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, ?, ?, ?)");
+  if (!insert_block) return std::unexpected(insert_block.error());
+  auto insert_item = c.prepare("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (?, ?, ?, ?)");
+  if (!insert_item) return std::unexpected(insert_item.error());
+  for (const auto& block : blocks) {
+    insert_block->reset();
+    insert_block->bind_all(id, block.type, block.content, block.position);
+    auto inserted = insert_block->run();
+    if (!inserted) return std::unexpected(inserted.error());
+    if (!is_list_type(block.type)) continue;
+    // Bullet lines have no checked state: they are always stored unchecked.
+    const bool keep_checked = block.type == "checklist";
+    for (const auto& item : block.items) {
+      insert_item->reset();
+      insert_item->bind_all(inserted->last_insert_rowid, item.text, keep_checked && item.checked, item.position);
+      if (auto r = insert_item->run(); !r) return std::unexpected(r.error());
+    }
+  }
+  if (auto r = c.execute("UPDATE memos SET updated_at = CURRENT_TIMESTAMP WHERE id = ?", id); !r) {
+    return std::unexpected(r.error());
+  }
+  return {};
+}
+
+}  // namespace quillet::memo
+
+namespace quillet::json {
+
+Decoded<memo::BlockInput> Decode<memo::BlockInput>::from(const Json& value) {
+  auto reader = RecordReader::open(value, "BlockInput");
+  if (!reader) return std::unexpected(reader.error());
+  // "items" may be left out, but a null in its place is refused like any other wrong type.
+  const Json* items_slot = nullptr;
+  if (value.is_object()) {
+    if (auto it = value.find("items"); it != value.end()) items_slot = &*it;
+  } else if (value.size() >= 4) {
+    items_slot = &value[3];
+  }
+  if (items_slot != nullptr && items_slot->is_null()) {
+    return std::unexpected("field `items`: expected a sequence, found " + describe(*items_slot));
+  }
+  auto type = reader->field<std::string>("type");
+  if (!type) return std::unexpected(type.error());
+  auto content = reader->field<std::optional<std::string>>("content");
+  if (!content) return std::unexpected(content.error());
+  auto position = reader->field<int64_t>("position");
+  if (!position) return std::unexpected(position.error());
+  auto items = reader->field<std::optional<std::vector<memo::ChecklistItemInput>>>("items");
+  if (!items) return std::unexpected(items.error());
+  if (auto done = reader->finish(); !done) return std::unexpected(done.error());
+  return memo::BlockInput{std::move(*type), std::move(*content), *position, items->value_or(std::vector<memo::ChecklistItemInput>{})};
+}
+
+}  // namespace quillet::json
