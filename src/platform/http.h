@@ -83,7 +83,8 @@ struct HttpClientOptions {
 };
 
 // The libcurl client. Fails when libcurl cannot be initialised.
-[[nodiscard]] Result<std::shared_ptr<HttpClient>> make_http_client(const HttpClientOptions& options);
+[[nodiscard]] Result<std::shared_ptr<HttpClient>> make_http_client(
+    const HttpClientOptions& options);
 
 // Whether `url` begins with the https scheme (case-insensitive) followed by "://".
 bool is_https_url(std::string_view url);

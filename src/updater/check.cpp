@@ -37,10 +37,10 @@ rt::Task<EndpointAnswer> check_update_endpoint(shell::App& app) {
   if (!response) co_return std::unexpected(classify_update_error(http_failure(response.error())));
   if (response->status == 204) co_return std::optional<UpdateDescription>{};
   if (response->status < 200 || response->status > 299) {
-    co_return std::unexpected(classify_update_error(
-        {UpdaterFailureKind::kReleaseStatus,
-         "could not fetch a valid release JSON from the remote (status " +
-             std::to_string(response->status) + ")"}));
+    co_return std::unexpected(
+        classify_update_error({UpdaterFailureKind::kReleaseStatus,
+                               "could not fetch a valid release JSON from the remote (status " +
+                                   std::to_string(response->status) + ")"}));
   }
   auto read = read_release_manifest(response->body, app.version(), platform_keys());
   if (!read) co_return std::unexpected(classify_update_error(read.error()));

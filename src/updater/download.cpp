@@ -25,15 +25,32 @@ std::optional<uint64_t> parse_content_length(std::optional<std::string_view> val
 }
 
 std::string status_text(int status) {
-  static const std::pair<int, const char*> kReasons[] = {
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {410, "Gone"},
-      {413, "Payload Too Large"}, {415, "Unsupported Media Type"}, {429, "Too Many Requests"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}};
+  static const std::pair<int, const char*> kReasons[] = {{200, "OK"},
+                                                         {201, "Created"},
+                                                         {202, "Accepted"},
+                                                         {204, "No Content"},
+                                                         {300, "Multiple Choices"},
+                                                         {301, "Moved Permanently"},
+                                                         {302, "Found"},
+                                                         {303, "See Other"},
+                                                         {304, "Not Modified"},
+                                                         {307, "Temporary Redirect"},
+                                                         {308, "Permanent Redirect"},
+                                                         {400, "Bad Request"},
+                                                         {401, "Unauthorized"},
+                                                         {403, "Forbidden"},
+                                                         {404, "Not Found"},
+                                                         {405, "Method Not Allowed"},
+                                                         {408, "Request Timeout"},
+                                                         {410, "Gone"},
+                                                         {413, "Payload Too Large"},
+                                                         {415, "Unsupported Media Type"},
+                                                         {429, "Too Many Requests"},
+                                                         {500, "Internal Server Error"},
+                                                         {501, "Not Implemented"},
+                                                         {502, "Bad Gateway"},
+                                                         {503, "Service Unavailable"},
+                                                         {504, "Gateway Timeout"}};
   std::string code = std::to_string(status);
   for (const auto& [n, reason] : kReasons) {
     if (n == status) return code + " " + reason;
@@ -95,8 +112,9 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
   auto on_chunk = [transfer, state, clock, interval, events](const platform::HttpResponse& head,
                                                              std::string_view chunk) {
     if (head.status < 200 || head.status > 299) {
-      transfer->refused = UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
-                                         "Download request failed with status: " + status_text(head.status)};
+      transfer->refused =
+          UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
+                         "Download request failed with status: " + status_text(head.status)};
       return false;
     }
     if (transfer->received == 0 && transfer->buffer.empty()) {
@@ -104,8 +122,9 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
     }
     transfer->received += chunk.size();
     if (transfer->received > kMaxPackageBytes) {
-      transfer->refused = UpdaterFailure{UpdaterFailureKind::kOther,
-                                         "the package is larger than " + std::to_string(kMaxPackageBytes) + " bytes"};
+      transfer->refused = UpdaterFailure{
+          UpdaterFailureKind::kOther,
+          "the package is larger than " + std::to_string(kMaxPackageBytes) + " bytes"};
       return false;
     }
     const auto now = clock->steady_now();
@@ -131,13 +150,17 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
   } else if (!response) {
     outcome = std::unexpected(http_failure(response.error()));
   } else if (response->status < 200 || response->status > 299) {
-    outcome = std::unexpected(UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
-                                             "Download request failed with status: " + status_text(response->status)});
-  } else if (auto verified = verify_minisign(transfer->buffer, update.signature, service->settings.public_key);
+    outcome = std::unexpected(
+        UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
+                       "Download request failed with status: " + status_text(response->status)});
+  } else if (auto verified =
+                 verify_minisign(transfer->buffer, update.signature, service->settings.public_key);
              !verified) {
-    outcome = std::unexpected(UpdaterFailure{UpdaterFailureKind::kSignature, verified.error().message});
+    outcome =
+        std::unexpected(UpdaterFailure{UpdaterFailureKind::kSignature, verified.error().message});
   } else {
-    if (!transfer->announced) transfer->announced = parse_content_length(response->header("Content-Length"));
+    if (!transfer->announced)
+      transfer->announced = parse_content_length(response->header("Content-Length"));
     outcome = Package(std::make_shared<const std::string>(std::move(transfer->buffer)));
   }
   transfer->buffer.clear();

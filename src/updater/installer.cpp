@@ -14,14 +14,16 @@ std::string errno_text(const std::string& what) { return what + ": " + std::stre
 
 class FileInstallerLauncher final : public InstallerLauncher {
  public:
-  FileInstallerLauncher(std::filesystem::path data_dir, std::shared_ptr<platform::ProcessLauncher> processes)
+  FileInstallerLauncher(std::filesystem::path data_dir,
+                        std::shared_ptr<platform::ProcessLauncher> processes)
       : m_data_dir(std::move(data_dir)), m_processes(std::move(processes)) {}
 
   Result<> launch(const std::string& package) override {
     if (!m_processes) return fail("no process launcher");
     const auto folder = std::filesystem::absolute(m_data_dir / kInstallerFolder);
     // The folder is ours alone: created 0700, and refused when it is a link or not ours.
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errno_text("mkdir " + folder.string()));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(errno_text("mkdir " + folder.string()));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) return fail(errno_text("lstat " + folder.string()));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -43,7 +45,8 @@ class FileInstallerLauncher final : public InstallerLauncher {
 }  // namespace
 
 Result<> write_installer_file(const std::filesystem::path& path, const std::string& package) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno_text("unlink " + path.string()));
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    return fail(errno_text("unlink " + path.string()));
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return fail(errno_text("create " + path.string()));
   size_t written = 0;

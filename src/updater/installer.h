@@ -25,6 +25,7 @@ std::shared_ptr<InstallerLauncher> make_file_installer_launcher(
 
 // Writes `package` to `path` as a new owner-only executable (exclusive create; a stale file of
 // an earlier attempt is removed first). Answers the failure text.
-[[nodiscard]] Result<> write_installer_file(const std::filesystem::path& path, const std::string& package);
+[[nodiscard]] Result<> write_installer_file(const std::filesystem::path& path,
+                                            const std::string& package);
 
 }  // namespace quillet::updater

@@ -95,7 +95,8 @@ std::expected<std::optional<UpdateDescription>, UpdaterFailure> read_release_man
       if (required) return std::unexpected(format_error(std::string("missing `") + key + "`"));
       return std::optional<std::string>{};
     }
-    if (!it->is_string()) return std::unexpected(format_error(std::string("`") + key + "` is not a string"));
+    if (!it->is_string())
+      return std::unexpected(format_error(std::string("`") + key + "` is not a string"));
     return std::optional<std::string>(it->get<std::string>());
   };
 
@@ -105,14 +106,17 @@ std::expected<std::optional<UpdateDescription>, UpdaterFailure> read_release_man
   if (!notes) return std::unexpected(notes.error());
   auto pub_date = text(m, "pub_date", false);
   if (!pub_date) return std::unexpected(pub_date.error());
-  if (*pub_date && !is_rfc3339(**pub_date)) return std::unexpected(format_error("`pub_date` is not RFC 3339"));
+  if (*pub_date && !is_rfc3339(**pub_date))
+    return std::unexpected(format_error("`pub_date` is not RFC 3339"));
 
   std::string url;
   std::string signature;
   if (auto platforms = m.find("platforms"); platforms != m.end()) {
-    if (!platforms->is_object()) return std::unexpected(format_error("`platforms` is not an object"));
+    if (!platforms->is_object())
+      return std::unexpected(format_error("`platforms` is not an object"));
     for (const auto& [key, entry] : platforms->items()) {
-      if (!entry.is_object()) return std::unexpected(format_error("platform `" + key + "` is not an object"));
+      if (!entry.is_object())
+        return std::unexpected(format_error("platform `" + key + "` is not an object"));
       auto u = text(entry, "url", true);
       auto s = text(entry, "signature", true);
       if (!u) return std::unexpected(u.error());
@@ -130,8 +134,9 @@ std::expected<std::optional<UpdateDescription>, UpdaterFailure> read_release_man
     if (!found) {
       std::string names;
       for (const auto& k : keys) names += (names.empty() ? "" : ", ") + k;
-      return std::unexpected(UpdaterFailure{UpdaterFailureKind::kPlatform,
-                                            "the release has no entry for this platform (" + names + ")"});
+      return std::unexpected(
+          UpdaterFailure{UpdaterFailureKind::kPlatform,
+                         "the release has no entry for this platform (" + names + ")"});
     }
   } else {
     auto u = text(m, "url", true);
@@ -143,9 +148,11 @@ std::expected<std::optional<UpdateDescription>, UpdaterFailure> read_release_man
   }
 
   auto offered = parse_semver(**version);
-  if (!offered) return std::unexpected(UpdaterFailure{UpdaterFailureKind::kVersion, offered.error().message});
+  if (!offered)
+    return std::unexpected(UpdaterFailure{UpdaterFailureKind::kVersion, offered.error().message});
   auto running = parse_semver(current_version);
-  if (!running) return std::unexpected(UpdaterFailure{UpdaterFailureKind::kVersion, running.error().message});
+  if (!running)
+    return std::unexpected(UpdaterFailure{UpdaterFailureKind::kVersion, running.error().message});
   if (compare_semver(*offered, *running) <= 0) return std::optional<UpdateDescription>{};
 
   UpdateDescription d;

@@ -67,16 +67,16 @@ nlohmann::json snapshot_json(const UpdaterSnapshot& snapshot);
 
 // Kinds of failure reported by the updater service, for `classify_update_error`.
 enum class UpdaterFailureKind {
-  kVersion,          // a version text that is not a semantic version
-  kManifestFormat,   // the release manifest does not fit the format
-  kReleaseStatus,    // the manifest request answered a non-success status
-  kHttpTimeout,      // the HTTP client timed out
-  kHttpBody,         // the HTTP client failed while decoding the body
-  kHttp,             // any other HTTP client failure
-  kPlatform,         // no entry for this platform
-  kDownloadStatus,   // the download answered a failure status
-  kSignature,        // the signature does not verify or cannot be decoded
-  kOther,            // files, URLs, system, installer, shell
+  kVersion,         // a version text that is not a semantic version
+  kManifestFormat,  // the release manifest does not fit the format
+  kReleaseStatus,   // the manifest request answered a non-success status
+  kHttpTimeout,     // the HTTP client timed out
+  kHttpBody,        // the HTTP client failed while decoding the body
+  kHttp,            // any other HTTP client failure
+  kPlatform,        // no entry for this platform
+  kDownloadStatus,  // the download answered a failure status
+  kSignature,       // the signature does not verify or cannot be decoded
+  kOther,           // files, URLs, system, installer, shell
 };
 
 struct UpdaterFailure {

@@ -76,11 +76,16 @@ std::string usage_report_json(const Report& r) {
 }
 
 nlohmann::json report_to_json_value(const Report& r) {
-  return nlohmann::json{{"schema", r.schema},         {"installId", r.install_id},
-                        {"sessionId", r.session_id},  {"version", r.version},
-                        {"platform", r.platform},     {"startedAt", r.started_at},
-                        {"day", r.day},               {"activeMs", r.active_ms},
-                        {"seq", r.seq},               {"observedAt", r.observed_at},
+  return nlohmann::json{{"schema", r.schema},
+                        {"installId", r.install_id},
+                        {"sessionId", r.session_id},
+                        {"version", r.version},
+                        {"platform", r.platform},
+                        {"startedAt", r.started_at},
+                        {"day", r.day},
+                        {"activeMs", r.active_ms},
+                        {"seq", r.seq},
+                        {"observedAt", r.observed_at},
                         {"ended", r.ended}};
 }
 

@@ -77,7 +77,8 @@ TickFlush plan_session_tick(UsageState& state, const TickInput& in, std::string_
   if (broken) return state.session ? TickFlush::kEnd : TickFlush::kNone;
   if (state.session) {
     auto& report = state.session->report;
-    if (std::llabs(in.now_ms - (report.observed_at + in.gap_ms)) > kMaxGapMs) return TickFlush::kEnd;
+    if (std::llabs(in.now_ms - (report.observed_at + in.gap_ms)) > kMaxGapMs)
+      return TickFlush::kEnd;
     add_counted_time(*state.session, in.gap_ms);
   } else {
     if (state.install_id) {

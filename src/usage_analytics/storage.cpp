@@ -63,8 +63,8 @@ Result<Stmt> prepare(sqlite3* db, const char* sql, const std::vector<Value>& val
         rc = sqlite3_bind_null(raw, at);
         break;
       case Value::kText:
-        rc = sqlite3_bind_text(raw, at, values[i].text.data(), static_cast<int>(values[i].text.size()),
-                               SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(raw, at, values[i].text.data(),
+                               static_cast<int>(values[i].text.size()), SQLITE_TRANSIENT);
         break;
       case Value::kInt:
         rc = sqlite3_bind_int64(raw, at, values[i].integer);
@@ -87,7 +87,8 @@ Result<int64_t> run(sqlite3* db, const char* sql, const std::vector<Value>& valu
 
 Result<std::unique_lock<std::timed_mutex>> connection(UsagePool::Impl& impl) {
   std::unique_lock lock(impl.mutex, std::defer_lock);
-  if (!lock.try_lock_for(impl.wait)) return fail("pool timed out while waiting for an open connection");
+  if (!lock.try_lock_for(impl.wait))
+    return fail("pool timed out while waiting for an open connection");
   return lock;
 }
 
@@ -127,9 +128,9 @@ Result<std::shared_ptr<UsagePool>> UsagePool::open(const std::filesystem::path& 
                                                    std::chrono::milliseconds wait) {
   auto impl = std::make_unique<Impl>();
   impl->wait = wait;
-  const int rc = sqlite3_open_v2(file.c_str(), &impl->db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &impl->db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = impl->db != nullptr ? sqlite3_errmsg(impl->db) : sqlite3_errstr(rc);
     return fail("unable to open database file " + file.string() + ": " + message);
@@ -153,7 +154,8 @@ Result<OpenedUsageDatabase> open_usage_database(const std::filesystem::path& fol
           {Value::of(new_uuid_v4())}));
   auto stmt = TRY(prepare(db, "SELECT install_id, enabled FROM identity WHERE id=1", {}));
   const int rc = sqlite3_step(stmt.get());
-  if (rc == SQLITE_DONE) return fail("no rows returned by a query that expected to return at least one row");
+  if (rc == SQLITE_DONE)
+    return fail("no rows returned by a query that expected to return at least one row");
   if (rc != SQLITE_ROW) return db_error(db);
   OpenedUsageDatabase opened;
   const int id_type = sqlite3_column_type(stmt.get(), 0);
@@ -162,7 +164,8 @@ Result<OpenedUsageDatabase> open_usage_database(const std::filesystem::path& fol
   } else if (id_type != SQLITE_NULL) {
     return fail("identity.install_id is not text");
   }
-  if (sqlite3_column_type(stmt.get(), 1) != SQLITE_INTEGER) return fail("identity.enabled is not an integer");
+  if (sqlite3_column_type(stmt.get(), 1) != SQLITE_INTEGER)
+    return fail("identity.enabled is not an integer");
   opened.enabled = sqlite3_column_int64(stmt.get(), 1) == 1;
   stmt.reset();
   lock.unlock();
@@ -209,13 +212,15 @@ Result<uint64_t> store_usage_report(UsagePool& pool, const std::vector<Report>& 
 Result<std::vector<std::string>> read_outbox_payloads(UsagePool& pool, int limit) {
   auto& impl = pool.impl();
   auto lock = TRY(connection(impl));
-  auto stmt = TRY(prepare(impl.db, "SELECT payload FROM outbox ORDER BY observed_at, session_id, day LIMIT ?",
-                          {Value::of(int64_t{limit})}));
+  auto stmt = TRY(
+      prepare(impl.db, "SELECT payload FROM outbox ORDER BY observed_at, session_id, day LIMIT ?",
+              {Value::of(int64_t{limit})}));
   std::vector<std::string> out;
   int rc;
   while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-    out.emplace_back(text != nullptr ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    out.emplace_back(text != nullptr ? text : "",
+                     static_cast<size_t>(sqlite3_column_bytes(stmt.get(), 0)));
   }
   if (rc != SQLITE_DONE) return db_error(impl.db);
   return out;

@@ -60,7 +60,8 @@ struct OpenedUsageDatabase {
 
 // One transaction: upserts the reports, then applies the age cut and the size cap. Answers how
 // many rows those two removed.
-[[nodiscard]] Result<uint64_t> store_usage_report(UsagePool& pool, const std::vector<Report>& reports,
+[[nodiscard]] Result<uint64_t> store_usage_report(UsagePool& pool,
+                                                  const std::vector<Report>& reports,
                                                   int64_t now_ms);
 
 // The payloads of the oldest rows (by observed_at, session_id, day), at most `limit`.

@@ -84,7 +84,8 @@ rt::Task<Seconds> usage_upload_pass(shell::App& app, std::shared_ptr<UsageAnalyt
 
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = rt::OneShot<platform::HttpResult>::make();
-  app.runtime().spawn(send_in_background(&app, client, std::move(request), cancelled, std::move(sender)));
+  app.runtime().spawn(
+      send_in_background(&app, client, std::move(request), cancelled, std::move(sender)));
   std::optional<platform::HttpResult> answer;
   for (;;) {
     // The signal is looked at first each time the wait wakes.
@@ -99,7 +100,8 @@ rt::Task<Seconds> usage_upload_pass(shell::App& app, std::shared_ptr<UsageAnalyt
     }
   }
 
-  const SendVerdict verdict = *answer ? judge_usage_answer((*answer)->status) : SendVerdict::kFailed;
+  const SendVerdict verdict =
+      *answer ? judge_usage_answer((*answer)->status) : SendVerdict::kFailed;
   if (verdict == SendVerdict::kFailed) {
     diagnostic("사용 통계 전송 실패, 재시도 예정");
     co_return doubled_delay(delay, services.timings.max_upload_delay);
@@ -124,8 +126,9 @@ rt::Task<Seconds> usage_upload_pass(shell::App& app, std::shared_ptr<UsageAnalyt
 rt::Task<void> run_usage_upload(shell::App& app) {
   auto ua = app.state().get<UsageAnalytics>();
   if (!ua) co_return;
-  auto built = ua->services().make_client ? ua->services().make_client()
-                                          : Result<std::shared_ptr<platform::HttpClient>>(fail("no client"));
+  auto built = ua->services().make_client
+                   ? ua->services().make_client()
+                   : Result<std::shared_ptr<platform::HttpClient>>(fail("no client"));
   if (!built || !*built) {
     diagnostic("사용 통계 HTTPS 초기화 실패");
     co_return;

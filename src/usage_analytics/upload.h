@@ -25,7 +25,8 @@ SendVerdict judge_usage_answer(int status);
 std::chrono::seconds doubled_delay(std::chrono::seconds delay, std::chrono::seconds max);
 
 // One pass after the delay; answers the next delay.
-rt::Task<std::chrono::seconds> usage_upload_pass(shell::App& app, std::shared_ptr<UsageAnalytics> ua,
+rt::Task<std::chrono::seconds> usage_upload_pass(shell::App& app,
+                                                 std::shared_ptr<UsageAnalytics> ua,
                                                  std::shared_ptr<platform::HttpClient> client,
                                                  std::chrono::seconds delay);
 

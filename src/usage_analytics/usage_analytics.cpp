@@ -15,7 +15,8 @@ namespace quillet::usage_analytics {
 
 std::string usage_origin_with_test_overrides() {
 #ifdef QUILLET_DEBUG_BUILD
-  if (const char* v = std::getenv("QUILLET_TEST_USAGE_ORIGIN"); v != nullptr && *v != '\0') return v;
+  if (const char* v = std::getenv("QUILLET_TEST_USAGE_ORIGIN"); v != nullptr && *v != '\0')
+    return v;
 #endif
   return kUsageServiceOrigin;
 }
@@ -138,7 +139,8 @@ rt::Task<std::expected<UsageAnalyticsStatus, std::string>> set_usage_analytics(s
   if (!ua) co_return std::unexpected(std::string("unavailable"));
   auto locked = co_await ua->lock();
   auto& state = locked.state();
-  if (!state.status.available || !state.status.ready) co_return std::unexpected(std::string("unavailable"));
+  if (!state.status.available || !state.status.ready)
+    co_return std::unexpected(std::string("unavailable"));
   if (!state.pool) co_return std::unexpected(std::string("storage"));
 
   ua->consent_epoch.fetch_add(1);

@@ -72,7 +72,8 @@ class UsageAnalytics {
   class Locked {
    public:
     Locked() = default;
-    Locked(rt::AsyncRwLock::Guard guard, UsageState* state) : m_guard(std::move(guard)), m_state(state) {}
+    Locked(rt::AsyncRwLock::Guard guard, UsageState* state)
+        : m_guard(std::move(guard)), m_state(state) {}
     UsageState& state() { return *m_state; }
     UsageState* operator->() { return m_state; }
 

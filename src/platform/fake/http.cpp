@@ -19,7 +19,8 @@ HttpResult FakeHttpClient::send(const HttpRequest& request, const HttpCallbacks&
     }
   }
   if (!is_https_url(request.url)) {
-    return std::unexpected(HttpError{HttpFailure::kInsecure, "only https URLs are allowed: " + request.url});
+    return std::unexpected(
+        HttpError{HttpFailure::kInsecure, "only https URLs are allowed: " + request.url});
   }
   HttpResponse response;
   response.status = reply.status;

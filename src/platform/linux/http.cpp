@@ -1,9 +1,9 @@
+#include "platform/http.h"
+
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
-
-#include "platform/http.h"
 
 namespace quillet::platform {
 namespace {
@@ -25,7 +25,8 @@ struct Transfer {
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return std::string(s);
@@ -38,7 +39,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // A new response head (after a redirect or an interim 1xx): start over.
     t->response.headers.clear();
     const auto space = line.find(' ');
-    t->response.status = space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+    t->response.status = space == std::string_view::npos
+                             ? 0
+                             : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
     return size * count;
   }
   const auto colon = line.find(':');
@@ -91,7 +94,8 @@ class CurlHttpClient final : public HttpClient {
 
   HttpResult send(const HttpRequest& request, const HttpCallbacks& callbacks) override {
     if (!is_https_url(request.url)) {
-      return std::unexpected(HttpError{HttpFailure::kInsecure, "only https URLs are allowed: " + request.url});
+      return std::unexpected(
+          HttpError{HttpFailure::kInsecure, "only https URLs are allowed: " + request.url});
     }
     Easy easy(curl_easy_init());
     if (!easy) return std::unexpected(HttpError{HttpFailure::kTransport, "curl_easy_init failed"});
@@ -104,7 +108,8 @@ class CurlHttpClient final : public HttpClient {
     for (const auto& h : request.headers) {
       const std::string line = h.name + ": " + h.value;
       curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-      if (next == nullptr) return std::unexpected(HttpError{HttpFailure::kTransport, "out of memory"});
+      if (next == nullptr)
+        return std::unexpected(HttpError{HttpFailure::kTransport, "out of memory"});
       (void)headers.release();
       headers.reset(next);
     }
@@ -130,7 +135,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
     if (request.method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     } else if (request.method != "GET") {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -158,7 +164,8 @@ Result<std::shared_ptr<HttpClient>> make_http_client(const HttpClientOptions& op
   static std::once_flag once;
   static CURLcode init = CURLE_OK;
   std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(init));
+  if (init != CURLE_OK)
+    return fail(std::string("curl_global_init failed: ") + curl_easy_strerror(init));
   return std::shared_ptr<HttpClient>(std::make_shared<CurlHttpClient>(options));
 }
 

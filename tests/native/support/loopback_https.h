@@ -18,7 +18,8 @@ namespace quillet::testing {
 class LoopbackHttps {
  public:
   LoopbackHttps() {
-    folder = std::filesystem::temp_directory_path() / ("quillet-https-" + std::to_string(std::random_device{}()));
+    folder = std::filesystem::temp_directory_path() /
+             ("quillet-https-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
@@ -28,7 +29,8 @@ class LoopbackHttps {
       ::dup2(from_child[1], 1);
       ::close(to_child[1]);
       ::close(from_child[0]);
-      const std::string script = std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/loopback_server.py";
+      const std::string script =
+          std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/loopback_server.py";
       ::execlp("python3", "python3", script.c_str(), folder.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -17,7 +17,8 @@ using testing::UpdaterTest;
 class CheckTest : public UpdaterTest {
  protected:
   commands::Answer check(std::string label = "main") {
-    return run_pumping(app, commands::check_for_update(commands::Call{&app, "check_for_update", label, nullptr}));
+    return run_pumping(
+        app, commands::check_for_update(commands::Call{&app, "check_for_update", label, nullptr}));
   }
 };
 
@@ -57,10 +58,11 @@ TEST_F(CheckTest, OutcomesOfTheService) {
       {"manifest 404", FakeReply::ok("nope", 404), "idle", "manifest"},
       {"unreadable", FakeReply::ok("{\"version\":1}"), "idle", "manifest"},
       {"no platform",
-       FakeReply::ok(R"({"version":"2.0.0","platforms":{"darwin-aarch64":{"url":"https://a","signature":"s"}}})"),
+       FakeReply::ok(
+           R"({"version":"2.0.0","platforms":{"darwin-aarch64":{"url":"https://a","signature":"s"}}})"),
        "idle", "platform"},
-      {"http download url", FakeReply::ok(UpdaterTest::manifest("1.1.0", "http://updates.test/p")), "idle",
-       "manifest"},
+      {"http download url", FakeReply::ok(UpdaterTest::manifest("1.1.0", "http://updates.test/p")),
+       "idle", "manifest"},
       {"timeout", FakeReply::failure(HttpFailure::kTimeout), "idle", "timeout"},
       {"transport", FakeReply::failure(HttpFailure::kTransport), "idle", "network"},
   };
@@ -101,8 +103,10 @@ TEST_F(CheckTest, StoreCopyIsUnsupported) {
 }
 
 TEST_F(CheckTest, DailyCheckLeavesAReadyPackageAloneManualCheckDropsIt) {
-  ASSERT_TRUE(state->publish_update_check(app.events(), UpdateDescription{"1.1.0", {}, {}, "https://a", "s"}));
-  ASSERT_TRUE(state->publish_update_ready(app.events(), Package(std::make_shared<const std::string>("x"))));
+  ASSERT_TRUE(state->publish_update_check(app.events(),
+                                          UpdateDescription{"1.1.0", {}, {}, "https://a", "s"}));
+  ASSERT_TRUE(
+      state->publish_update_ready(app.events(), Package(std::make_shared<const std::string>("x"))));
   app.event_log.clear();
   EXPECT_TRUE(run_pumping(app, run_update_check(app, SkipWhenReady::kYes)));
   EXPECT_TRUE(changes().empty());

@@ -27,7 +27,8 @@ class DownloadTest : public UpdaterTest {
     app.event_log.clear();
   }
   commands::Answer download(std::string label = "main") {
-    return run_pumping(app, commands::download_update(commands::Call{&app, "download_update", label, nullptr}));
+    return run_pumping(
+        app, commands::download_update(commands::Call{&app, "download_update", label, nullptr}));
   }
   FakeReply package_reply(std::vector<std::string> chunks, std::optional<std::string> length) {
     FakeReply r;
@@ -96,7 +97,8 @@ TEST_F(DownloadTest, FailuresReturnToAvailableWithTheirCode) {
     EXPECT_EQ(last["error"], c.error) << c.name;
     EXPECT_FALSE(*state->downloaded_package()) << c.name;
   }
-  EXPECT_TRUE(diagnostics.contains("업데이트 실패: Download request failed with status: 404 Not Found"));
+  EXPECT_TRUE(
+      diagnostics.contains("업데이트 실패: Download request failed with status: 404 Not Found"));
 }
 
 TEST_F(DownloadTest, UnknownLengthGivesNullTotal) {
@@ -126,9 +128,15 @@ TEST(ContentLength, OnlyPlainDigitsFitting64Bits) {
     std::optional<std::string_view> value;
     std::optional<uint64_t> length;
   } kCases[] = {
-      {"123", 123}, {"+7", 7}, {"-1", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
-      {"1 2", std::nullopt}, {"18446744073709551615", 18446744073709551615ull},
-      {"18446744073709551616", std::nullopt}, {std::nullopt, std::nullopt},
+      {"123", 123},
+      {"+7", 7},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"1 2", std::nullopt},
+      {"18446744073709551615", 18446744073709551615ull},
+      {"18446744073709551616", std::nullopt},
+      {std::nullopt, std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(parse_content_length(c.value), c.length);
 }

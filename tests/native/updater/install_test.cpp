@@ -26,22 +26,25 @@ class InstallTest : public UpdaterTest {
     service->timings.ack_limit = 300ms;
     service->timings.writers_limit = 300ms;
     service->clock = &SystemClock::instance();
-    http->set_handler([this](const platform::HttpRequest&) { return FakeReply::ok(current_manifest); });
+    http->set_handler(
+        [this](const platform::HttpRequest&) { return FakeReply::ok(current_manifest); });
     UpdateDescription d;
     d.version = "1.1.0";
     d.url = "https://updates.test/package.bin";
     d.signature = signature();
     ASSERT_TRUE(state->publish_update_check(app.events(), d));
-    ASSERT_TRUE(state->publish_update_ready(app.events(), Package(std::make_shared<const std::string>(package()))));
+    ASSERT_TRUE(state->publish_update_ready(
+        app.events(), Package(std::make_shared<const std::string>(package()))));
     app.event_log.clear();
   }
 
   // Runs install_update; on each main-thread turn the windows in `answers` acknowledge the
   // preparation once it has been sent.
   commands::Answer install(std::string label = "main") {
-    auto future = asio::co_spawn(app.runtime().executor(),
-                                 commands::install_update(commands::Call{&app, "install_update", label, nullptr}),
-                                 asio::use_future);
+    auto future = asio::co_spawn(
+        app.runtime().executor(),
+        commands::install_update(commands::Call{&app, "install_update", label, nullptr}),
+        asio::use_future);
     while (future.wait_for(1ms) != std::future_status::ready) {
       app.main.run_pending();
       for (const auto& e : app.event_log.named(kUpdaterPrepare)) {
@@ -105,19 +108,33 @@ TEST_F(InstallTest, FailuresArePublishedAndReleaseTheWindows) {
   } kCases[] = {
       {"paused timer", [](InstallTest& t) { t.env->active_timer = true; }, "timerActive", false},
       {"running focus", [](InstallTest& t) { t.env->running_focus = 1; }, "focusActive", false},
-      {"focus count fails", [](InstallTest& t) { t.env->focus_failure = "disk I/O error"; }, "save", false},
-      {"timer registry poisoned", [](InstallTest& t) { t.env->timer_failure = "timer runtime state is poisoned"; },
+      {"focus count fails", [](InstallTest& t) { t.env->focus_failure = "disk I/O error"; }, "save",
+       false},
+      {"timer registry poisoned",
+       [](InstallTest& t) { t.env->timer_failure = "timer runtime state is poisoned"; },
        "timer runtime state is poisoned", false},
-      {"a window never answers", [](InstallTest& t) { t.answers = {{"main", true}}; }, "saveTimeout", true},
-      {"a window could not save", [](InstallTest& t) { t.answers = {{"main", true}, {"companion", false}}; }, "save",
-       true},
-      {"a window opened", [](InstallTest& t) { t.open_after_prepare = "timer-1"; }, "windowsChanged", true},
-      {"window state save fails", [](InstallTest& t) { t.env->window_save_failure = "disk full"; }, "save", true},
-      {"focus save fails", [](InstallTest& t) { t.env->focus_save_failure = "focus runtime changed while pausing"; },
+      {"a window never answers",
+       [](InstallTest& t) {
+         t.answers = {{"main", true}};
+       },
+       "saveTimeout", true},
+      {"a window could not save",
+       [](InstallTest& t) {
+         t.answers = {{"main", true}, {"companion", false}};
+       },
        "save", true},
-      {"settings save fails", [](InstallTest& t) { t.app.store_files.fail_save("settings.json", "read-only"); }, "save",
+      {"a window opened", [](InstallTest& t) { t.open_after_prepare = "timer-1"; },
+       "windowsChanged", true},
+      {"window state save fails", [](InstallTest& t) { t.env->window_save_failure = "disk full"; },
+       "save", true},
+      {"focus save fails",
+       [](InstallTest& t) { t.env->focus_save_failure = "focus runtime changed while pausing"; },
+       "save", true},
+      {"settings save fails",
+       [](InstallTest& t) { t.app.store_files.fail_save("settings.json", "read-only"); }, "save",
        true},
-      {"installer fails", [](InstallTest& t) { t.launcher->failure = "exec format error"; }, "install", true},
+      {"installer fails", [](InstallTest& t) { t.launcher->failure = "exec format error"; },
+       "install", true},
   };
   RecordedDiagnostics diagnostics;
   uint64_t expected_id = 0;
@@ -125,7 +142,8 @@ TEST_F(InstallTest, FailuresArePublishedAndReleaseTheWindows) {
     // A fresh arrangement per case.
     env->active_timer = false;
     env->running_focus = 0;
-    env->focus_failure = env->timer_failure = env->window_save_failure = env->focus_save_failure = "";
+    env->focus_failure = env->timer_failure = env->window_save_failure = env->focus_save_failure =
+        "";
     launcher->failure.clear();
     app.store_files.fail_save("settings.json", "");
     app.window_set.remove("timer-1");
@@ -174,7 +192,9 @@ TEST_F(InstallTest, AReleaseThatChangedIsStale) {
 }
 
 TEST_F(InstallTest, AFailedFreshCheckKeepsThePackage) {
-  http->set_handler([](const platform::HttpRequest&) { return FakeReply::failure(platform::HttpFailure::kTransport); });
+  http->set_handler([](const platform::HttpRequest&) {
+    return FakeReply::failure(platform::HttpFailure::kTransport);
+  });
   RecordedDiagnostics quiet;
   EXPECT_EQ(install(), commands::Json(nullptr));
   EXPECT_EQ(last_change()["phase"], "ready");
@@ -199,10 +219,12 @@ TEST_F(InstallTest, MemoSavesPassTheGuardUntilTheWindowAnswers) {
     for (int i = 0; i < 2000; ++i) {
       auto id = guard->update_preparation_snapshot().value();
       if (id) {
-        EXPECT_FALSE(guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
+        EXPECT_FALSE(
+            guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
         EXPECT_TRUE(guard->is_update_preparing(std::nullopt).value());
         ASSERT_TRUE(guard->acknowledge_preparation(*id, "memo-7", true));
-        EXPECT_TRUE(guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
+        EXPECT_TRUE(
+            guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
         checked = true;
         return;
       }

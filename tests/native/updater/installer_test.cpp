@@ -14,7 +14,8 @@ namespace {
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("quillet-installer-" + std::to_string(std::random_device{}()));
+    dir = std::filesystem::temp_directory_path() /
+          ("quillet-installer-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
@@ -33,7 +34,8 @@ TEST_F(InstallerTest, WritesAnOwnerOnlyExecutableAndStartsItByAbsolutePath) {
   EXPECT_TRUE(path.is_absolute());
   EXPECT_EQ(path.filename(), kInstallerFile);
   EXPECT_TRUE(processes->launches[0].arguments.empty());
-  struct stat file {}, folder {};
+  struct stat file {
+  }, folder{};
   ASSERT_EQ(::stat(path.c_str(), &file), 0);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
   EXPECT_EQ(file.st_mode & 0777, 0700u);
@@ -52,7 +54,8 @@ TEST_F(InstallerTest, RefusesALinkInPlaceOfTheFolderOrTheFile) {
   // A link at the file's place is removed, never followed.
   std::filesystem::remove(dir / kInstallerFolder);
   std::filesystem::create_directories(dir / kInstallerFolder);
-  std::filesystem::create_symlink(dir / "elsewhere" / "target", dir / kInstallerFolder / kInstallerFile);
+  std::filesystem::create_symlink(dir / "elsewhere" / "target",
+                                  dir / kInstallerFolder / kInstallerFile);
   ASSERT_TRUE(write_installer_file(dir / kInstallerFolder / kInstallerFile, "y"));
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere" / "target"));
 }

@@ -19,14 +19,21 @@ class LoopbackTest : public testing::UpdaterTest {
  public:
   void SetUp() override {
     UpdaterTest::SetUp();
-    ASSERT_TRUE(server.ready()) << "the loopback service did not start (python3 and openssl are needed)";
+    ASSERT_TRUE(server.ready())
+        << "the loopback service did not start (python3 and openssl are needed)";
     service->settings.endpoint = server.origin + "/updates/beta/latest.json";
     service->http = platform::make_http_client({server.ca_file}).value();
     service->clock = &SystemClock::instance();
   }
-  commands::Answer run(rt::Task<commands::Answer> task) { return run_pumping(app, std::move(task)); }
-  commands::Answer check() { return run(commands::check_for_update({&app, "check_for_update", "main", nullptr})); }
-  commands::Answer download() { return run(commands::download_update({&app, "download_update", "main", nullptr})); }
+  commands::Answer run(rt::Task<commands::Answer> task) {
+    return run_pumping(app, std::move(task));
+  }
+  commands::Answer check() {
+    return run(commands::check_for_update({&app, "check_for_update", "main", nullptr}));
+  }
+  commands::Answer download() {
+    return run(commands::download_update({&app, "download_update", "main", nullptr}));
+  }
 
   quillet::testing::LoopbackHttps server;
   RecordedDiagnostics diagnostics;

@@ -14,10 +14,14 @@ TEST(SemVer, PrecedenceFollowsTheRules) {
     const char* b;
     int order;
   } kCases[] = {
-      {"1.0.0", "1.0.1", -1},         {"1.10.0", "1.9.0", 1},
-      {"1.0.0-alpha", "1.0.0", -1},   {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
-      {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0-beta.9", 1},
-      {"1.0.0-alpha", "1.0.0-alpha.1", -1},  {"1.0.0+build.1", "1.0.0+build.2", 0},
+      {"1.0.0", "1.0.1", -1},
+      {"1.10.0", "1.9.0", 1},
+      {"1.0.0-alpha", "1.0.0", -1},
+      {"1.0.0-alpha.1", "1.0.0-alpha.beta", -1},
+      {"1.0.0-beta.2", "1.0.0-beta.11", -1},
+      {"1.0.0-rc.1", "1.0.0-beta.9", 1},
+      {"1.0.0-alpha", "1.0.0-alpha.1", -1},
+      {"1.0.0+build.1", "1.0.0+build.2", 0},
   };
   for (const auto& c : kCases) {
     auto a = parse_semver(c.a).value();
@@ -44,21 +48,29 @@ TEST(ReleaseManifest, ReadsTheEntryOfThisPlatform) {
        R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a/2","signature":"s"},)"
        R"("linux-x86_64-user":{"url":"https://a/3","signature":"s"}}})",
        std::nullopt, "https://a/3"},
-      {"two-part key only", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a/2","signature":"s"}}})",
+      {"two-part key only",
+       R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a/2","signature":"s"}}})",
        std::nullopt, "https://a/2"},
-      {"neither key", R"({"version":"1.1.0","platforms":{"windows-x86_64":{"url":"https://a","signature":"s"}}})",
+      {"neither key",
+       R"({"version":"1.1.0","platforms":{"windows-x86_64":{"url":"https://a","signature":"s"}}})",
        UpdaterFailureKind::kPlatform, nullptr},
-      {"top-level url", R"({"version":"2.0.0","url":"https://a/top","signature":"s","notes":"n"})", std::nullopt,
-       "https://a/top"},
-      {"equal version", R"({"version":"1.0.0","url":"https://a","signature":"s"})", std::nullopt, nullptr},
-      {"older version", R"({"version":"0.9.0","url":"https://a","signature":"s"})", std::nullopt, nullptr},
-      {"not semver", R"({"version":"1.1","url":"https://a","signature":"s"})", UpdaterFailureKind::kVersion, nullptr},
-      {"bad pub_date", R"({"version":"1.1.0","pub_date":"yesterday","url":"https://a","signature":"s"})",
+      {"top-level url", R"({"version":"2.0.0","url":"https://a/top","signature":"s","notes":"n"})",
+       std::nullopt, "https://a/top"},
+      {"equal version", R"({"version":"1.0.0","url":"https://a","signature":"s"})", std::nullopt,
+       nullptr},
+      {"older version", R"({"version":"0.9.0","url":"https://a","signature":"s"})", std::nullopt,
+       nullptr},
+      {"not semver", R"({"version":"1.1","url":"https://a","signature":"s"})",
+       UpdaterFailureKind::kVersion, nullptr},
+      {"bad pub_date",
+       R"({"version":"1.1.0","pub_date":"yesterday","url":"https://a","signature":"s"})",
        UpdaterFailureKind::kManifestFormat, nullptr},
-      {"good pub_date", R"({"version":"1.1.0","pub_date":"2026-12-01T10:00:00.5+09:00","url":"https://a","signature":"s"})",
+      {"good pub_date",
+       R"({"version":"1.1.0","pub_date":"2026-12-01T10:00:00.5+09:00","url":"https://a","signature":"s"})",
        std::nullopt, "https://a"},
       {"not json", "<html>", UpdaterFailureKind::kManifestFormat, nullptr},
-      {"entry without signature", R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a"}}})",
+      {"entry without signature",
+       R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a"}}})",
        UpdaterFailureKind::kManifestFormat, nullptr},
   };
   for (const auto& c : kCases) {

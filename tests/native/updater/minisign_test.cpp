@@ -9,7 +9,8 @@ namespace quillet::updater {
 namespace {
 
 std::string data_file(const std::string& name) {
-  std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/" + name,
+                   std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -76,7 +77,8 @@ TEST(Minisign, RefusesEveryTamperedPart) {
 }
 
 TEST(Base64, RoundTripsAndRefusesMalformedText) {
-  for (const std::string& s : std::vector<std::string>{"a", "ab", "abc", "abcd", std::string("\0\xff", 2)}) {
+  for (const std::string& s :
+       std::vector<std::string>{"a", "ab", "abc", "abcd", std::string("\0\xff", 2)}) {
     EXPECT_EQ(decode_base64(encode_base64(s)).value(), s);
   }
   for (const char* bad : {"", "abc", "ab=c", "a===", "ab c", "YQ==YQ=="}) {

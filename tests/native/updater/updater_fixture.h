@@ -19,7 +19,8 @@
 namespace quillet::updater::testing {
 
 inline std::string data_file(const std::string& name) {
-  std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/" + name,
+                   std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -88,11 +89,11 @@ class UpdaterTest : public ::testing::Test {
   // A manifest offering `version` with the fixture package's signature.
   static std::string manifest(const std::string& version = "1.1.0",
                               const std::string& url = "https://updates.test/package.bin") {
-    return nlohmann::json{{"version", version},
-                          {"notes", "새 기능"},
-                          {"pub_date", "2026-12-01T00:00:00Z"},
-                          {"platforms",
-                           {{"linux-x86_64", {{"url", url}, {"signature", signature()}}}}}}
+    return nlohmann::json{
+        {"version", version},
+        {"notes", "새 기능"},
+        {"pub_date", "2026-12-01T00:00:00Z"},
+        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature()}}}}}}
         .dump();
   }
   static std::string signature() { return encode_base64(data_file("package.bin.ed.minisig")); }
@@ -106,7 +107,8 @@ class UpdaterTest : public ::testing::Test {
 
   shell::fake::FakeApp app;
   ManualClock clock;
-  std::shared_ptr<platform::fake::FakeHttpClient> http = std::make_shared<platform::fake::FakeHttpClient>();
+  std::shared_ptr<platform::fake::FakeHttpClient> http =
+      std::make_shared<platform::fake::FakeHttpClient>();
   std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
   std::shared_ptr<FakeInstallEnvironment> env = std::make_shared<FakeInstallEnvironment>();
   std::shared_ptr<UpdaterService> service = std::make_shared<UpdaterService>();

@@ -28,9 +28,11 @@ TEST_F(UpdaterTest, InitialSnapshotIsForMainOnly) {
   call.label = "main";
   auto answer = commands::get_update_state(call);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, nlohmann::json::parse(
-                         R"({"revision":0,"currentVersion":"1.0.0","phase":"idle","version":null,"notes":null,)"
-                         R"("checkedAt":null,"downloadedBytes":0,"totalBytes":null,"error":null})"));
+  EXPECT_EQ(
+      *answer,
+      nlohmann::json::parse(
+          R"({"revision":0,"currentVersion":"1.0.0","phase":"idle","version":null,"notes":null,)"
+          R"("checkedAt":null,"downloadedBytes":0,"totalBytes":null,"error":null})"));
   EXPECT_EQ(UpdaterState("1.0.0", true).snapshot()->phase, "store");
 }
 
@@ -113,11 +115,16 @@ TEST(ClassifyUpdateError, MapsEveryKindAndWritesTheDiagnostic) {
     UpdaterFailureKind kind;
     const char* code;
   } kCases[] = {
-      {UpdaterFailureKind::kVersion, "manifest"},       {UpdaterFailureKind::kManifestFormat, "manifest"},
-      {UpdaterFailureKind::kReleaseStatus, "manifest"}, {UpdaterFailureKind::kHttpTimeout, "timeout"},
-      {UpdaterFailureKind::kHttpBody, "manifest"},      {UpdaterFailureKind::kHttp, "network"},
-      {UpdaterFailureKind::kPlatform, "platform"},      {UpdaterFailureKind::kDownloadStatus, "network"},
-      {UpdaterFailureKind::kSignature, "signature"},    {UpdaterFailureKind::kOther, "failed"},
+      {UpdaterFailureKind::kVersion, "manifest"},
+      {UpdaterFailureKind::kManifestFormat, "manifest"},
+      {UpdaterFailureKind::kReleaseStatus, "manifest"},
+      {UpdaterFailureKind::kHttpTimeout, "timeout"},
+      {UpdaterFailureKind::kHttpBody, "manifest"},
+      {UpdaterFailureKind::kHttp, "network"},
+      {UpdaterFailureKind::kPlatform, "platform"},
+      {UpdaterFailureKind::kDownloadStatus, "network"},
+      {UpdaterFailureKind::kSignature, "signature"},
+      {UpdaterFailureKind::kOther, "failed"},
   };
   for (const auto& c : kCases) EXPECT_EQ(classify_update_error({c.kind, "why"}), c.code);
   EXPECT_EQ(diagnostics.lines().front(), "업데이트 실패: why");

@@ -41,20 +41,23 @@ Report sample() {
 
 TEST(ReportForms, TextInDeclaredOrderValueInByteOrder) {
   const Report r = sample();
-  EXPECT_EQ(usage_report_json(r),
-            R"({"schema":1,"installId":"11111111-1111-4111-8111-111111111111",)"
-            R"("sessionId":"22222222-2222-4222-8222-222222222222","version":"1.0.0","platform":"linux",)"
-            R"("startedAt":-5,"day":"2024-01-01","activeMs":1000,"seq":2,"observedAt":1704034801000,"ended":true})");
-  EXPECT_EQ(report_to_json_value(r).dump(),
-            R"({"activeMs":1000,"day":"2024-01-01","ended":true,"installId":"11111111-1111-4111-8111-111111111111",)"
-            R"("observedAt":1704034801000,"platform":"linux","schema":1,"seq":2,)"
-            R"("sessionId":"22222222-2222-4222-8222-222222222222","startedAt":-5,"version":"1.0.0"})");
+  EXPECT_EQ(
+      usage_report_json(r),
+      R"({"schema":1,"installId":"11111111-1111-4111-8111-111111111111",)"
+      R"("sessionId":"22222222-2222-4222-8222-222222222222","version":"1.0.0","platform":"linux",)"
+      R"("startedAt":-5,"day":"2024-01-01","activeMs":1000,"seq":2,"observedAt":1704034801000,"ended":true})");
+  EXPECT_EQ(
+      report_to_json_value(r).dump(),
+      R"({"activeMs":1000,"day":"2024-01-01","ended":true,"installId":"11111111-1111-4111-8111-111111111111",)"
+      R"("observedAt":1704034801000,"platform":"linux","schema":1,"seq":2,)"
+      R"("sessionId":"22222222-2222-4222-8222-222222222222","startedAt":-5,"version":"1.0.0"})");
   // Privacy: a report carries exactly these keys.
   std::vector<std::string> keys;
   const auto value = report_to_json_value(r);
   for (const auto& [k, _] : value.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"activeMs", "day", "ended", "installId", "observedAt", "platform",
-                                            "schema", "seq", "sessionId", "startedAt", "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"activeMs", "day", "ended", "installId", "observedAt",
+                                            "platform", "schema", "seq", "sessionId", "startedAt",
+                                            "version"}));
   EXPECT_EQ(read_report(usage_report_json(r)).value(), r);
 }
 
@@ -68,7 +71,11 @@ TEST(ReadReport, RefusesWhatIsNotAReport) {
   std::string repeated = good;
   repeated.insert(1, "\"seq\":3,");
   const std::string kBad[] = {
-      "", "not json", good + "x", "[1]", repeated,
+      "",
+      "not json",
+      good + "x",
+      "[1]",
+      repeated,
       std::regex_replace(good, std::regex(R"("ended":true)"), R"("ended":1)"),
       std::regex_replace(good, std::regex(R"("schema":1)"), R"("schema":256)"),
       std::regex_replace(good, std::regex(R"(,"seq":2)"), ""),

@@ -52,13 +52,15 @@ class SessionTickTest : public ::testing::Test {
 };
 
 TEST_F(SessionTickTest, NewSessionFlushesAtItsFirstCountedTickThenEveryMinute) {
-  EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"), TickFlush::kNone);  // creates, counts nothing
+  EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"),
+            TickFlush::kNone);  // creates, counts nothing
   ASSERT_TRUE(state.session);
   EXPECT_EQ(state.session->report.observed_at, state.session->report.started_at);
   EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"), TickFlush::kContinue);
   state.session->report.seq = 1;  // as the flush would
   state.last_flush = steady;
-  for (int i = 0; i < 59; ++i) EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"), TickFlush::kNone) << i;
+  for (int i = 0; i < 59; ++i)
+    EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"), TickFlush::kNone) << i;
   EXPECT_EQ(plan_session_tick(state, clean(), "1.0.0"), TickFlush::kContinue);
   EXPECT_EQ(state.session->active_by_day.begin()->second, 61'000);
 }

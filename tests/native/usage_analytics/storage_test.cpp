@@ -21,7 +21,8 @@ class UsageStorageTest : public ::testing::Test {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / kUsageDatabaseFile).c_str(), &db), SQLITE_OK);
     char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
   }
@@ -29,7 +30,8 @@ class UsageStorageTest : public ::testing::Test {
     sqlite3* db = nullptr;
     sqlite3_open((dir / kUsageDatabaseFile).c_str(), &db);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM outbox WHERE " + where).c_str(), -1, &st, nullptr);
+    sqlite3_prepare_v2(db, ("SELECT COUNT(*) FROM outbox WHERE " + where).c_str(), -1, &st,
+                       nullptr);
     sqlite3_step(st);
     const int64_t n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
@@ -89,7 +91,8 @@ TEST_F(UsageStorageTest, ConsentOffEmptiesTheOutboxAndNeverReplacesTheId) {
 TEST_F(UsageStorageTest, UpsertKeepsOneRowPerSessionAndDay) {
   auto db = open_usage_database(dir).value();
   ASSERT_TRUE(store_usage_report(*db.pool, {report("s", "d1", 100, 1)}, 100));
-  ASSERT_TRUE(store_usage_report(*db.pool, {report("s", "d1", 200, 2), report("s", "d2", 200, 2)}, 200));
+  ASSERT_TRUE(
+      store_usage_report(*db.pool, {report("s", "d1", 200, 2), report("s", "d2", 200, 2)}, 200));
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(count("day='d1' AND seq=2 AND observed_at=200"), 1);
 }
@@ -97,9 +100,10 @@ TEST_F(UsageStorageTest, UpsertKeepsOneRowPerSessionAndDay) {
 TEST_F(UsageStorageTest, AgeCutAtExactlyThirtyDays) {
   auto db = open_usage_database(dir).value();
   const int64_t now = 10'000'000'000;
-  ASSERT_TRUE(store_usage_report(*db.pool,
-                                 {report("edge", "d", now - kOutboxMaxAgeMs), report("old", "d", now - kOutboxMaxAgeMs - 1)},
-                                 0));
+  ASSERT_TRUE(store_usage_report(
+      *db.pool,
+      {report("edge", "d", now - kOutboxMaxAgeMs), report("old", "d", now - kOutboxMaxAgeMs - 1)},
+      0));
   EXPECT_EQ(count(), 2);  // a clock before 1970 (now 0) cuts nothing
   EXPECT_EQ(store_usage_report(*db.pool, {}, now).value(), 1u);
   EXPECT_EQ(count("session_id='edge'"), 1);
@@ -109,7 +113,10 @@ TEST_F(UsageStorageTest, SizeCapDropsTheOldestAndTieBreaksByRowid) {
   auto db = open_usage_database(dir).value();
   const size_t big = 2'000'000;
   // Three rows of ~2 MB with the same observed_at: the one inserted first is the oldest.
-  ASSERT_EQ(store_usage_report(*db.pool, {report("a", "d", 5, 1, big), report("b", "d", 5, 1, big)}, 5).value(), 0u);
+  ASSERT_EQ(
+      store_usage_report(*db.pool, {report("a", "d", 5, 1, big), report("b", "d", 5, 1, big)}, 5)
+          .value(),
+      0u);
   EXPECT_EQ(store_usage_report(*db.pool, {report("c", "d", 5, 1, big)}, 5).value(), 1u);
   EXPECT_EQ(count("session_id='a'"), 0);
   // An update keeps the row's rowid (so "b" stays older than "c").

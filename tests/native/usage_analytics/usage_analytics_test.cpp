@@ -25,11 +25,12 @@ TEST(UsageVersionRule, ReleaseBetaAndRcOnly) {
     const char* version;
     bool available;
   } kCases[] = {
-      {"1.0.0", true},          {"2.3.1-beta.4", true}, {"2.3.1-rc.1", true},
-      {"2.3.1-beta", false},    {"2.3.1-rc1", false},   {"2.3.1-alpha.1", false},
-      {"1.0.0+build.5", true},  {"1.0.0+build-5", false},
+      {"1.0.0", true},         {"2.3.1-beta.4", true},   {"2.3.1-rc.1", true},
+      {"2.3.1-beta", false},   {"2.3.1-rc1", false},     {"2.3.1-alpha.1", false},
+      {"1.0.0+build.5", true}, {"1.0.0+build-5", false},
   };
-  for (const auto& c : kCases) EXPECT_EQ(usage_analytics_available(c.version), c.available) << c.version;
+  for (const auto& c : kCases)
+    EXPECT_EQ(usage_analytics_available(c.version), c.available) << c.version;
 }
 
 class FakeUsageEnvironment final : public UsageEnvironment {
@@ -48,7 +49,9 @@ class UsageTest : public ::testing::Test {
     app.shared.manage(guard);
     UsageServices services;
     services.environment = env;
-    services.make_client = [this]() -> Result<std::shared_ptr<platform::HttpClient>> { return http; };
+    services.make_client = [this]() -> Result<std::shared_ptr<platform::HttpClient>> {
+      return http;
+    };
     services.origin = "https://usage.test";
     services.timings.checkpoint_limit = 200ms;
     ua = std::make_shared<UsageAnalytics>(true, std::move(services));
@@ -66,9 +69,10 @@ class UsageTest : public ::testing::Test {
     run_pumping(app, init(ua, opened));
   }
   commands::Answer set(bool enabled, std::string label = "main") {
-    return run_pumping(app, commands::set_usage_analytics(commands::Call{
-                                &app, "set_usage_analytics", label,
-                                std::make_shared<const nlohmann::json>(nlohmann::json{{"enabled", enabled}})}));
+    return run_pumping(
+        app, commands::set_usage_analytics(commands::Call{
+                 &app, "set_usage_analytics", label,
+                 std::make_shared<const nlohmann::json>(nlohmann::json{{"enabled", enabled}})}));
   }
   // Writes `n` one-second reports into the outbox.
   void fill(int n) {
@@ -84,17 +88,19 @@ class UsageTest : public ::testing::Test {
       r.observed_at = *SystemClock::instance().now_epoch_ms() - 1000 + i;
       reports.push_back(r);
     }
-    auto pool = run_pumping(app, [](std::shared_ptr<UsageAnalytics> ua) -> rt::Task<std::shared_ptr<UsagePool>> {
-      auto locked = co_await ua->lock();
-      co_return locked->pool;
-    }(ua));
+    auto pool = run_pumping(
+        app, [](std::shared_ptr<UsageAnalytics> ua) -> rt::Task<std::shared_ptr<UsagePool>> {
+          auto locked = co_await ua->lock();
+          co_return locked->pool;
+        }(ua));
     ASSERT_TRUE(store_usage_report(*pool, reports, *SystemClock::instance().now_epoch_ms()));
   }
   size_t outbox_size() {
-    auto pool = run_pumping(app, [](std::shared_ptr<UsageAnalytics> ua) -> rt::Task<std::shared_ptr<UsagePool>> {
-      auto locked = co_await ua->lock();
-      co_return locked->pool;
-    }(ua));
+    auto pool = run_pumping(
+        app, [](std::shared_ptr<UsageAnalytics> ua) -> rt::Task<std::shared_ptr<UsagePool>> {
+          auto locked = co_await ua->lock();
+          co_return locked->pool;
+        }(ua));
     return read_outbox_payloads(*pool, 1000)->size();
   }
   std::chrono::seconds pass(std::chrono::seconds delay) {
@@ -104,7 +110,8 @@ class UsageTest : public ::testing::Test {
   shell::fake::FakeApp app;
   std::shared_ptr<update_guard::UpdateGuard> guard = std::make_shared<update_guard::UpdateGuard>();
   std::shared_ptr<FakeUsageEnvironment> env = std::make_shared<FakeUsageEnvironment>();
-  std::shared_ptr<platform::fake::FakeHttpClient> http = std::make_shared<platform::fake::FakeHttpClient>();
+  std::shared_ptr<platform::fake::FakeHttpClient> http =
+      std::make_shared<platform::fake::FakeHttpClient>();
   std::shared_ptr<UsageAnalytics> ua;
 };
 
@@ -113,20 +120,25 @@ TEST_F(UsageTest, StartOpensTheDatabaseAndAnnouncesReady) {
   fresh.shared.manage(std::make_shared<update_guard::UpdateGuard>());
   start_usage_analytics(fresh, UsageServices{});
   auto status = [&] {
-    return run_pumping(fresh, commands::get_usage_analytics(commands::Call{&fresh, "get_usage_analytics", "companion", nullptr}));
+    return run_pumping(fresh, commands::get_usage_analytics(commands::Call{
+                                  &fresh, "get_usage_analytics", "companion", nullptr}));
   };
-  for (int i = 0; i < 2000 && fresh.event_log.named("usage:changed").empty(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 2000 && fresh.event_log.named("usage:changed").empty(); ++i)
+    std::this_thread::sleep_for(1ms);
   ASSERT_EQ(fresh.event_log.named("usage:changed").size(), 1u);
-  EXPECT_EQ(*status(), nlohmann::json::parse(R"({"available":true,"ready":true,"enabled":true,"revision":1,"error":null})"));
+  EXPECT_EQ(*status(),
+            nlohmann::json::parse(
+                R"({"available":true,"ready":true,"enabled":true,"revision":1,"error":null})"));
   EXPECT_TRUE(std::filesystem::exists(*fresh.app_data_dir() / "usage-analytics.sqlite"));
 
   shell::fake::FakeApp alpha;
   alpha.app_version = "2.0.0-alpha.1";
   alpha.shared.manage(std::make_shared<update_guard::UpdateGuard>());
   start_usage_analytics(alpha, UsageServices{});
-  auto answer = run_pumping(alpha, commands::set_usage_analytics(commands::Call{
-                                       &alpha, "set_usage_analytics", "main",
-                                       std::make_shared<const nlohmann::json>(nlohmann::json{{"enabled", true}})}));
+  auto answer = run_pumping(
+      alpha, commands::set_usage_analytics(commands::Call{
+                 &alpha, "set_usage_analytics", "main",
+                 std::make_shared<const nlohmann::json>(nlohmann::json{{"enabled", true}})}));
   EXPECT_EQ(answer, std::unexpected(std::string("unavailable")));
 }
 
@@ -139,7 +151,8 @@ TEST_F(UsageTest, OpenFailureIsStorageForTheWholeRun) {
     start_usage_analytics(a, UsageServices{});
     co_return;
   }(broken));
-  for (int i = 0; i < 2000 && broken.event_log.named("usage:changed").empty(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 2000 && broken.event_log.named("usage:changed").empty(); ++i)
+    std::this_thread::sleep_for(1ms);
   const auto sent = broken.event_log.named("usage:changed");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload["error"], "storage");
@@ -253,11 +266,13 @@ TEST_F(UsageTest, SwitchingOffDuringASendAbandonsIt) {
     r.chunks = {"a", "b"};
     r.before_chunk = [&](size_t) {
       // Holds the request open until the switch-off has signalled.
-      for (int i = 0; i < 2000 && ua->consent_epoch.load() == 0; ++i) std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 2000 && ua->consent_epoch.load() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
     };
     return r;
   });
-  auto future = asio::co_spawn(app.runtime().executor(), usage_upload_pass(app, ua, http, 120s), asio::use_future);
+  auto future = asio::co_spawn(app.runtime().executor(), usage_upload_pass(app, ua, http, 120s),
+                               asio::use_future);
   while (!in_flight) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(set(false));
   while (future.wait_for(1ms) != std::future_status::ready) app.main.run_pending();
@@ -269,7 +284,8 @@ TEST_F(UsageTest, CheckpointEndsTheSessionAndIsBounded) {
   open();
   run_pumping(app, [](std::shared_ptr<UsageAnalytics> ua) -> rt::Task<void> {
     auto locked = co_await ua->lock();
-    locked->session = new_usage_session(*locked->install_id, "1.0.0", *SystemClock::instance().now_epoch_ms());
+    locked->session =
+        new_usage_session(*locked->install_id, "1.0.0", *SystemClock::instance().now_epoch_ms());
     add_counted_time(*locked->session, 3000);
   }(ua));
   run_pumping(app, checkpoint_usage_session(app));

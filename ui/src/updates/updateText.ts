@@ -47,7 +47,9 @@ export function updateErrorKey(
 ): UpdateErrorKey | null {
   const code = requestError ?? snapshot?.error ?? null
   if (code === null || code === '') return null
-  return (updateErrorCodes as readonly string[]).includes(code) ? (code as UpdateErrorKey) : 'failed'
+  return (updateErrorCodes as readonly string[]).includes(code)
+    ? (code as UpdateErrorKey)
+    : 'failed'
 }
 
 /** Percent of the download (halves upward, at most 100), or null when the size is unknown. */

@@ -22,7 +22,11 @@ function snapshot(overrides: Partial<UpdaterSnapshot> = {}): UpdaterSnapshot {
   }
 }
 
-function render(props: { snapshot: UpdaterSnapshot | null; busy?: boolean; requestError?: string | null }) {
+function render(props: {
+  snapshot: UpdaterSnapshot | null
+  busy?: boolean
+  requestError?: string | null
+}) {
   const wrapper = mount(UpdateSettings, {
     props: { busy: false, requestError: null, ...props },
     global: { plugins: [i18n] },
@@ -50,7 +54,12 @@ describe('UpdateSettings', () => {
 
   it('offers the download with the notes as text', () => {
     const w = render({
-      snapshot: snapshot({ phase: 'available', version: '1.2.0', notes: '<b>굵게</b>\n둘째 줄', checkedAt: 1_700_000_000_000 }),
+      snapshot: snapshot({
+        phase: 'available',
+        version: '1.2.0',
+        notes: '<b>굵게</b>\n둘째 줄',
+        checkedAt: 1_700_000_000_000,
+      }),
     })
     expect(w.text()).toContain('Version 1.2.0 is available')
     expect(w.text()).toContain('An update is available')
@@ -63,7 +72,11 @@ describe('UpdateSettings', () => {
 
   it('shows the download progress', () => {
     const w = render({
-      snapshot: snapshot({ phase: 'downloading', downloadedBytes: 5_767_168, totalBytes: 10_485_760 }),
+      snapshot: snapshot({
+        phase: 'downloading',
+        downloadedBytes: 5_767_168,
+        totalBytes: 10_485_760,
+      }),
       busy: true,
     })
     expect(w.find('progress').attributes('value')).toBe('55')
@@ -71,7 +84,9 @@ describe('UpdateSettings', () => {
     expect(w.text()).toContain('5.5 MiB downloaded')
     expect(w.findAll('button').every((b) => b.attributes('disabled') !== undefined)).toBe(true)
 
-    const unknown = render({ snapshot: snapshot({ phase: 'downloading', downloadedBytes: 10, totalBytes: 0 }) })
+    const unknown = render({
+      snapshot: snapshot({ phase: 'downloading', downloadedBytes: 10, totalBytes: 0 }),
+    })
     expect(unknown.find('progress').attributes('value')).toBeUndefined()
   })
 

@@ -1,7 +1,12 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { i18n } from '../../i18n'
-import { flush, installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
 import UsageAnalyticsSettings from '../UsageAnalyticsSettings.vue'
 import type { UsageAnalyticsStatus } from '../useUsageAnalytics'
 
@@ -14,7 +19,10 @@ function status(overrides: Partial<UsageAnalyticsStatus> = {}): UsageAnalyticsSt
 }
 
 async function render(): Promise<VueWrapper> {
-  const wrapper = mount(UsageAnalyticsSettings, { global: { plugins: [i18n] }, attachTo: document.body })
+  const wrapper = mount(UsageAnalyticsSettings, {
+    global: { plugins: [i18n] },
+    attachTo: document.body,
+  })
   mounted.push(wrapper)
   await flush()
   return wrapper
@@ -73,7 +81,11 @@ describe('UsageAnalyticsSettings', () => {
     expect(w.find('[role="alert"]').text()).toBe(
       'Could not read or save this setting. Please try again. You can continue using the app.',
     )
-    expect(fake.names('invoke')).toEqual(['get_usage_analytics', 'set_usage_analytics', 'get_usage_analytics'])
+    expect(fake.names('invoke')).toEqual([
+      'get_usage_analytics',
+      'set_usage_analytics',
+      'get_usage_analytics',
+    ])
   })
 
   it('keeps the newest snapshot: lower revisions are ignored, equal ones taken', async () => {
