@@ -19,7 +19,9 @@
 namespace quillet::commands {
 
 using Json = nlohmann::json;
-using Answer = std::expected<Json, std::string>;
+// Ordered, so an answer keeps the key order its record declares. A plain `Json` converts to it.
+using AnswerJson = nlohmann::ordered_json;
+using Answer = std::expected<AnswerJson, std::string>;
 
 struct Call {
   shell::App* app = nullptr;

@@ -51,13 +51,13 @@ class CalendarCommands : public ::testing::Test {
   json save_event(json args) {
     auto answer = run(save_calendar_event, "save_calendar_event", std::move(args));
     EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : json();
+    return answer ? json(*answer) : json();
   }
 
   json query(const char* from, const char* to, const char* zone = "UTC", const char* search = "") {
     auto answer = run(query_calendar, "query_calendar", {{"from", from}, {"to", to}, {"timeZone", zone}, {"search", search}});
     EXPECT_TRUE(answer) << answer.error();
-    return answer ? *answer : json();
+    return answer ? json(*answer) : json();
   }
 
   std::vector<std::string> query_starts(const char* from, const char* to, const char* search = "") {

@@ -45,7 +45,7 @@ class MemoCommands : public ::testing::Test {
   Json get(const std::string& id) {
     auto memo = run(get_memo, "get_memo", {{"id", id}});
     EXPECT_TRUE(memo) << memo.error();
-    return memo ? *memo : Json();
+    return memo ? Json(*memo) : Json();
   }
   // "memo:changed" payloads as (id, kind), then forgets them.
   std::vector<std::pair<std::string, std::string>> notices() {

@@ -73,7 +73,7 @@ class GameModeTest : public ::testing::Test {
   json call_sync(std::string label, std::string name, json args = json::object()) {
     auto call = make_call(app, std::move(name), std::move(label), std::move(args));
     auto answer = commands::get_game_mode(call);
-    return answer ? *answer : json(answer.error());
+    return answer ? json(*answer) : json(answer.error());
   }
   commands::Answer run(rt::Task<commands::Answer> (*command)(commands::Call), std::string label, json args = {}) {
     if (args.is_null()) args = json::object();

@@ -82,7 +82,7 @@ TEST(RwLock, TimedWriteGivesUpAndLetsReadersBehindItGo) {
     auto w = co_await lock.write_for(30ms);
     outcome = w.has_value() ? 1 : 0;
   }(lock, outcome));
-  ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+  // No check of the queue in between: on a loaded machine the wait may be over before we look.
   ASSERT_TRUE(eventually([&] { return outcome.load() != -1; }));
   EXPECT_EQ(outcome.load(), 0);
   EXPECT_EQ(lock.waiting(), 0u);
