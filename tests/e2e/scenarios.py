@@ -379,6 +379,11 @@ SCENARIOS = [
     ("screenshots", scenario_screenshots),
 ]
 
+import frontend_scenarios  # noqa: E402
+_early, _late = frontend_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
 
 def main():
     global DRIVER_PID

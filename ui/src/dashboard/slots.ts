@@ -1,20 +1,22 @@
 // The dashboard's places for the pages and tabs that other areas build. Each one is looked up at
-// build time; a place whose component is not part of the build shows this frame's fallback.
-import { defineAsyncComponent, type Component } from 'vue'
+// build time and bundled with the dashboard; a place whose component is not part of the build
+// shows this frame's fallback.
+import type { Component } from 'vue'
 
-type Loader = () => Promise<{ default: Component }>
-
-const components = import.meta.glob<{ default: Component }>([
-  '../focus/FocusDashboard.vue',
-  '../timer/TimerDashboard.vue',
-  '../memo/MemoDashboard.vue',
-  '../calendar/CalendarDashboard.vue',
-  '../updates/UpdateSettings.vue',
-  '../usage/UsageAnalyticsSettings.vue',
-  '../companion/GameModeSettings.vue',
-  '../companion/CompanionActivitySettings.vue',
-  '../companion/WindowPinControls.vue',
-])
+const components = import.meta.glob<{ default: Component }>(
+  [
+    '../focus/FocusDashboard.vue',
+    '../timer/TimerDashboard.vue',
+    '../memo/MemoDashboard.vue',
+    '../calendar/CalendarDashboard.vue',
+    '../updates/UpdateSettings.vue',
+    '../usage/UsageAnalyticsSettings.vue',
+    '../companion/GameModeSettings.vue',
+    '../companion/CompanionActivitySettings.vue',
+    '../companion/WindowPinControls.vue',
+  ],
+  { eager: true },
+)
 
 interface ActivityConsentModule {
   useActivityConsent(): { init(): Promise<unknown> | unknown }
@@ -22,8 +24,7 @@ interface ActivityConsentModule {
 const consentModules = import.meta.glob<ActivityConsentModule>('../companion/activityConsent.ts')
 
 function slot(path: string): Component | null {
-  const loader: Loader | undefined = components[path]
-  return loader ? defineAsyncComponent(loader) : null
+  return components[path]?.default ?? null
 }
 
 export const FocusDashboard = slot('../focus/FocusDashboard.vue')
