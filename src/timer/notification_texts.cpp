@@ -1,31 +1,27 @@
 #include "timer/notification_texts.h"
 
-#include <string_view>
-
+#include "app/app_locale.h"
+#include "app/catalog.h"
 #include "shell/app.h"
 
 namespace quillet::timer {
 namespace {
 
-struct Text {
-  std::string_view key;
-  std::string_view en;
-};
-
-// The default locale's texts, used until the application's catalogue answers.
-constexpr Text kTexts[] = {
-    {"notification.timerTitle", "Quillet Timer"},
-    {"notification.timerCompleted", "Time is up."},
-    {"notification.focusTitle", "Quillet Focus"},
-    {"notification.focusCompleted", "Focus time is over. Nice work."},
-    {"notification.breakCompleted", "Break time is over."},
-};
+app::TextKey catalog_key(NotificationText key) {
+  switch (key) {
+    case NotificationText::kTimerTitle: return app::TextKey::NotificationTimerTitle;
+    case NotificationText::kTimerCompleted: return app::TextKey::NotificationTimerCompleted;
+    case NotificationText::kFocusTitle: return app::TextKey::NotificationFocusTitle;
+    case NotificationText::kFocusCompleted: return app::TextKey::NotificationFocusCompleted;
+    case NotificationText::kBreakCompleted: return app::TextKey::NotificationBreakCompleted;
+  }
+  return app::TextKey::NotificationTimerTitle;
+}
 
 }  // namespace
 
-std::string notification_text(shell::App&, NotificationText key) {
-  const auto& text = kTexts[static_cast<size_t>(key)];
-  return std::string(text.en.empty() ? text.key : text.en);
+std::string notification_text(shell::App& app, NotificationText key) {
+  return std::string(app::catalog_text(app::current_app_locale(app), catalog_key(key)));
 }
 
 void show_notification(shell::App& app, NotificationText title, NotificationText body) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_locale.h"
 #include "runtime/clock.h"
 #include "shell/fake/fake_app.h"
 #include "timer/timer_runtime.h"
@@ -95,6 +96,23 @@ TEST_F(DueTimers, AFailedToastDoesNotStopTheNotice) {
   ASSERT_TRUE(start_timer_run(*runtime, "a", 1, kT).has_value());
   ASSERT_TRUE(complete_due_timers_at(app, kT + 1'000).has_value());
   EXPECT_EQ(notices().size(), 1u);
+}
+
+}  // namespace
+}  // namespace quillet::timer
+
+namespace quillet::timer {
+namespace {
+
+TEST(DueTimerToast, SpeaksTheAppLocale) {
+  FakeApp app;
+  auto runtime = std::make_shared<TimerRuntime>();
+  app.shared.manage(runtime);
+  app.shared.manage(std::make_shared<app::AppLocaleState>(app::AppLocale::Ko));
+  ASSERT_TRUE(start_timer_run(*runtime, "a", 1, kT).has_value());
+  ASSERT_TRUE(complete_due_timers_at(app, kT + 1'000).has_value());
+  EXPECT_EQ(app.toasts.shown(),
+            (std::vector<std::pair<std::string, std::string>>{{"Quillet 타이머", "설정한 시간이 끝났습니다."}}));
 }
 
 }  // namespace
