@@ -57,6 +57,13 @@ def read(path, mode="r"):
         return f.read()
 
 
+def save_shot(s, name):
+    shot = s.screenshot()
+    H.check(shot, f"screenshot {name}")
+    with open(os.path.join(H.OUT, name), "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
 def click(s, selector):
     H.ok(s, "const e = document.querySelector(args[0]);"
             "if (!e) throw new Error('no element ' + args[0]); e.click();", selector)
@@ -140,6 +147,11 @@ def scenario_full_install(_shared_session, _shared_windows):
         click(s, box)
         H.wait_until(lambda: H.ok(s, "return (await window.__QUILLET__.invoke('get_usage_analytics')).enabled")
                      is False, what="usage switched off")
+        H.wait_until(lambda: s.execute(f"return document.querySelector('{box}').checked") is False,
+                     what="the box shows consent off")
+        H.ok(s, "document.querySelector('.usage-settings').scrollIntoView();"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        save_shot(s, "usage-settings-off.png")
         click(s, box)
         H.wait_until(lambda: H.ok(s, "return (await window.__QUILLET__.invoke('get_usage_analytics')).enabled")
                      is True, what="usage switched on again")
@@ -151,11 +163,9 @@ def scenario_full_install(_shared_session, _shared_windows):
                     "the verified package ready")
         state = H.ok(s, "return await window.__QUILLET__.invoke('get_update_state')")
         H.check(state["phase"] == "ready" and state["downloadedBytes"] == len(installer), f"ready: {state}")
-        H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        shot = s.screenshot()
-        if shot:
-            with open(os.path.join(H.OUT, "update-ready.png"), "wb") as f:
-                f.write(base64.b64decode(shot))
+        H.ok(s, "document.querySelector('.update-settings').scrollIntoView();"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        save_shot(s, "update-ready.png")
 
         # What the installation must save: a store value not yet written, the window state.
         H.ok(s, "await window.__QUILLET__.shell('store.set', {file: 'settings.json', key: 'e2eUnsaved',"
