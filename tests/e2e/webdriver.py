@@ -28,7 +28,7 @@ class Driver:
     def __init__(self, log_path=os.devnull, env=None):
         self.port = free_port()
         self.log = open(log_path, "wb")
-        # The program's own standard error goes to the driver's log.
+        # The program's own standard error goes to the driver's log; the program inherits `env`.
         self.proc = subprocess.Popen(
             ["/usr/bin/WebKitWebDriver", f"--port={self.port}"],
             stdout=self.log, stderr=subprocess.STDOUT, env=env)
