@@ -384,6 +384,16 @@ _early, _late = frontend_scenarios.scenarios(sys.modules[__name__])
 SCENARIOS[1:1] = _early
 SCENARIOS += _late
 
+import update_scenarios  # noqa: E402
+_early, _late = update_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
+import app_scenarios  # noqa: E402
+_early, _late = app_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
 import companion_scenarios  # noqa: E402
 _early, _late = companion_scenarios.scenarios(sys.modules[__name__])
 SCENARIOS[1:1] = _early

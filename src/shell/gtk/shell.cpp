@@ -39,6 +39,9 @@ namespace {
 constexpr const char* kScheme = "quillet";
 constexpr const char* kHandlerName = "quillet";
 constexpr std::string_view kPagePrefix = "quillet://localhost/";
+// A window's own page hears about its focus changes; it tells the other windows itself.
+constexpr std::string_view kFocusInEvent = "shell:focus-in";
+constexpr std::string_view kFocusOutEvent = "shell:focus-out";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -694,6 +697,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
         WindowEvent ev{WindowEvent::Kind::kFocused};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+        impl->emit_to(s->label, kFocusInEvent, nullptr);
         return FALSE;
       }),
       s);
@@ -704,6 +708,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                          static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
                      WindowEvent ev{WindowEvent::Kind::kUnfocused};
                      if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+                     impl->emit_to(s->label, kFocusOutEvent, nullptr);
                      return FALSE;
                    }),
                    s);
