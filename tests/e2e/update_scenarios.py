@@ -57,6 +57,13 @@ def read(path, mode="r"):
         return f.read()
 
 
+def save_shot(s, name):
+    shot = s.screenshot()
+    H.check(shot, f"screenshot {name}")
+    with open(os.path.join(H.OUT, name), "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
 def click(s, selector):
     H.ok(s, "const e = document.querySelector(args[0]);"
             "if (!e) throw new Error('no element ' + args[0]); e.click();", selector)
@@ -64,6 +71,18 @@ def click(s, selector):
 
 def enabled_button(s, selector):
     return s.execute("const b = document.querySelector(arguments[0]); return !!b && !b.disabled", selector)
+
+
+def press_until(s, button, target, timeout, what):
+    """Clicks `button` whenever it is enabled until `target` is: a request that found the updater
+    busy (the daily check may start meanwhile) answers without a change and is asked again."""
+    def step():
+        if enabled_button(s, target):
+            return True
+        if enabled_button(s, button):
+            click(s, button)
+        return False
+    H.wait_until(step, timeout=timeout, what=what)
 
 
 def scenario_full_install(_shared_session, _shared_windows):
@@ -128,25 +147,25 @@ def scenario_full_install(_shared_session, _shared_windows):
         click(s, box)
         H.wait_until(lambda: H.ok(s, "return (await window.__QUILLET__.invoke('get_usage_analytics')).enabled")
                      is False, what="usage switched off")
+        H.wait_until(lambda: s.execute(f"return document.querySelector('{box}').checked") is False,
+                     what="the box shows consent off")
+        H.ok(s, "document.querySelector('.usage-settings').scrollIntoView();"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        save_shot(s, "usage-settings-off.png")
         click(s, box)
         H.wait_until(lambda: H.ok(s, "return (await window.__QUILLET__.invoke('get_usage_analytics')).enabled")
                      is True, what="usage switched on again")
 
-        click(s, ".update-settings__check")
-        H.wait_until(lambda: enabled_button(s, ".update-settings__download"), timeout=20,
-                     what="the release offered")
+        press_until(s, ".update-settings__check", ".update-settings__download", 20, "the release offered")
         text = s.execute("return document.querySelector('.update-settings').textContent")
         H.check("1.1.0" in text and "e2e release" in text, f"the offer names the release: {text!r}")
-        click(s, ".update-settings__download")
-        H.wait_until(lambda: enabled_button(s, ".update-settings__install"), timeout=30,
-                     what="the verified package ready")
+        press_until(s, ".update-settings__download", ".update-settings__install", 30,
+                    "the verified package ready")
         state = H.ok(s, "return await window.__QUILLET__.invoke('get_update_state')")
         H.check(state["phase"] == "ready" and state["downloadedBytes"] == len(installer), f"ready: {state}")
-        H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        shot = s.screenshot()
-        if shot:
-            with open(os.path.join(H.OUT, "update-ready.png"), "wb") as f:
-                f.write(base64.b64decode(shot))
+        H.ok(s, "document.querySelector('.update-settings').scrollIntoView();"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        save_shot(s, "update-ready.png")
 
         # What the installation must save: a store value not yet written, the window state.
         H.ok(s, "await window.__QUILLET__.shell('store.set', {file: 'settings.json', key: 'e2eUnsaved',"
@@ -160,8 +179,18 @@ def scenario_full_install(_shared_session, _shared_windows):
             click(s, ".update-settings__install")
         except (H.Failure, WebDriverError, OSError):
             pass
-        H.wait_until(lambda: os.path.exists(status_file) and read(status_file).strip(), timeout=30,
-                     what="the program to end")
+        def ended():
+            if os.path.exists(status_file) and read(status_file).strip():
+                return True
+            try:
+                state = s.execute("return null") is None and H.ok(
+                    s, "return await window.__QUILLET__.invoke('get_update_state')")
+            except (H.Failure, WebDriverError, OSError):
+                return False  # the program is going away
+            H.check(not (state and state.get("phase") in ("ready", "idle") and state.get("error")),
+                    f"the installation failed: {state}")
+            return False
+        H.wait_until(ended, timeout=30, what="the program to end")
         H.check(read(status_file).strip() == "0", f"exit status {read(status_file).strip()}")
         H.wait_until(lambda: os.path.exists(marker), timeout=10, what="the installer to start")
         started = os.path.join(app_dir, "updates", "quillet-installer")

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "support/loopback_https.h"
 #include "updater/install.h"
 #include "updater_fixture.h"
+#include "app/usage_environment.h"
 #include "commands/usage.h"
 #include "usage_analytics/upload.h"
 
@@ -284,6 +286,28 @@ TEST_F(UsageLoopbackTest, SwitchingOffEmptiesTheOutboxAndStopsTheSendInFlight) {
   store_report();
   EXPECT_EQ(pass(120s), 120s);
   EXPECT_EQ(bodies().size(), 1u);
+}
+
+// The program's own usage services: in a debug build the test settings aim them at the service
+// and make them trust its CA, as an end-to-end run needs.
+TEST_F(UsageLoopbackTest, ProgramServicesFollowTheTestSettings) {
+#ifndef QUILLET_DEBUG_BUILD
+  GTEST_SKIP() << "the test settings are read by debug builds only";
+#else
+  ::setenv("QUILLET_TEST_CA_FILE", server.ca_file.c_str(), 1);
+  ::setenv("QUILLET_TEST_USAGE_ORIGIN", server.origin.c_str(), 1);
+  auto services = app::make_usage_services(app);
+  auto built = services.make_client();
+  ::unsetenv("QUILLET_TEST_CA_FILE");
+  ::unsetenv("QUILLET_TEST_USAGE_ORIGIN");
+  EXPECT_EQ(services.origin, server.origin);
+  ASSERT_TRUE(built);
+  client = *built;
+  store_report();
+  EXPECT_EQ(pass(120s), 60s);
+  EXPECT_EQ(outbox_size(), 0u);
+  EXPECT_EQ(bodies().size(), 1u);
+#endif
 }
 
 }  // namespace
