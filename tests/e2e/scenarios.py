@@ -409,6 +409,11 @@ _early, _late = app_scenarios.scenarios(sys.modules[__name__])
 SCENARIOS[1:1] = _early
 SCENARIOS += _late
 
+import companion_scenarios  # noqa: E402
+_early, _late = companion_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
 
 def main():
     global DRIVER_PID
