@@ -114,6 +114,12 @@ def window_placed(x, y, width, height):
     return found[0] if len(found) == 1 else None
 
 
+def accepts_focus(window):
+    """What the window tells a window manager about taking the keyboard focus (its WM_HINTS)."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_HINTS"], capture_output=True, text=True, timeout=10).stdout
+    return "accepts input or input focus: True" in out
+
+
 def companion_center():
     return COMPANION_AT[0] + COMPANION_SIZE[0] // 2, COMPANION_AT[1] + COMPANION_SIZE[1] // 2
 
@@ -223,20 +229,20 @@ def scenario_companion_drag(s, windows):
         H.ok(s, "window.__drag = null;"
                 "window.__QUILLET__.invoke('start_companion_drag').then("
                 "  (v) => { window.__drag = ['ok', v]; }, (e) => { window.__drag = ['err', String(e)]; });")
-        # The window follows the pointer once the drag has begun; the offset stays as it was then.
-        step = [0]
+        # The window follows the pointer once the drag has begun, keeping the offset it had from
+        # the pointer then; when that was is not known, only that it was at one of the steps.
+        sent = []
 
         def follows():
-            step[0] += 1
-            xdo("mousemove", cx - 4 * step[0], cy + 3 * step[0])
+            sent.append((cx - 4 * len(sent), cy + 3 * len(sent)))
+            xdo("mousemove", *sent[-1])
             now = rect(s, "companion")
-            return now if (now["x"], now["y"]) != (before["x"], before["y"]) else None
+            return (now["x"], now["y"]) != (before["x"], before["y"])
         H.wait_until(follows, timeout=15, what="the companion window following the drag")
-        px, py = cx - 4 * step[0], cy + 3 * step[0]
-        now = rect(s, "companion")
-        dx, dy = now["x"] - px, now["y"] - py
-        xdo("mousemove", 700, 420)
-        H.wait_until(lambda: (rect(s, "companion")["x"], rect(s, "companion")["y"]) == (700 + dx, 420 + dy),
+        drop = (700, 420)
+        xdo("mousemove", *drop)
+        places = {(drop[0] + before["x"] - px, drop[1] + before["y"] - py) for px, py in sent}
+        H.wait_until(lambda: (rect(s, "companion")["x"], rect(s, "companion")["y"]) in places,
                      what="the companion window at the drop point")
         H.check(s.execute("return window.__drag") is None, "the drag command waits for the button")
     finally:
@@ -244,7 +250,8 @@ def scenario_companion_drag(s, windows):
     H.wait_until(lambda: s.execute("return window.__drag"), what="the drag command's answer")
     H.check(s.execute("return window.__drag") == ["ok", None], f"drag answer {s.execute('return window.__drag')}")
     dropped = rect(s, "companion")
-    H.check((dropped["x"], dropped["y"]) == (700 + dx, 420 + dy), f"dropped at {dropped}")
+    H.check((dropped["x"], dropped["y"]) in places, f"dropped at {dropped}")
+    print(f"      dragged from {before['x']},{before['y']} to {dropped['x']},{dropped['y']}")
 
     # The position is saved shortly after the drag.
     def saved():
@@ -364,6 +371,9 @@ def scenario_game_mode(s, windows):
         H.wait_until(lambda: not visible(s, "companion-menu") and not visible(s, "companion-list"),
                      what="the panels hidden")
         H.check(visible(s, "companion"), "the character stays")
+        character = window_placed(*COMPANION_AT, *COMPANION_SIZE)
+        H.check(character, "the character's X window")
+        H.wait_until(lambda: not accepts_focus(character), what="the character refusing the keyboard focus")
         H.screen_shot("game-mode-protected.png")
 
         # A click on the character reaches the game below it.
@@ -387,6 +397,7 @@ def scenario_game_mode(s, windows):
         xwindow.set_active_window(own)
         H.wait_until(lambda: game_status(s) == ko("gameMode.interactive"), what="protection released")
         H.check(time.monotonic() - left >= 0.5, "the release waits for the grace")
+        H.wait_until(lambda: accepts_focus(character), what="the character taking the keyboard focus again")
         set_language(s, "system")
         H.check(game_status(s) == en("gameMode.interactive"), f"status line {game_status(s)!r}")
         xdo("mousemove", cx, cy)
