@@ -482,6 +482,17 @@ def scenario_window_pin(s, windows):
                      what=f"a translucent window {want}")
         outside = pixel_at("pin-translucent.png", PIN_AT[0] - 20, PIN_AT[1] + 20)
         H.check(near(outside, (0, 0, 255)), f"the window below shows beside it: {outside}")
+        # Pinned, the window keeps its place: a move asked by anyone is put back.
+        moves = xwindow.Moves(xid)
+        try:
+            s.switch(windows["companion"])
+            H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: args[0], x: 600, y: 420})",
+                 PIN_LABEL)
+            H.wait_until(lambda: moves.snapshot()[-2:] == [(600, 420, *PIN_SIZE), (*PIN_AT, *PIN_SIZE)],
+                         what="the pinned window put back at its place")
+        finally:
+            moves.close()
+
         s.switch(pin)
         status = H.ok(s, "return await window.__QUILLET__.invoke('configure_window_pin', {pinned: false})")
         H.check(status == {"revision": 3, "supported": True, "pinned": False, "transparency": 40, "error": None},

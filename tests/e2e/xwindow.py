@@ -45,7 +45,7 @@ _x11.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
 
 XA_ATOM, XA_CARDINAL, XA_WINDOW = 4, 6, 33
-BUTTON_PRESS, MAP_NOTIFY, CLIENT_MESSAGE = 4, 19, 33
+BUTTON_PRESS, MAP_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 4, 19, 22, 33
 BUTTON_PRESS_MASK, STRUCTURE_NOTIFY_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 2, 1 << 17, 1 << 19
 XEVENT_SIZE = 192  # sizeof(XEvent) on a 64-bit system
 
@@ -133,6 +133,50 @@ class StateRequests:
     def snapshot(self):
         with self._lock:
             return list(self.requests)
+
+    def close(self):
+        os.write(self._stop[1], b"x")
+        self._thread.join(5)
+        os.close(self._stop[0])
+        os.close(self._stop[1])
+
+
+class Moves:
+    """Records where a window is configured to, as (x, y, width, height) relative to its parent
+    (the root window here, with no window manager to reparent it)."""
+
+    def __init__(self, window):
+        self.places = []
+        self._lock = threading.Lock()
+        self._stop = os.pipe()
+        self._ready = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(window,), daemon=True)
+        self._thread.start()
+        self._ready.wait(10)
+
+    def _run(self, window):
+        d = _open()
+        try:
+            _x11.XSelectInput(d, window, STRUCTURE_NOTIFY_MASK)
+            _x11.XSync(d, 0)
+            self._ready.set()
+            event = ctypes.create_string_buffer(XEVENT_SIZE)
+            fd = _x11.XConnectionNumber(d)
+            while True:
+                while _x11.XPending(d) > 0:
+                    _x11.XNextEvent(d, event)
+                    if struct.unpack_from("i", event.raw, 0)[0] == CONFIGURE_NOTIFY:
+                        with self._lock:
+                            self.places.append(struct.unpack_from("iiii", event.raw, 48))
+                readable, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
+                if self._stop[0] in readable:
+                    return
+        finally:
+            _x11.XCloseDisplay(d)
+
+    def snapshot(self):
+        with self._lock:
+            return list(self.places)
 
     def close(self):
         os.write(self._stop[1], b"x")
