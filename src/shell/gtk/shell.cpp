@@ -272,6 +272,12 @@ struct Shell::Impl final : Events, Windows {
   Result<uint64_t> native_handle(std::string_view label) const override {
     WindowSlot* s = TRY(need(label));
     GdkWindow* g = gtk_widget_get_window(s->window);
+    // A window made hidden and never shown has no X window yet: it gets one, still unmapped, so
+    // what is set on it by handle (the caption theme at start-up) is there once it is shown.
+    if (g == nullptr) {
+      gtk_widget_realize(s->window);
+      g = gtk_widget_get_window(s->window);
+    }
     if (g == nullptr || !GDK_IS_X11_WINDOW(g))
       return fail("window " + std::string(label) + " has no native handle");
     return static_cast<uint64_t>(gdk_x11_window_get_xid(g));
