@@ -42,6 +42,27 @@ def pss_kib(pid):
     return 0
 
 
+def cpu_ticks(pid):
+    """User + system clock ticks the process has used so far (0 once it is gone)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def process_tree():
+    tree = []
+    for pid in S.quillet_pids():
+        tree.append(pid)
+        tree.extend(S.descendants(pid))
+    return tree
+
+
+IDLE_SECONDS = 10
+
+
 def main():
     driver = Driver(os.path.join(S.OUT, "bench.log"))
     S.DRIVER_PID = driver.proc.pid
@@ -60,17 +81,23 @@ def main():
             print(f"{what:24s} x{CALLS}: p50 {r['p50']:.2f} ms  p99 {r['p99']:.2f} ms  "
                   f"max {r['max']:.1f} ms  mean {r['mean']:.3f} ms")
         time.sleep(2)
-        pids = S.quillet_pids()
-        tree = []
-        for pid in pids:
-            tree.append(pid)
-            tree.extend(S.descendants(pid))
+        tree = process_tree()
         total = 0
         for pid in tree:
             kib = pss_kib(pid)
             total += kib
             print(f"  {S.process_name(pid):18s} pid {pid:7d}  PSS {kib / 1024:7.1f} MiB")
         print(f"PSS of the process tree (four windows loaded): {total / 1024:.1f} MiB")
+        # Idle: nothing asked of the program; the driver stays quiet too.
+        before = {pid: cpu_ticks(pid) for pid in tree}
+        time.sleep(IDLE_SECONDS)
+        spent = {pid: max(0, cpu_ticks(pid) - before[pid]) for pid in tree}
+        for pid in tree:
+            print(f"  {S.process_name(pid):18s} pid {pid:7d}  {spent[pid]} ticks")
+        used = sum(spent.values())
+        hz = os.sysconf("SC_CLK_TCK")
+        print(f"idle CPU of the process tree over {IDLE_SECONDS} s: "
+              f"{used / hz / IDLE_SECONDS * 100:.2f} % of one core")
         session.delete()
     finally:
         for pid in S.quillet_pids():

@@ -7,6 +7,7 @@
 #include "platform/power_events.h"
 #include "platform/session_lock.h"
 #include "shell/app.h"
+#include "updater/service.h"
 
 namespace quillet::app {
 namespace {
@@ -48,7 +49,10 @@ class ProgramEnvironment final : public usage_analytics::UsageEnvironment {
 usage_analytics::UsageServices make_usage_services(shell::App& app) {
   usage_analytics::UsageServices services;
   services.environment = std::make_shared<ProgramEnvironment>(app);
-  services.make_client = [] { return platform::make_http_client({}); };
+  // The same client options as the updater's, so a debug run can trust a loopback test service.
+  services.make_client = [] {
+    return platform::make_http_client(updater::http_options_with_test_overrides());
+  };
   services.origin = usage_analytics::usage_origin_with_test_overrides();
   return services;
 }

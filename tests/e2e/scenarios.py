@@ -312,11 +312,26 @@ def scenario_one_web_process(s, windows):
 
 
 def scenario_second_instance(s, windows):
-    started = time.monotonic()
-    r = subprocess.run([BINARY], timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    check(r.returncode == 0, f"a second copy ends with 0: {r.returncode} {r.stderr[-300:]!r}")
+    s.switch(windows["companion-list"])
+    visible = "return await window.__QUILLET__.shell('window.isVisible', {label: 'companion'})"
+    check(ok(s, visible) is False, "the companion is hidden before")
+    # The second copy's data folder holds a file that is no database: it hands over before it
+    # would open one.
+    import tempfile
+    with tempfile.TemporaryDirectory() as data:
+        os.makedirs(os.path.join(data, "dev.vantorel.quillet"))
+        with open(os.path.join(data, "dev.vantorel.quillet", "quillet.db"), "w") as f:
+            f.write("not a database")
+        started = time.monotonic()
+        r = subprocess.run([BINARY], timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                           env=dict(os.environ, XDG_DATA_HOME=data))
+    err = r.stderr.decode(errors="replace")
+    check(r.returncode == 0, f"a second copy ends with 0: {r.returncode} {err[-300:]!r}")
+    check("DB" not in err, f"the second copy opened no database: {err[-300:]!r}")
     check(time.monotonic() - started < 10, "a second copy ends quickly")
     check(len(quillet_pids()) == 1, "the first copy keeps running")
+    wait_until(lambda: ok(s, visible), what="the first copy's companion brought forward")
+    ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
 
 
 def scenario_screenshots(s, windows):
@@ -381,6 +396,21 @@ SCENARIOS = [
 
 import frontend_scenarios  # noqa: E402
 _early, _late = frontend_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
+import update_scenarios  # noqa: E402
+_early, _late = update_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
+import app_scenarios  # noqa: E402
+_early, _late = app_scenarios.scenarios(sys.modules[__name__])
+SCENARIOS[1:1] = _early
+SCENARIOS += _late
+
+import companion_scenarios  # noqa: E402
+_early, _late = companion_scenarios.scenarios(sys.modules[__name__])
 SCENARIOS[1:1] = _early
 SCENARIOS += _late
 

@@ -25,13 +25,13 @@ def free_port():
 class Driver:
     """Starts WebKitWebDriver on a free port and speaks to it."""
 
-    def __init__(self, log_path=os.devnull):
+    def __init__(self, log_path=os.devnull, env=None):
         self.port = free_port()
         self.log = open(log_path, "wb")
-        # The program's own standard error goes to the driver's log.
+        # The program's own standard error goes to the driver's log; the program inherits `env`.
         self.proc = subprocess.Popen(
             ["/usr/bin/WebKitWebDriver", f"--port={self.port}"],
-            stdout=self.log, stderr=subprocess.STDOUT)
+            stdout=self.log, stderr=subprocess.STDOUT, env=env)
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.monotonic() + 10
         while True:

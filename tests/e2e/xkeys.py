@@ -15,8 +15,11 @@ _x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+_x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+_x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 XK_Return = 0xFF0D
+RevertToParent = 2
 
 
 def press_return_at_centre():
@@ -28,6 +31,23 @@ def press_return_at_centre():
     try:
         w, h = _x11.XDisplayWidth(dpy, 0), _x11.XDisplayHeight(dpy, 0)
         _xtst.XTestFakeMotionEvent(dpy, 0, w // 2, h // 2, 0)
+        code = _x11.XKeysymToKeycode(dpy, XK_Return)
+        _xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        _xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+        _x11.XFlush(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def press_return_in(window_id):
+    """Gives one top-level window the keyboard focus (there is no window manager to do it) and
+    presses Return there: a warning box's OK button is its default."""
+    dpy = _x11.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the display")
+    try:
+        _x11.XSetInputFocus(dpy, window_id, RevertToParent, 0)
+        _x11.XSync(dpy, 0)
         code = _x11.XKeysymToKeycode(dpy, XK_Return)
         _xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
         _xtst.XTestFakeKeyEvent(dpy, code, 0, 0)

@@ -39,6 +39,9 @@ namespace {
 constexpr const char* kScheme = "quillet";
 constexpr const char* kHandlerName = "quillet";
 constexpr std::string_view kPagePrefix = "quillet://localhost/";
+// A window's own page hears about its focus changes; it tells the other windows itself.
+constexpr std::string_view kFocusInEvent = "shell:focus-in";
+constexpr std::string_view kFocusOutEvent = "shell:focus-out";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -269,6 +272,12 @@ struct Shell::Impl final : Events, Windows {
   Result<uint64_t> native_handle(std::string_view label) const override {
     WindowSlot* s = TRY(need(label));
     GdkWindow* g = gtk_widget_get_window(s->window);
+    // A window made hidden and never shown has no X window yet: it gets one, still unmapped, so
+    // what is set on it by handle (the caption theme at start-up) is there once it is shown.
+    if (g == nullptr) {
+      gtk_widget_realize(s->window);
+      g = gtk_widget_get_window(s->window);
+    }
     if (g == nullptr || !GDK_IS_X11_WINDOW(g))
       return fail("window " + std::string(label) + " has no native handle");
     return static_cast<uint64_t>(gdk_x11_window_get_xid(g));
@@ -694,6 +703,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
         WindowEvent ev{WindowEvent::Kind::kFocused};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+        impl->emit_to(s->label, kFocusInEvent, nullptr);
         return FALSE;
       }),
       s);
@@ -704,6 +714,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                          static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
                      WindowEvent ev{WindowEvent::Kind::kUnfocused};
                      if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+                     impl->emit_to(s->label, kFocusOutEvent, nullptr);
                      return FALSE;
                    }),
                    s);

@@ -59,6 +59,11 @@ class LoopbackHttps {
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(folder / name, std::ios::binary) << content;
   }
+  void remove(const std::string& name) const {
+    std::error_code ignored;
+    std::filesystem::remove(folder / name, ignored);
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(folder / name); }
   std::string read(const std::string& name) const {
     std::ifstream in(folder / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -8,6 +8,8 @@
 #include "commands/updater.h"
 #include "runtime/diagnostics.h"
 #include "updater_fixture.h"
+#include "usage_analytics/session.h"
+#include "usage_analytics/storage.h"
 
 namespace quillet::updater {
 namespace {
@@ -235,6 +237,43 @@ TEST_F(InstallTest, MemoSavesPassTheGuardUntilTheWindowAnswers) {
   writer.join();
   EXPECT_TRUE(checked.load());
   EXPECT_EQ(launcher->launched.size(), 1u);
+}
+
+TEST_F(InstallTest, TheUsageSessionIsWrittenAsEndedOnlyAfterTheSaves) {
+  using namespace usage_analytics;
+  auto ua = std::make_shared<UsageAnalytics>(true, UsageServices{});
+  app.shared.manage(ua);
+  auto opened = open_usage_database(*app.app_data_dir()).value();
+  auto start = [](std::shared_ptr<UsageAnalytics> ua, OpenedUsageDatabase db) -> rt::Task<void> {
+    auto locked = co_await ua->lock();
+    locked->pool = db.pool;
+    locked->install_id = db.install_id;
+    locked->status.enabled = locked->status.ready = true;
+    locked->session = new_usage_session(*db.install_id, "1.0.0",
+                                        *SystemClock::instance().now_epoch_ms());
+    add_counted_time(*locked->session, 3000);
+  };
+  quillet::testing::run_pumping(app, start(ua, opened));
+
+  // A failed window-state save skips the checkpoint: nothing is written, no upload is stopped.
+  env->window_save_failure = "disk full";
+  {
+    RecordedDiagnostics quiet;
+    EXPECT_EQ(install(), commands::Json(nullptr));
+  }
+  EXPECT_EQ(last_change()["error"], "save");
+  EXPECT_EQ(ua->consent_epoch.load(), 0u);
+  EXPECT_TRUE(read_outbox_payloads(*opened.pool, 10)->empty());
+
+  env->window_save_failure.clear();
+  EXPECT_EQ(install(), commands::Json(nullptr));
+  ASSERT_EQ(launcher->launched.size(), 1u);
+  EXPECT_EQ(ua->consent_epoch.load(), 1u);
+  const auto payloads = read_outbox_payloads(*opened.pool, 10).value();
+  ASSERT_EQ(payloads.size(), 1u);
+  const auto report = read_report(payloads[0]).value();
+  EXPECT_TRUE(report.ended);
+  EXPECT_EQ(report.active_ms, 3000);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace quillet::updater {
@@ -11,6 +14,13 @@ namespace {
 std::string data_file(const std::string& name) {
   std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/" + name,
                    std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string data_file_at(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -35,6 +45,34 @@ TEST(Minisign, SignaturesOfTheMinisignToolVerify) {
   EXPECT_EQ(key.size(), 152u);
   EXPECT_TRUE(verify_minisign(package, b64(data_file("package.bin.ed.minisig")), key));
   EXPECT_TRUE(verify_minisign(package, b64(data_file("package.bin.legacy.minisig")), key));
+}
+
+// Signs with the minisign tool itself: a throwaway key, a random package, both signature forms.
+TEST(Minisign, FreshSignaturesOfTheInstalledToolVerify) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quillet-minisign-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  const auto run = [&](const std::string& args) {
+    return std::system(("cd '" + dir.string() + "' && minisign " + args + " >/dev/null 2>&1").c_str());
+  };
+  ASSERT_EQ(run("-G -W -p k.pub -s k.key"), 0) << "the minisign tool is needed (scripts/setup)";
+  std::string package(4096, '\0');
+  std::mt19937 random(std::random_device{}());
+  for (auto& c : package) c = static_cast<char>(random());
+  std::ofstream(dir / "p.bin", std::ios::binary) << package;
+  ASSERT_EQ(run("-S -s k.key -m p.bin -x p.ed -t 'quillet 1.1.0'"), 0);
+  ASSERT_EQ(run("-S -l -s k.key -m p.bin -x p.legacy"), 0);
+
+  const auto key = b64(data_file_at(dir / "k.pub"));
+  for (const char* form : {"p.ed", "p.legacy"}) {
+    const auto sig = b64(data_file_at(dir / form));
+    EXPECT_TRUE(verify_minisign(package, sig, key)) << form;
+    std::string flipped = package;
+    flipped[4095] ^= 0x40;
+    EXPECT_FALSE(verify_minisign(flipped, sig, key)) << form;
+    EXPECT_FALSE(verify_minisign(package, sig, b64(data_file("test.pub")))) << form;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Minisign, RefusesEveryTamperedPart) {

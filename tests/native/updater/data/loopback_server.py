@@ -2,11 +2,14 @@
 
 Makes a CA and a server certificate for 127.0.0.1 in the given folder, prints the CA file and the
 port on one line, then serves until stdin closes. Routes:
-  GET  /updates/beta/latest.json  -> the file manifest.json of the folder (204 when it is absent)
-  GET  /package.bin               -> package.bin of the folder, in slow chunks
+  GET  /updates/beta/latest.json  -> the status in manifest-status when it exists, else the file
+                                     manifest.json of the folder (204 when it is absent)
+  GET  /package.bin               -> package.bin of the folder, in chunks of package-chunk bytes
+                                     (default 8) 30 ms apart
   GET  /missing.bin               -> 404
   POST /api/usage                 -> status from usage-status (default 204); the body is appended
-                                     to usage-bodies.jsonl
+                                     to usage-bodies.jsonl first, and while usage-hold exists the
+                                     answer waits (at most 20 s)
 """
 import http.server
 import os
@@ -43,6 +46,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         if self.path == "/updates/beta/latest.json":
+            forced = os.path.join(folder, "manifest-status")
+            if os.path.exists(forced):
+                self.send_response(int(open(forced).read()))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             path = os.path.join(folder, "manifest.json")
             if not os.path.exists(path):
                 self.send_response(204)
@@ -57,11 +66,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body)
         elif self.path == "/package.bin":
             body = open(os.path.join(folder, "package.bin"), "rb").read()
+            chunk_file = os.path.join(folder, "package-chunk")
+            chunk = int(open(chunk_file).read()) if os.path.exists(chunk_file) else 8
             self.send_response(200)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            for i in range(0, len(body), 8):
-                self.wfile.write(body[i:i + 8])
+            for i in range(0, len(body), chunk):
+                self.wfile.write(body[i:i + chunk])
                 self.wfile.flush()
                 time.sleep(0.03)
         else:
@@ -74,6 +85,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length)
         with open(os.path.join(folder, "usage-bodies.jsonl"), "ab") as f:
             f.write(body + b"\n")
+        deadline = time.monotonic() + 20
+        while os.path.exists(os.path.join(folder, "usage-hold")) and time.monotonic() < deadline:
+            time.sleep(0.01)
         status_file = os.path.join(folder, "usage-status")
         status = int(open(status_file).read()) if os.path.exists(status_file) else 204
         self.send_response(status)
