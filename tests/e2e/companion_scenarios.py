@@ -456,7 +456,8 @@ def scenario_window_pin(s, windows):
             " title: args[1], width: args[2], height: args[3], x: args[4], y: args[5]})",
          PIN_LABEL, PIN_TITLE, *PIN_SIZE, *PIN_AT)
     pin = H.wait_until(lambda: H.by_label(s).get(PIN_LABEL), what="the pinnable window's page")
-    requests = xwindow.StateRequests()
+    # Keep-above is a window manager's state: a stand-in keeps it for the pinned window.
+    requests = xwindow.StateRequests(answer=True)
     try:
         s.switch(pin)
         H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
@@ -476,6 +477,9 @@ def scenario_window_pin(s, windows):
                 f"40 % transparent {status}")
         H.wait_until(lambda: above_requests(requests.snapshot(), xid)[-1:] == [("add", ["_NET_WM_STATE_ABOVE"])],
                      what="keep-above asked of the window manager")
+        H.wait_until(lambda: "_NET_WM_STATE_ABOVE" in requests.held(xid), what="the window kept above")
+        status = H.ok(s, "return await window.__QUILLET__.invoke('get_window_pin')")
+        H.check(status["pinned"] and status["error"] is None, f"the pin verified: {status}")
         # 40 % transparent: 60 % of the white window over 40 % of the blue one below it.
         want = (153, 153, 255)
         H.wait_until(lambda: near(pixel_at("pin-translucent.png", *inside), want), timeout=15,
@@ -493,7 +497,11 @@ def scenario_window_pin(s, windows):
         finally:
             moves.close()
 
+        # Keep-above taken off from outside shows as a changed pin.
+        requests.drop(xid, "_NET_WM_STATE_ABOVE")
         s.switch(pin)
+        H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.invoke('get_window_pin')")["error"]
+                     == "nativePinChanged", what="the changed pin reported")
         status = H.ok(s, "return await window.__QUILLET__.invoke('configure_window_pin', {pinned: false})")
         H.check(status == {"revision": 3, "supported": True, "pinned": False, "transparency": 40, "error": None},
                 f"unpinned {status}")

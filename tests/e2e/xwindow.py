@@ -43,6 +43,7 @@ _x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_i
 _x11.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
+_x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 XA_ATOM, XA_CARDINAL, XA_WINDOW = 4, 6, 33
 BUTTON_PRESS, MAP_NOTIFY, CONFIGURE_NOTIFY, CLIENT_MESSAGE = 4, 19, 22, 33
@@ -90,10 +91,14 @@ def set_active_window(window):
 
 class StateRequests:
     """Records the `_NET_WM_STATE` requests clients send to the (absent) window manager: a list of
-    (window, "add" | "remove" | "toggle", [state names])."""
+    (window, "add" | "remove" | "toggle", [state names]). With `answer`, it also plays the window
+    manager's part for that one property, announced on the root window as a window manager does:
+    it writes the asked states into the window's `_NET_WM_STATE`, some time after the request."""
 
-    def __init__(self):
+    def __init__(self, answer=False):
         self.requests = []
+        self.answer = answer
+        self.states = {}
         self._lock = threading.Lock()
         self._stop = os.pipe()
         self._ready = threading.Event()
@@ -107,6 +112,12 @@ class StateRequests:
             root = _x11.XDefaultRootWindow(d)
             wm_state = _atom(d, "_NET_WM_STATE")
             _x11.XSelectInput(d, root, SUBSTRUCTURE_NOTIFY_MASK)
+            check = None
+            if self.answer:
+                check = _x11.XCreateSimpleWindow(d, root, -10, -10, 1, 1, 0, 0, 0)
+                _set_longs(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [check])
+                _set_longs(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [check])
+                _set_longs(d, root, "_NET_SUPPORTED", XA_ATOM, [wm_state, _atom(d, "_NET_WM_STATE_ABOVE")])
             _x11.XSync(d, 0)
             self._ready.set()
             event = ctypes.create_string_buffer(XEVENT_SIZE)
@@ -122,11 +133,44 @@ class StateRequests:
                         continue
                     action, first, second = struct.unpack_from("lLL", event.raw, 56)
                     names = [n for n in (_atom_name(d, first), _atom_name(d, second)) if n]
+                    verb = ("remove", "add", "toggle")[action % 3]
                     with self._lock:
-                        self.requests.append((window, ("remove", "add", "toggle")[action % 3], names))
+                        self.requests.append((window, verb, names))
+                        if self.answer:
+                            held = self.states.setdefault(window, [])
+                            for name in names:
+                                if name in held and verb != "add":
+                                    held.remove(name)
+                                elif name not in held and verb != "remove":
+                                    held.append(name)
+                            _set_longs(d, window, "_NET_WM_STATE", XA_ATOM, [_atom(d, n) for n in held])
+                            _x11.XFlush(d)
                 readable, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
                 if self._stop[0] in readable:
-                    return
+                    break
+            if check is not None:
+                _x11.XDeleteProperty(d, root, _atom(d, "_NET_SUPPORTING_WM_CHECK"))
+                _x11.XDeleteProperty(d, root, _atom(d, "_NET_SUPPORTED"))
+                _x11.XDestroyWindow(d, check)
+                _x11.XSync(d, 0)
+        finally:
+            _x11.XCloseDisplay(d)
+
+    def held(self, window):
+        """The states the stand-in window manager shows on the window."""
+        with self._lock:
+            return list(self.states.get(window, []))
+
+    def drop(self, window, name):
+        """Takes a state off a window, as a user would through the window manager's menu."""
+        d = _open()
+        try:
+            with self._lock:
+                held = self.states.setdefault(window, [])
+                if name in held:
+                    held.remove(name)
+                _set_longs(d, window, "_NET_WM_STATE", XA_ATOM, [_atom(d, n) for n in held])
+            _x11.XSync(d, 0)
         finally:
             _x11.XCloseDisplay(d)
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -35,6 +36,8 @@ struct Rect {
 struct Pinned {
   Rect kept;
   bool pinned = true;
+  std::chrono::steady_clock::time_point pinned_at;
+  bool above_shown = false;  // the window manager has shown the window kept above since the pin
 };
 
 // The window's client area in root coordinates, and the frame's extents around it.
@@ -114,7 +117,7 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     XFlush(d);
     {
       std::lock_guard lock(m_mutex);
-      m_pinned[w] = Pinned{*rect, true};
+      m_pinned[w] = Pinned{*rect, true, std::chrono::steady_clock::now(), false};
     }
     start_watcher();
     wake();
@@ -135,16 +138,22 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     auto* d = m_x.get();
     if (!d) return kNativePinChanged;
     const Window w = static_cast<Window>(window);
+    // Keep-above is the window manager's state; without one nobody records it.
+    std::optional<bool> above;
+    if (m_x.property32(DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
+      auto states = m_x.property32(w, "_NET_WM_STATE", XA_ATOM);
+      above = states && std::find(states->begin(), states->end(), m_x.atom("_NET_WM_STATE_ABOVE")) != states->end();
+    }
     {
       std::lock_guard lock(m_mutex);
       auto it = m_pinned.find(w);
       if (it == m_pinned.end() || !it->second.pinned) return kNativePinChanged;
-    }
-    // Keep-above is the window manager's state; without one nobody records it.
-    if (m_x.property32(DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
-      auto states = m_x.property32(w, "_NET_WM_STATE", XA_ATOM);
-      if (!states || std::find(states->begin(), states->end(), m_x.atom("_NET_WM_STATE_ABOVE")) == states->end()) {
-        return kNativePinChanged;
+      if (above) {
+        const bool shown_before = it->second.above_shown;
+        it->second.above_shown = shown_before || *above;
+        if (!keep_above_holds(*above, shown_before, std::chrono::steady_clock::now() - it->second.pinned_at)) {
+          return kNativePinChanged;
+        }
       }
     }
     auto opacity = m_x.property32(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);

@@ -22,6 +22,24 @@ TEST(WindowPinAlpha, RoundsHalfUp) {
   for (const auto& c : kCases) EXPECT_EQ(transparency_alpha(c.t), c.alpha) << int(c.t);
 }
 
+TEST(WindowPinKeepAbove, TheWindowManagersAnswerMayComeLate) {
+  using std::chrono::milliseconds;
+  const struct {
+    bool shown_now;
+    bool shown_since_pin;
+    milliseconds since_pin;
+    bool holds;
+  } kCases[] = {
+      {true, false, milliseconds(0), true},      {true, true, milliseconds(60'000), true},
+      {false, false, milliseconds(0), true},     {false, false, milliseconds(1'999), true},
+      {false, false, milliseconds(2'000), false}, {false, true, milliseconds(10), false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(keep_above_holds(c.shown_now, c.shown_since_pin, c.since_pin), c.holds)
+        << c.shown_now << c.shown_since_pin << c.since_pin.count();
+  }
+}
+
 TEST(WindowPinLabels, OnlyProgramWindowsArePinnable) {
   for (const char* yes : {"main", "focus", "calendar", "memo-1", "timer-abc"}) EXPECT_TRUE(is_pinnable_label(yes)) << yes;
   for (const char* no : {"companion", "companion-menu", "companion-list", "reminder-3", "memo-", "timer-", "Main", ""}) {
