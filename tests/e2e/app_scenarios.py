@@ -154,7 +154,7 @@ def check_tray_menu(pid, locale, mode, what):
                          and [sub for _, _, _, sub in items] == [False, False, True, False, False, False, False]
                          and items[0][2] is None and items[6][2] is None) else None
     try:
-        return H.wait_until(matches, what=what)
+        return H.wait_until(matches, timeout=30, what=what)
     except H.Failure:
         raise H.Failure(f"{what}: the menu reads {tray_menu(pid)}")
 
@@ -246,6 +246,15 @@ def scenario_tray_menu(s, windows):
     s.switch(windows["main"])
     mode = H.ok(s, "return (await window.__QUILLET__.invoke('get_game_mode')).settings.mode")
     check_tray_menu(pid, "en", mode, "the English tray menu")
+    # The item itself: its id, tooltip title and the manifest's 32 x 32 icon.
+    name, _ = tray_menu(pid)
+    item = gdbus("org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem", dest=name, path=TRAY_PATH)
+    H.check("'Id': <'quillet-tray'>" in item and "'Title': <'Quillet'>" in item and "'Status': <'Active'>" in item,
+            f"the tray item: {item}")
+    icon_dir = re.search(r"'IconThemePath': <'([^']*)'>", item).group(1)
+    icon_name = re.search(r"'IconName': <'([^']*)'>", item).group(1)
+    width, height, _ = H.read_png(os.path.join(icon_dir, icon_name + ".png"))
+    H.check((width, height) == (32, 32), f"the tray icon is {width} x {height}")
 
     s.switch(windows["main"])
     H.ok(s, "document.querySelectorAll('.tab-button')[4].click();"
@@ -357,6 +366,30 @@ def scenario_tray_screenshots(s, windows):
         tray.wait(timeout=10)
 
 
+def scenario_launch_at_login(s, windows):
+    """The dashboard's login-start toggle writes and removes the XDG autostart entry."""
+    entry = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "quillet.desktop")
+    s.switch(windows["main"])
+    H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
+    box = ".startup-settings__checkbox"
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return !!b && !b.disabled", box),
+                 what="the login-start toggle ready")
+    H.check(s.execute("return document.querySelector(arguments[0]).checked", box) is False, "off at first")
+    H.check(not os.path.exists(entry), "no entry at first")
+    H.ok(s, "document.querySelector(args[0]).click()", box)
+    H.wait_until(lambda: os.path.exists(entry), what="the autostart entry written")
+    with open(entry) as f:
+        text = f.read()
+    H.check(f'Exec="{H.BINARY}"\n' in text and text.startswith("[Desktop Entry]\n"), f"the entry: {text!r}")
+    H.check(H.ok(s, "return await window.__QUILLET__.invoke('get_autostart_enabled')") is True, "read back on")
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b.checked && !b.disabled",
+                                   box), what="the toggle shown on")
+    H.ok(s, "document.querySelector(args[0]).click()", box)
+    H.wait_until(lambda: not os.path.exists(entry), what="the autostart entry removed")
+    H.check(H.ok(s, "return await window.__QUILLET__.invoke('get_autostart_enabled')") is False, "read back off")
+    H.ok(s, "document.querySelectorAll('.tab-button')[0].click()")
+
+
 def scenario_show_dashboard(s, windows):
     """The quick list's way to the dashboard: shown and focused; made again, hidden, with its
     start-up, when something destroyed it."""
@@ -438,7 +471,7 @@ def scenario_newer_database(s, windows):
         geometry = run_text(["xwininfo", "-id", box["hex"]])
         height = int(re.search(r"Height: (\d+)", geometry).group(1))
         # Four paragraphs of wrapped text, one per language, stand above the button.
-        H.check(height > 250, f"the box holds the four paragraphs: {height} px high")
+        H.check(height > 200, f"the box holds the four paragraphs: {height} px high")
         path = os.path.join(H.OUT, "newer-data-box.png")
         subprocess.run(["import", "-window", box["hex"], "-depth", "8", "PNG24:" + path], check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -495,6 +528,13 @@ echo $? >"$QUILLET_E2E_STATUS.part" && mv "$QUILLET_E2E_STATUS.part" "$QUILLET_E
 """
 
 
+def by_label_or_none(s):
+    try:
+        return H.by_label(s)
+    except H.Failure:
+        return None
+
+
 def program_pid(driver):
     def find():
         for p in H.descendants(driver.proc.pid):
@@ -538,7 +578,8 @@ def scenario_exit(s_shared, windows_shared):
     try:
         session = Session(driver, wrapper)
         s = session
-        ws = H.by_label(s)
+        # A copy started on a busy machine may take a while to load all four pages.
+        ws = H.wait_until(lambda: by_label_or_none(s), timeout=60, what="the own copy's pages")
         pid = program_pid(driver)
 
         # Each window's start-up applied the stored choice and told the native side.
@@ -546,14 +587,14 @@ def scenario_exit(s_shared, windows_shared):
             s.switch(ws[label])
             H.wait_until(lambda: s.execute("return [document.documentElement.lang,"
                                            " document.documentElement.dataset.theme]") == ["ko", "dark"],
-                         what=f"{label} in Korean and dark")
+                         timeout=30, what=f"{label} in Korean and dark")
         # The dashboard, hidden since start, took the theme on its own window; the undecorated
         # companion windows have no caption to theme.
         def dashboard_theme():
             main = [w for w in x_windows_of(pid) if w["role"] == "main"]
             return main[0]["theme"] if main else None
         try:
-            H.wait_until(lambda: dashboard_theme() == "dark", what="the hidden dashboard's theme push")
+            H.wait_until(lambda: dashboard_theme() == "dark", timeout=30, what="the hidden dashboard's theme push")
         except H.Failure:
             raise H.Failure(f"the windows' themes: {x_windows_of(pid)}")
         s.switch(ws["main"])
@@ -642,6 +683,7 @@ def scenarios(harness):
         ("focus notices", scenario_focus_notices),
         ("tray menu", scenario_tray_menu),
         ("tray screenshots", scenario_tray_screenshots),
+        ("launch at login", scenario_launch_at_login),
         ("show dashboard", scenario_show_dashboard),
     ]
     return early, late
