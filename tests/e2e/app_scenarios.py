@@ -280,6 +280,83 @@ def scenario_tray_menu(s, windows):
     check_tray_menu(pid, "en", mode, "the tray menu back in English")
 
 
+def x_tree():
+    """Every X window under the root as (id, class, x, y, width, height), from xwininfo's tree."""
+    out = []
+    for line in run_text(["xwininfo", "-root", "-tree"]).splitlines():
+        m = re.match(r"\s+(0x[0-9a-f]+) (.*?)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", line)
+        if m:
+            cls = re.search(r'\("([^"]*)" "', m.group(2))
+            out.append((int(m.group(1), 16), cls.group(1) if cls else None, int(m.group(5)), int(m.group(6)),
+                        int(m.group(3)), int(m.group(4))))
+    return out
+
+
+def menus_of(pid):
+    """The program's mapped pop-up menus, as (x, y, width, height)."""
+    out = []
+    for w in x_windows_of(pid):
+        if w["mapped"] and w["type"] in ("_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"):
+            geometry = run_text(["xwininfo", "-id", w["hex"]])
+            nums = [int(re.search(rf"{k}:\s+(-?\d+)", geometry).group(1))
+                    for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+            out.append(tuple(nums))
+    return sorted(out)
+
+
+def scenario_tray_screenshots(s, windows):
+    """Where no StatusNotifier host runs, the icon sits in an XEmbed tray (trayer here); its menu
+    with the game-mode submenu open is photographed in English and in Korean."""
+    pid = H.quillet_pids()[0]
+    tray = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "40",
+                             "--heighttype", "pixel", "--height", "32", "--SetDockType", "false",
+                             "--transparent", "false", "--tint", "0xffffff"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        def icon():
+            tree = x_tree()
+            panels = [w for w in tree if w[1] == "panel"]
+            found = [w for w in tree if w[1] == "quillet-tray" and panels and
+                     panels[0][2] <= w[2] < panels[0][2] + panels[0][4] and w[4] > 1]
+            return found[0] if found else None
+        _, _, ix, iy, iw, ih = H.wait_until(icon, what="the tray icon embedded in trayer")
+        s.switch(windows["main"])
+        for locale in ("en", "ko"):
+            H.ok(s, "document.querySelectorAll('.tab-button')[4].click();"
+                    "const sel = document.querySelector('.language-settings__select');"
+                    "sel.value = args[0] === 'en' ? 'system' : args[0]; sel.dispatchEvent(new Event('change'));",
+                 locale)
+            check_tray_menu(pid, locale, H.ok(s, "return (await window.__QUILLET__.invoke('get_game_mode'))"
+                                                 ".settings.mode"), f"the {locale} menu")
+            # An XEmbed tray's icon opens the menu on a left click, once it is embedded and drawn.
+            def open_menu():
+                xkeys.click_at(ix + iw // 2, iy + ih // 2)
+                try:
+                    return H.wait_until(lambda: (menus_of(pid) or [None])[0], timeout=2)
+                except H.Failure:
+                    return None
+            mx, my, mw, mh = H.wait_until(open_menu, timeout=20, what=f"the tray menu open from {ix},{iy}")
+            # The third of four equal rows is the game-mode submenu.
+            xkeys.move_to(mx + mw // 2, my + mh * 5 // 8)
+            menus = H.wait_until(lambda: menus_of(pid) if len(menus_of(pid)) == 2 else None,
+                                 what="the game-mode submenu open")
+            time.sleep(0.3)  # the submenu's first frame
+            shot = H.screen_shot(f"tray-menu-{locale}.png")
+            left = max(0, min([ix] + [m[0] for m in menus]) - 8)
+            bottom = max([iy + ih] + [m[1] + m[3] for m in menus]) + 8
+            subprocess.run(["convert", shot, "-crop", f"{1280 - left}x{bottom}+{left}+0", "+repage", shot],
+                           check=True, timeout=20)
+            xkeys.press(xkeys.XK_Escape)
+            xkeys.press(xkeys.XK_Escape)
+            H.wait_until(lambda: not menus_of(pid), what="the tray menu closed")
+        H.ok(s, "const sel = document.querySelector('.language-settings__select');"
+                "sel.value = 'system'; sel.dispatchEvent(new Event('change'));"
+                "document.querySelectorAll('.tab-button')[0].click();")
+    finally:
+        tray.terminate()
+        tray.wait(timeout=10)
+
+
 def scenario_show_dashboard(s, windows):
     """The quick list's way to the dashboard: shown and focused; made again, hidden, with its
     start-up, when something destroyed it."""
@@ -564,6 +641,7 @@ def scenarios(harness):
         ("exit", scenario_exit),
         ("focus notices", scenario_focus_notices),
         ("tray menu", scenario_tray_menu),
+        ("tray screenshots", scenario_tray_screenshots),
         ("show dashboard", scenario_show_dashboard),
     ]
     return early, late

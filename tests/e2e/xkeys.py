@@ -15,10 +15,12 @@ _x11.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+_xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 XK_Return = 0xFF0D
+XK_Escape = 0xFF1B
 RevertToParent = 2
 
 
@@ -54,6 +56,37 @@ def press_return_in(window_id):
         _x11.XFlush(dpy)
     finally:
         _x11.XCloseDisplay(dpy)
+
+
+def _with_display(act):
+    dpy = _x11.XOpenDisplay(None)
+    if not dpy:
+        raise RuntimeError("cannot open the display")
+    try:
+        act(dpy)
+        _x11.XFlush(dpy)
+    finally:
+        _x11.XCloseDisplay(dpy)
+
+
+def move_to(x, y):
+    _with_display(lambda dpy: _xtst.XTestFakeMotionEvent(dpy, 0, x, y, 0))
+
+
+def click_at(x, y, button=1):
+    def act(dpy):
+        _xtst.XTestFakeMotionEvent(dpy, 0, x, y, 0)
+        _xtst.XTestFakeButtonEvent(dpy, button, 1, 0)
+        _xtst.XTestFakeButtonEvent(dpy, button, 0, 0)
+    _with_display(act)
+
+
+def press(keysym):
+    def act(dpy):
+        code = _x11.XKeysymToKeycode(dpy, keysym)
+        _xtst.XTestFakeKeyEvent(dpy, code, 1, 0)
+        _xtst.XTestFakeKeyEvent(dpy, code, 0, 0)
+    _with_display(act)
 
 
 if __name__ == "__main__":
