@@ -404,6 +404,16 @@ def scenario_game_mode(s, windows):
         xdo("click", 1)
         H.wait_until(lambda: presses(s, windows) == 2, what="a click on the companion again")
         H.check(game.line(0.3) is None, "the game no longer gets the clicks")
+
+        # Back to the game; then it ends, and with nothing left in front the window manager names
+        # no active window: that is the desktop in front, and protection ends after the grace.
+        xwindow.set_active_window(game.window)
+        s.switch(windows["main"])
+        H.wait_until(lambda: game_status(s) == protected, what="protection for the game again")
+        game.close()
+        xwindow.set_active_window(0)
+        H.wait_until(lambda: game_status(s) == en("gameMode.interactive"),
+                     what="protection released with no window in front")
     finally:
         game.close()
         xwindow.set_active_window(0)
