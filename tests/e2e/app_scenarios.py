@@ -239,6 +239,43 @@ def scenario_focus_notices(s, windows):
     H.wait_until(lambda: "memo-focus" not in labels(s), what="the memo window to go")
 
 
+def x_window_of_label(pid, label):
+    """The X window id of the program's window with this label (its WM_WINDOW_ROLE)."""
+    def find():
+        found = [w for w in x_windows_of(pid) if w["role"] == label]
+        return found[0]["id"] if found else None
+    return H.wait_until(find, what=f"the X window of {label}")
+
+
+def x_mapped(wid):
+    return "IsViewable" in run_text(["xwininfo", "-id", hex(wid)])
+
+
+def scenario_system_close(s, windows):
+    """A window manager's close of the dashboard or a companion window only hides it; a feature
+    window closes for good and every window hears "window:closed"."""
+    pid = H.quillet_pids()[0]
+    s.switch(windows["main"])
+    start_log(s, ["window:closed"])
+    s.switch(windows["companion-list"])
+    for label in ("main", "companion", "companion-list"):
+        wid = x_window_of_label(pid, label)
+        H.ok(s, "await window.__QUILLET__.shell('window.show', {label: args[0]})", label)
+        H.wait_until(lambda: x_mapped(wid), what=f"{label} shown")
+        xkeys.request_close(wid)
+        H.wait_until(lambda: not visible(s, label), what=f"{label} hidden by its close")
+        H.check(label in labels(s) and not x_mapped(wid), f"{label} still exists, unmapped")
+    H.ok(s, "await window.__QUILLET__.shell('window.create', {label: 'memo-close', url: 'index.html#/memo/close',"
+            " title: 'Memo', width: 320, height: 300})")
+    wid = x_window_of_label(pid, "memo-close")
+    H.wait_until(lambda: x_mapped(wid), what="the memo window shown")
+    xkeys.request_close(wid)
+    H.wait_until(lambda: "memo-close" not in labels(s), what="the memo window closed")
+    s.switch(windows["main"])
+    wait_logged(s, ["window:closed", {"label": "memo-close"}, None], "the memo window's closing announced")
+    H.check(read_log(s) == [["window:closed", {"label": "memo-close"}, None]], f"only the memo window: {read_log(s)}")
+
+
 def scenario_tray_menu(s, windows):
     """The tray menu as a StatusNotifier host reads it: English, then Korean when a window says so,
     the game-mode submenu with its check mark, and its items acting."""
@@ -630,6 +667,8 @@ def scenario_exit(s_shared, windows_shared):
         wait_logged(s, ["app:prepare-exit", {"requestId": 1}, None], "the windows asked, with the first id")
         H.wait_until(lambda: visible(s, "memo-silent"), timeout=20, what="the silent window brought forward")
         waited = time.monotonic() - asked
+        H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isFocused', {label: 'memo-silent'})"),
+                     what="the silent window focused")
         H.check(waited >= 4.5, f"the exit waited its 5 s first: {waited:.1f} s")
         H.wait_until(lambda: "앱 종료 취소: 저장에 실패한 창: memo-silent" in stderr(), what="the cancel diagnostic")
         H.check(status() is None, "the program keeps running")
@@ -681,6 +720,7 @@ def scenarios(harness):
         ("broken database", scenario_broken_database),
         ("exit", scenario_exit),
         ("focus notices", scenario_focus_notices),
+        ("system close", scenario_system_close),
         ("tray menu", scenario_tray_menu),
         ("tray screenshots", scenario_tray_screenshots),
         ("launch at login", scenario_launch_at_login),
