@@ -45,12 +45,15 @@ def start_log(s, events):
     """Records, in this page, every delivery of the given events as [event, payload, source]."""
     H.ok(s, """
         window.__e2eLog = [];
+        window.__e2eActive = new Set(args[0]);
         window.__e2eLogged = window.__e2eLogged || new Set();
         for (const name of args[0]) {
           if (window.__e2eLogged.has(name)) continue;
           window.__e2eLogged.add(name);
-          window.__QUILLET__.listen(name, (payload, meta) =>
-            window.__e2eLog.push([name, payload === undefined ? null : payload, meta.source]));
+          window.__QUILLET__.listen(name, (payload, meta) => {
+            if (window.__e2eActive.has(name))
+              window.__e2eLog.push([name, payload === undefined ? null : payload, meta.source]);
+          });
         }""", events)
 
 
