@@ -60,7 +60,10 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
   if (!dpi.entered()) return Undecided{kDpiWarning};
 
   auto fg = probe.foreground();
-  if (!fg || fg->handle == 0 || fg->process_id == 0) return Undecided{};
+  if (!fg || fg->handle == 0) return Undecided{};
+  // The desktop in front may name no process (the X root window): it is still no game.
+  const bool desktop = fg->kind == platform::WindowKind::kDesktop || fg->kind == platform::WindowKind::kShell;
+  if (fg->process_id == 0 && !desktop) return Undecided{};
 
   if (fg->process_id == probe.own_process_id() || fg->kind != platform::WindowKind::kApplication ||
       fg->minimized || !fg->visible || is_shell_class(fg->class_name)) {

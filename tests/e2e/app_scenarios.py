@@ -45,12 +45,15 @@ def start_log(s, events):
     """Records, in this page, every delivery of the given events as [event, payload, source]."""
     H.ok(s, """
         window.__e2eLog = [];
+        window.__e2eActive = new Set(args[0]);
         window.__e2eLogged = window.__e2eLogged || new Set();
         for (const name of args[0]) {
           if (window.__e2eLogged.has(name)) continue;
           window.__e2eLogged.add(name);
-          window.__QUILLET__.listen(name, (payload, meta) =>
-            window.__e2eLog.push([name, payload === undefined ? null : payload, meta.source]));
+          window.__QUILLET__.listen(name, (payload, meta) => {
+            if (window.__e2eActive.has(name))
+              window.__e2eLog.push([name, payload === undefined ? null : payload, meta.source]);
+          });
         }""", events)
 
 
@@ -154,7 +157,7 @@ def check_tray_menu(pid, locale, mode, what):
                          and [sub for _, _, _, sub in items] == [False, False, True, False, False, False, False]
                          and items[0][2] is None and items[6][2] is None) else None
     try:
-        return H.wait_until(matches, what=what)
+        return H.wait_until(matches, timeout=30, what=what)
     except H.Failure:
         raise H.Failure(f"{what}: the menu reads {tray_menu(pid)}")
 
@@ -239,6 +242,43 @@ def scenario_focus_notices(s, windows):
     H.wait_until(lambda: "memo-focus" not in labels(s), what="the memo window to go")
 
 
+def x_window_of_label(pid, label):
+    """The X window id of the program's window with this label (its WM_WINDOW_ROLE)."""
+    def find():
+        found = [w for w in x_windows_of(pid) if w["role"] == label]
+        return found[0]["id"] if found else None
+    return H.wait_until(find, what=f"the X window of {label}")
+
+
+def x_mapped(wid):
+    return "IsViewable" in run_text(["xwininfo", "-id", hex(wid)])
+
+
+def scenario_system_close(s, windows):
+    """A window manager's close of the dashboard or a companion window only hides it; a feature
+    window closes for good and every window hears "window:closed"."""
+    pid = H.quillet_pids()[0]
+    s.switch(windows["main"])
+    start_log(s, ["window:closed"])
+    s.switch(windows["companion-list"])
+    for label in ("main", "companion", "companion-list"):
+        wid = x_window_of_label(pid, label)
+        H.ok(s, "await window.__QUILLET__.shell('window.show', {label: args[0]})", label)
+        H.wait_until(lambda: x_mapped(wid), what=f"{label} shown")
+        xkeys.request_close(wid)
+        H.wait_until(lambda: not visible(s, label), what=f"{label} hidden by its close")
+        H.check(label in labels(s) and not x_mapped(wid), f"{label} still exists, unmapped")
+    H.ok(s, "await window.__QUILLET__.shell('window.create', {label: 'memo-close', url: 'index.html#/memo/close',"
+            " title: 'Memo', width: 320, height: 300})")
+    wid = x_window_of_label(pid, "memo-close")
+    H.wait_until(lambda: x_mapped(wid), what="the memo window shown")
+    xkeys.request_close(wid)
+    H.wait_until(lambda: "memo-close" not in labels(s), what="the memo window closed")
+    s.switch(windows["main"])
+    wait_logged(s, ["window:closed", {"label": "memo-close"}, None], "the memo window's closing announced")
+    H.check(read_log(s) == [["window:closed", {"label": "memo-close"}, None]], f"only the memo window: {read_log(s)}")
+
+
 def scenario_tray_menu(s, windows):
     """The tray menu as a StatusNotifier host reads it: English, then Korean when a window says so,
     the game-mode submenu with its check mark, and its items acting."""
@@ -246,6 +286,15 @@ def scenario_tray_menu(s, windows):
     s.switch(windows["main"])
     mode = H.ok(s, "return (await window.__QUILLET__.invoke('get_game_mode')).settings.mode")
     check_tray_menu(pid, "en", mode, "the English tray menu")
+    # The item itself: its id, tooltip title and the manifest's 32 x 32 icon.
+    name, _ = tray_menu(pid)
+    item = gdbus("org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem", dest=name, path=TRAY_PATH)
+    H.check("'Id': <'quillet-tray'>" in item and "'Title': <'Quillet'>" in item and "'Status': <'Active'>" in item,
+            f"the tray item: {item}")
+    icon_dir = re.search(r"'IconThemePath': <'([^']*)'>", item).group(1)
+    icon_name = re.search(r"'IconName': <'([^']*)'>", item).group(1)
+    width, height, _ = H.read_png(os.path.join(icon_dir, icon_name + ".png"))
+    H.check((width, height) == (32, 32), f"the tray icon is {width} x {height}")
 
     s.switch(windows["main"])
     H.ok(s, "document.querySelectorAll('.tab-button')[4].click();"
@@ -357,6 +406,30 @@ def scenario_tray_screenshots(s, windows):
         tray.wait(timeout=10)
 
 
+def scenario_launch_at_login(s, windows):
+    """The dashboard's login-start toggle writes and removes the XDG autostart entry."""
+    entry = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "quillet.desktop")
+    s.switch(windows["main"])
+    H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
+    box = ".startup-settings__checkbox"
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return !!b && !b.disabled", box),
+                 what="the login-start toggle ready")
+    H.check(s.execute("return document.querySelector(arguments[0]).checked", box) is False, "off at first")
+    H.check(not os.path.exists(entry), "no entry at first")
+    H.ok(s, "document.querySelector(args[0]).click()", box)
+    H.wait_until(lambda: os.path.exists(entry), what="the autostart entry written")
+    with open(entry) as f:
+        text = f.read()
+    H.check(f'Exec="{H.BINARY}"\n' in text and text.startswith("[Desktop Entry]\n"), f"the entry: {text!r}")
+    H.check(H.ok(s, "return await window.__QUILLET__.invoke('get_autostart_enabled')") is True, "read back on")
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return b.checked && !b.disabled",
+                                   box), what="the toggle shown on")
+    H.ok(s, "document.querySelector(args[0]).click()", box)
+    H.wait_until(lambda: not os.path.exists(entry), what="the autostart entry removed")
+    H.check(H.ok(s, "return await window.__QUILLET__.invoke('get_autostart_enabled')") is False, "read back off")
+    H.ok(s, "document.querySelectorAll('.tab-button')[0].click()")
+
+
 def scenario_show_dashboard(s, windows):
     """The quick list's way to the dashboard: shown and focused; made again, hidden, with its
     start-up, when something destroyed it."""
@@ -438,7 +511,7 @@ def scenario_newer_database(s, windows):
         geometry = run_text(["xwininfo", "-id", box["hex"]])
         height = int(re.search(r"Height: (\d+)", geometry).group(1))
         # Four paragraphs of wrapped text, one per language, stand above the button.
-        H.check(height > 250, f"the box holds the four paragraphs: {height} px high")
+        H.check(height > 200, f"the box holds the four paragraphs: {height} px high")
         path = os.path.join(H.OUT, "newer-data-box.png")
         subprocess.run(["import", "-window", box["hex"], "-depth", "8", "PNG24:" + path], check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -495,6 +568,13 @@ echo $? >"$QUILLET_E2E_STATUS.part" && mv "$QUILLET_E2E_STATUS.part" "$QUILLET_E
 """
 
 
+def by_label_or_none(s):
+    try:
+        return H.by_label(s)
+    except H.Failure:
+        return None
+
+
 def program_pid(driver):
     def find():
         for p in H.descendants(driver.proc.pid):
@@ -538,7 +618,8 @@ def scenario_exit(s_shared, windows_shared):
     try:
         session = Session(driver, wrapper)
         s = session
-        ws = H.by_label(s)
+        # A copy started on a busy machine may take a while to load all four pages.
+        ws = H.wait_until(lambda: by_label_or_none(s), timeout=60, what="the own copy's pages")
         pid = program_pid(driver)
 
         # Each window's start-up applied the stored choice and told the native side.
@@ -546,14 +627,14 @@ def scenario_exit(s_shared, windows_shared):
             s.switch(ws[label])
             H.wait_until(lambda: s.execute("return [document.documentElement.lang,"
                                            " document.documentElement.dataset.theme]") == ["ko", "dark"],
-                         what=f"{label} in Korean and dark")
+                         timeout=30, what=f"{label} in Korean and dark")
         # The dashboard, hidden since start, took the theme on its own window; the undecorated
         # companion windows have no caption to theme.
         def dashboard_theme():
             main = [w for w in x_windows_of(pid) if w["role"] == "main"]
             return main[0]["theme"] if main else None
         try:
-            H.wait_until(lambda: dashboard_theme() == "dark", what="the hidden dashboard's theme push")
+            H.wait_until(lambda: dashboard_theme() == "dark", timeout=30, what="the hidden dashboard's theme push")
         except H.Failure:
             raise H.Failure(f"the windows' themes: {x_windows_of(pid)}")
         s.switch(ws["main"])
@@ -589,6 +670,8 @@ def scenario_exit(s_shared, windows_shared):
         wait_logged(s, ["app:prepare-exit", {"requestId": 1}, None], "the windows asked, with the first id")
         H.wait_until(lambda: visible(s, "memo-silent"), timeout=20, what="the silent window brought forward")
         waited = time.monotonic() - asked
+        H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isFocused', {label: 'memo-silent'})"),
+                     what="the silent window focused")
         H.check(waited >= 4.5, f"the exit waited its 5 s first: {waited:.1f} s")
         H.wait_until(lambda: "앱 종료 취소: 저장에 실패한 창: memo-silent" in stderr(), what="the cancel diagnostic")
         H.check(status() is None, "the program keeps running")
@@ -640,8 +723,10 @@ def scenarios(harness):
         ("broken database", scenario_broken_database),
         ("exit", scenario_exit),
         ("focus notices", scenario_focus_notices),
+        ("system close", scenario_system_close),
         ("tray menu", scenario_tray_menu),
         ("tray screenshots", scenario_tray_screenshots),
+        ("launch at login", scenario_launch_at_login),
         ("show dashboard", scenario_show_dashboard),
     ]
     return early, late

@@ -404,6 +404,16 @@ def scenario_game_mode(s, windows):
         xdo("click", 1)
         H.wait_until(lambda: presses(s, windows) == 2, what="a click on the companion again")
         H.check(game.line(0.3) is None, "the game no longer gets the clicks")
+
+        # Back to the game; then it ends, and with nothing left in front the window manager names
+        # no active window: that is the desktop in front, and protection ends after the grace.
+        xwindow.set_active_window(game.window)
+        s.switch(windows["main"])
+        H.wait_until(lambda: game_status(s) == protected, what="protection for the game again")
+        game.close()
+        xwindow.set_active_window(0)
+        H.wait_until(lambda: game_status(s) == en("gameMode.interactive"),
+                     what="protection released with no window in front")
     finally:
         game.close()
         xwindow.set_active_window(0)
@@ -520,6 +530,15 @@ def scenario_window_pin(s, windows):
 
 
 def scenario_pin_controls(s, windows):
+    # Under a window manager, which keeps the window above a little after being asked.
+    manager = xwindow.StateRequests(answer=True)
+    try:
+        pin_controls(s, windows)
+    finally:
+        manager.close()
+
+
+def pin_controls(s, windows):
     s.switch(windows["main"])
     H.wait_until(lambda: s.execute("return document.querySelectorAll('.window-pin-controls__button').length") == 1,
                  what="the pin controls")
@@ -539,8 +558,10 @@ def scenario_pin_controls(s, windows):
             return post(text).finally(() => { c.inFlight -= 1; });
           };
         }""")
+    no_error = "return !document.querySelector('.window-pin-controls__error')"
     click(s, ".window-pin-controls__button")
     H.wait_until(lambda: s.execute(pressed) == "true", what="main pinned from its controls")
+    H.check(s.execute(no_error), "the controls show no error after pinning")
     click(s, ".window-pin-controls__button", 1)
     H.wait_until(lambda: s.execute("return !!document.querySelector('.window-pin-controls__range')"),
                  what="the transparency slider")
@@ -559,6 +580,7 @@ def scenario_pin_controls(s, windows):
     status = H.ok(s, "return await window.__QUILLET__.invoke('get_window_pin')")
     H.check(status["pinned"] and status["transparency"] == 60 and status["error"] is None, f"after the slider {status}")
     H.check(s.execute("return document.querySelector('.window-pin-controls__range').value") == "60", "slider at 60")
+    H.check(s.execute(no_error), "the controls show no error after the slider")
     click(s, ".window-pin-controls__button")
     H.wait_until(lambda: s.execute(pressed) == "false", what="main unpinned")
     H.check(not s.execute("return !!document.querySelector('.window-pin-controls__range')"), "the popover closed")

@@ -58,6 +58,37 @@ def press_return_in(window_id):
         _x11.XCloseDisplay(dpy)
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_x11.XInternAtom.restype = ctypes.c_ulong
+_x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_XEvent)]
+ClientMessage = 33
+
+
+def request_close(window_id):
+    """Asks a top-level window to close the way a window manager does (Alt+F4, the close
+    button): a WM_DELETE_WINDOW message."""
+    def act(dpy):
+        ev = _XEvent()
+        ev.xclient.type = ClientMessage
+        ev.xclient.window = window_id
+        ev.xclient.message_type = _x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+        ev.xclient.format = 32
+        ev.xclient.data[0] = _x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+        ev.xclient.data[1] = 0  # CurrentTime
+        _x11.XSendEvent(dpy, window_id, 0, 0, ctypes.byref(ev))
+    _with_display(act)
+
+
 def _with_display(act):
     dpy = _x11.XOpenDisplay(None)
     if not dpy:

@@ -23,8 +23,10 @@ class X11ForegroundProbe final : public ForegroundProbe {
     if (!d) return std::nullopt;
     const Window root = DefaultRootWindow(d);
     auto active = m_x.property32(root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!active || active->empty() || (*active)[0] == 0) return std::nullopt;
-    const Window w = static_cast<Window>((*active)[0]);
+    if (!active || active->empty()) return std::nullopt;
+    // The window manager names no active window when nothing has the focus: the bare desktop is
+    // in front, which is the root window.
+    const Window w = (*active)[0] == 0 ? root : static_cast<Window>((*active)[0]);
 
     ForegroundWindow out;
     out.handle = w;

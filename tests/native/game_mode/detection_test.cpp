@@ -38,6 +38,8 @@ TEST(Detection, NonCandidatesAndTheirCache) {
       {"own process", [](Probe& p) { p.window->process_id = p.own_pid; }},
       {"desktop", [](Probe& p) { p.window->kind = WindowKind::kDesktop; }},
       {"shell", [](Probe& p) { p.window->kind = WindowKind::kShell; }},
+      {"shell without a process", [](Probe& p) { *p.window = ForegroundWindow{0x1, 0, WindowKind::kShell}; }},
+      {"desktop without a process", [](Probe& p) { *p.window = ForegroundWindow{0x2, 0, WindowKind::kDesktop}; }},
       {"dock", [](Probe& p) { p.window->kind = WindowKind::kDock; }},
       {"minimised", [](Probe& p) { p.window->minimized = true; }},
       {"invisible", [](Probe& p) { p.window->visible = false; }},
@@ -63,6 +65,12 @@ TEST(Detection, UndecidedCases) {
   ForegroundPathCache cache;
   auto seen = detect_game_foreground(none, cache, kNoGames, SteadyTime{});
   ASSERT_TRUE(std::holds_alternative<Undecided>(seen));
+  EXPECT_FALSE(std::get<Undecided>(seen).warning);
+
+  Probe nameless;
+  nameless.window->process_id = 0;
+  seen = detect_game_foreground(nameless, cache, kNoGames, SteadyTime{});
+  ASSERT_TRUE(std::holds_alternative<Undecided>(seen)) << "an application window naming no process";
   EXPECT_FALSE(std::get<Undecided>(seen).warning);
 
   Probe dpi;
