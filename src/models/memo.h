@@ -83,7 +83,9 @@ std::string memo_not_found(std::string_view id);
 // A random version-4 UUID, 36 lowercase characters, from the system's random source.
 std::string new_memo_id();
 
-// Reads and writes. Errors are the database layer's texts, or memo_not_found.
+// Reads and writes. Errors are the database layer's texts, or memo_not_found. Outside a
+// transaction, each read runs on one snapshot of its own (a read transaction), so a save
+// committed meanwhile is seen whole or not at all.
 [[nodiscard]] Result<Memo> load_memo(db::Connection& connection, std::string_view id);
 [[nodiscard]] Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& connection, std::string_view memo_id);
 [[nodiscard]] Result<std::vector<Memo>> list_memos(db::Connection& connection);
