@@ -147,7 +147,7 @@ void BM_QueryCalendarYear1000Series(benchmark::State& state) {
   state.counters["series"] = 1000;
   state.counters["occurrences"] = static_cast<double>(answered);
 }
-BENCHMARK(BM_QueryCalendarYear1000Series)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryCalendarYear1000Series)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The query's work without the database, in stages: 0 reads the 1,000 bodies, 1 also expands,
 // filters and sorts, 2 also builds the answer's JSON value.
@@ -173,8 +173,9 @@ void BM_QueryStages(benchmark::State& state) {
       benchmark::DoNotOptimize(r);
     } else {
       auto r = calendar::collect_occurrences(bodies, {"default"}, window, "");
-      nlohmann::json out = nlohmann::json::array();
-      for (auto& o : *r) out.push_back(calendar::to_json_value(std::move(o)));
+      nlohmann::ordered_json out = nlohmann::ordered_json::array();
+      out.get_ref<nlohmann::ordered_json::array_t&>().reserve(r->occurrences.size());
+      for (const auto& o : r->occurrences) out.push_back(calendar::to_json_value(o));
       benchmark::DoNotOptimize(out);
     }
   }

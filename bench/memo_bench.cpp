@@ -34,7 +34,11 @@ struct Scene {
   }
 
   commands::Answer run(commands::AsyncHandler handler, const char* name, Json args) {
-    commands::Call call{&app, name, "main", std::make_shared<const Json>(std::move(args))};
+    return run(handler, name, std::make_shared<const Json>(std::move(args)));
+  }
+  // The arguments as the dispatcher hands them over: parsed once, shared, never copied.
+  commands::Answer run(commands::AsyncHandler handler, const char* name, std::shared_ptr<const Json> args) {
+    commands::Call call{&app, name, "main", std::move(args)};
     return app.runtime().block_on(handler(std::move(call)));
   }
   std::string create() { return run(commands::create_memo, "create_memo", {{"title", "bench"}})->at("id"); }
@@ -61,13 +65,24 @@ Json body(int blocks, int items) {
 void BM_SaveMemoContent_1000Blocks10Items(benchmark::State& state) {
   Scene scene;
   const std::string id = scene.create();
-  const Json args = {{"id", id}, {"blocks", body(1000, 10)}};
+  const auto args = std::make_shared<const Json>(Json{{"id", id}, {"blocks", body(1000, 10)}});
   for (auto _ : state) {
     auto saved = scene.run(commands::save_memo_content, "save_memo_content", args);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
 }
-BENCHMARK(BM_SaveMemoContent_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SaveMemoContent_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+
+// The argument decoding alone.
+void BM_DecodeMemoBody_1000Blocks10Items(benchmark::State& state) {
+  const Json args = {{"id", "x"}, {"blocks", body(1000, 10)}};
+  for (auto _ : state) {
+    auto blocks = json::Args(&args, "save_memo_content").get<std::vector<memo::BlockInput>>("blocks");
+    if (!blocks) state.SkipWithError(blocks.error().c_str());
+    benchmark::DoNotOptimize(blocks);
+  }
+}
+BENCHMARK(BM_DecodeMemoBody_1000Blocks10Items)->Unit(benchmark::kMillisecond);
 
 // The database part alone: one transaction replacing the body.
 void BM_ReplaceMemoBody_1000Blocks10Items(benchmark::State& state) {
@@ -102,8 +117,9 @@ void BM_ListMemos_500(benchmark::State& state) {
     const std::string id = scene.create();
     scene.run(commands::save_memo_content, "save_memo_content", {{"id", id}, {"blocks", memo_body}}).value();
   }
+  const auto no_args = std::make_shared<const Json>(Json::object());
   for (auto _ : state) {
-    auto listed = scene.run(commands::list_memos, "list_memos", Json::object());
+    auto listed = scene.run(commands::list_memos, "list_memos", no_args);
     if (!listed || listed->size() != 500) state.SkipWithError("list failed");
   }
   // The parts, on this thread (so CPU time is theirs): the reads, then the JSON answer.
@@ -115,9 +131,9 @@ void BM_ListMemos_500(benchmark::State& state) {
   };
   std::vector<memo::Memo> memos;
   state.counters["reads_ms"] = timed([&] { memos = memo::list_memos(*conn).value(); });
-  state.counters["json_ms"] = timed([&] { benchmark::DoNotOptimize(memo::to_answer(memos)); });
+  state.counters["json_ms"] = timed([&] { benchmark::DoNotOptimize(memo::to_json(memos)); });
 }
-BENCHMARK(BM_ListMemos_500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListMemos_500)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
 
 }  // namespace
 

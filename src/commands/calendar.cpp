@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pool.h"
+#include "json/build.h"
 #include "models/calendar/local_time.h"
 #include "models/calendar/query.h"
 #include "models/calendar/recurrence.h"
@@ -127,9 +128,9 @@ Step<int64_t> next_revision(int64_t revision) {
   return revision + 1;
 }
 
-json::Json calendar_list_json(const std::vector<Calendar>& calendars) {
-  json::Json out = json::Json::array();
-  for (const Calendar& c : calendars) out.push_back(calendar::to_json_value(c));
+AnswerJson calendar_list_json(const std::vector<Calendar>& calendars) {
+  AnswerJson out = json::array_of(calendars.size());
+  for (const Calendar& c : calendars) json::push(out, calendar::to_json_value(c));
   return out;
 }
 
@@ -179,7 +180,7 @@ Step<calendar::QueryWindow> check_query(const QueryArgs& args) {
   return calendar::QueryWindow{*from, *to, *zone};
 }
 
-Step<std::vector<calendar::Occurrence>> run_query(db::PooledConnection conn, const calendar::QueryWindow& window,
+Step<calendar::QueryAnswer> run_query(db::PooledConnection conn, const calendar::QueryWindow& window,
                                                   std::string_view search) {
   auto bodies = conn->fetch_all<std::string>("SELECT body FROM calendar_items WHERE deleted = 0");
   if (!bodies) return std::unexpected(storage_error(bodies.error().message));
@@ -385,10 +386,8 @@ rt::Task<Answer> query_calendar(Call call) {
   if (!conn) co_return std::unexpected(storage_error(conn.error().message));
   auto occurrences = run_query(std::move(*conn), *window, query.search);
   if (!occurrences) co_return std::unexpected(occurrences.error());
-  json::Json out = json::Json::array();
-  auto& items = out.get_ref<json::Json::array_t&>();
-  items.reserve(occurrences->size());
-  for (auto& o : *occurrences) items.push_back(calendar::to_json_value(std::move(o)));
+  AnswerJson out = json::array_of(occurrences->occurrences.size());
+  for (const auto& o : occurrences->occurrences) json::push(out, calendar::to_json_value(o));
   co_return out;
 }
 
@@ -447,7 +446,7 @@ rt::Task<Answer> delete_calendar_event(Call call) {
   conn->release();
   if (!token) co_return std::unexpected(token.error());
   emit_calendar_changed(*call.app);
-  co_return json::Json(*token);
+  co_return AnswerJson(*token);
 }
 
 rt::Task<Answer> undo_calendar_delete(Call call) {
@@ -463,7 +462,7 @@ rt::Task<Answer> undo_calendar_delete(Call call) {
   conn->release();
   if (!undone) co_return std::unexpected(undone.error());
   emit_calendar_changed(*call.app);
-  co_return json::Json(nullptr);
+  co_return AnswerJson(nullptr);
 }
 
 }  // namespace quillet::commands

@@ -25,7 +25,7 @@ rt::Task<Answer> list_memos(Call call) {
   auto memos = memo::list_memos(**connection);
   connection->release();
   if (!memos) co_return reject(memos.error());
-  co_return memo::to_answer(*memos);
+  co_return memo::to_answer(std::move(*memos));
 }
 
 rt::Task<Answer> get_memo(Call call) {
@@ -38,7 +38,7 @@ rt::Task<Answer> get_memo(Call call) {
   auto memo = memo::load_memo(**connection, *id);
   connection->release();
   if (!memo) co_return reject(memo.error());
-  co_return memo::to_answer(*memo);
+  co_return memo::to_answer(std::move(*memo));
 }
 
 rt::Task<Answer> create_memo(Call call) {
@@ -65,7 +65,7 @@ rt::Task<Answer> create_memo(Call call) {
   auto memo = memo::load_memo(**connection, id);
   connection->release();
   if (!memo) co_return reject(memo.error());
-  co_return memo::to_answer(*memo);
+  co_return memo::to_answer(std::move(*memo));
 }
 
 rt::Task<Answer> delete_memo(Call call) {

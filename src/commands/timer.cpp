@@ -44,7 +44,7 @@ std::expected<DefinitionArgs, std::string> definition_args(const Call& call) {
   return DefinitionArgs{std::move(*id), std::move(*name), *duration};
 }
 
-Json ready_view(const TimerDefinition& definition) {
+AnswerJson ready_view(const TimerDefinition& definition) {
   return timer::to_json(timer::build_timer_view(definition, std::nullopt));
 }
 
@@ -214,7 +214,8 @@ rt::Task<Answer> list_timers(Call call) {
 
   auto views = timer::build_timer_views(**runtime, *definitions);
   if (!views) co_return reject(views.error());
-  Json out = Json::array();
+  AnswerJson out = AnswerJson::array();
+  out.get_ref<AnswerJson::array_t&>().reserve(views->size());
   for (const auto& view : *views) out.push_back(timer::to_json(view));
   co_return out;
 }

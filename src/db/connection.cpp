@@ -174,6 +174,11 @@ Result<Changes> Statement::run() {
 // ---- Connection -----------------------------------------------------------------------------
 
 Result<Connection> Connection::open(const ConnectionOptions& options) {
+  // Nothing reads SQLite's memory statistics, and keeping them takes a global mutex around every
+  // allocation (a large part of a big save). Only possible before SQLite's first use; later
+  // the call is refused and changes nothing.
+  static const bool kStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)kStatisticsOff;
   // Multi-thread mode: the pool lends a connection to one task at a time, so SQLite's own
   // per-call locking would only cost time.
   int flags = SQLITE_OPEN_NOMUTEX;

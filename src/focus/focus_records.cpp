@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/build.h"
 #include "json/decode.h"
 #include "timer/text_rules.h"
 
@@ -15,26 +16,26 @@ nlohmann::json or_null(const std::optional<T>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json goal_json(const FocusGoal& goal) {
-  nlohmann::json out = nlohmann::json::object();
-  out["title"] = or_null(goal.title);
-  out["targetFocusSeconds"] = goal.target_focus_seconds;
-  out["focusedSeconds"] = goal.focused_seconds;
-  out["status"] = goal.status;
-  out["startedAt"] = goal.started_at;
-  out["completedAt"] = or_null(goal.completed_at);
+json::Ordered goal_json(const FocusGoal& goal) {
+  json::Ordered out = json::object_of(6);
+  json::put(out, "title", json::or_null(goal.title));
+  json::put(out, "targetFocusSeconds", goal.target_focus_seconds);
+  json::put(out, "focusedSeconds", goal.focused_seconds);
+  json::put(out, "status", goal.status);
+  json::put(out, "startedAt", goal.started_at);
+  json::put(out, "completedAt", json::or_null(goal.completed_at));
   return out;
 }
 
-nlohmann::json runtime_json(const FocusRuntime& stage) {
-  nlohmann::json out = nlohmann::json::object();
-  out["mode"] = stage.mode;
-  out["status"] = stage.status;
-  out["durationSeconds"] = stage.duration_seconds;
-  out["remainingSeconds"] = stage.remaining_seconds;
-  out["deadlineEpochMs"] = or_null(stage.deadline_epoch_ms);
-  out["startedAt"] = stage.started_at;
-  out["completedAt"] = or_null(stage.completed_at);
+json::Ordered runtime_json(const FocusRuntime& stage) {
+  json::Ordered out = json::object_of(7);
+  json::put(out, "mode", stage.mode);
+  json::put(out, "status", stage.status);
+  json::put(out, "durationSeconds", stage.duration_seconds);
+  json::put(out, "remainingSeconds", stage.remaining_seconds);
+  json::put(out, "deadlineEpochMs", json::or_null(stage.deadline_epoch_ms));
+  json::put(out, "startedAt", stage.started_at);
+  json::put(out, "completedAt", json::or_null(stage.completed_at));
   return out;
 }
 
@@ -100,17 +101,17 @@ Result<std::optional<std::string>> validate_focus_title(const std::optional<std:
   return std::optional<std::string>(std::string(trimmed));
 }
 
-nlohmann::json serialize_focus_state(const FocusState& state) {
-  nlohmann::json out = nlohmann::json::object();
-  out["goal"] = state.goal ? goal_json(*state.goal) : nlohmann::json(nullptr);
-  out["runtime"] = state.runtime ? runtime_json(*state.runtime) : nlohmann::json(nullptr);
+nlohmann::ordered_json serialize_focus_state(const FocusState& state) {
+  json::Ordered out = json::object_of(2);
+  json::put(out, "goal", state.goal ? goal_json(*state.goal) : json::Ordered(nullptr));
+  json::put(out, "runtime", state.runtime ? runtime_json(*state.runtime) : json::Ordered(nullptr));
   return out;
 }
 
-nlohmann::json serialize_focus_today_summary(const FocusTodaySummary& summary) {
-  nlohmann::json out = nlohmann::json::object();
-  out["completedFocusCount"] = summary.completed_focus_count;
-  out["completedFocusSeconds"] = summary.completed_focus_seconds;
+nlohmann::ordered_json serialize_focus_today_summary(const FocusTodaySummary& summary) {
+  json::Ordered out = json::object_of(2);
+  json::put(out, "completedFocusCount", summary.completed_focus_count);
+  json::put(out, "completedFocusSeconds", summary.completed_focus_seconds);
   return out;
 }
 

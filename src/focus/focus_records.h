@@ -109,9 +109,9 @@ struct ContinueFocusGoalInput {
     const std::optional<std::string>& title);
 
 // {"goal": …, "runtime": …}, each the record's object or null.
-nlohmann::json serialize_focus_state(const FocusState& state);
+nlohmann::ordered_json serialize_focus_state(const FocusState& state);
 // {"completedFocusCount", "completedFocusSeconds"}.
-nlohmann::json serialize_focus_today_summary(const FocusTodaySummary& summary);
+nlohmann::ordered_json serialize_focus_today_summary(const FocusTodaySummary& summary);
 // The payload of the stage events; needs both a goal and a stage.
 nlohmann::json focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
                                       std::optional<int64_t> completed_focus_count);

@@ -137,7 +137,7 @@ Decoded<RecordReader> RecordReader::open(const Json& value, std::string_view typ
   if (!value.is_object() && !value.is_array()) {
     return std::unexpected("expected an object or a sequence, found " + describe(value));
   }
-  return RecordReader(value, std::string(type_name));
+  return RecordReader(value, type_name);
 }
 
 const Json* RecordReader::next_slot(std::string_view key) {

@@ -149,12 +149,12 @@ class RecordReader {
   Decoded<void> finish() const;
 
  private:
-  RecordReader(const Json& value, std::string type_name)
-      : m_value(&value), m_type_name(std::move(type_name)) {}
+  RecordReader(const Json& value, std::string_view type_name) : m_value(&value), m_type_name(type_name) {}
   const Json* next_slot(std::string_view key);
 
   const Json* m_value;
-  std::string m_type_name;
+  // Static text (a literal or a type's name); kept unowned, a record is read per element.
+  std::string_view m_type_name;
   size_t m_position = 0;
 };
 

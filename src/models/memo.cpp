@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "json/build.h"
+
 namespace quillet::memo {
 namespace {
 
@@ -65,62 +67,76 @@ json::Decoded<ChecklistItemInput> ChecklistItemInput::decode(json::RecordReader&
 
 namespace {
 
-// One writer for both JSON flavours: ordered (the records' key order) and the plain one that
-// command answers carry.
-template <class J>
-J item_json(const ChecklistItem& item) {
-  J j;
-  j["id"] = item.id;
-  j["blockId"] = item.block_id;
-  j["text"] = item.text;
-  j["checked"] = item.checked;
-  j["position"] = item.position;
+using OJ = json::Ordered;
+using json::array_of;
+using json::object_of;
+using json::push;
+using json::put;
+
+// Copies the texts of a record (Move false) or moves them out of it (an answer's own records).
+template <bool Move, class T>
+OJ text(T& field) {
+  if constexpr (Move) {
+    return OJ(std::move(field));
+  } else {
+    return OJ(field);
+  }
+}
+
+template <bool Move, class Item>
+OJ item_json(Item& item) {
+  OJ j = object_of(5);
+  put(j, "id", item.id);
+  put(j, "blockId", item.block_id);
+  put(j, "text", text<Move>(item.text));
+  put(j, "checked", item.checked);
+  put(j, "position", item.position);
   return j;
 }
 
-template <class J>
-J block_json(const MemoBlock& block) {
-  J j;
-  j["id"] = block.id;
-  j["memoId"] = block.memo_id;
-  j["type"] = block.type;
-  j["content"] = block.content ? J(*block.content) : J(nullptr);
-  j["position"] = block.position;
-  J items = J::array();
-  for (const auto& item : block.items) items.push_back(item_json<J>(item));
-  j["items"] = std::move(items);
+template <bool Move, class Block>
+OJ block_json(Block& block) {
+  OJ j = object_of(6);
+  put(j, "id", block.id);
+  put(j, "memoId", text<Move>(block.memo_id));
+  put(j, "type", text<Move>(block.type));
+  put(j, "content", block.content ? text<Move>(*block.content) : OJ(nullptr));
+  put(j, "position", block.position);
+  OJ items = array_of(block.items.size());
+  for (auto& item : block.items) push(items, item_json<Move>(item));
+  put(j, "items", std::move(items));
   return j;
 }
 
-template <class J>
-J memo_json(const Memo& memo) {
-  J j;
-  j["id"] = memo.id;
-  j["title"] = memo.title;
-  j["pinned"] = memo.pinned;
-  j["createdAt"] = memo.created_at;
-  j["updatedAt"] = memo.updated_at;
-  J blocks = J::array();
-  for (const auto& block : memo.blocks) blocks.push_back(block_json<J>(block));
-  j["blocks"] = std::move(blocks);
+template <bool Move, class M>
+OJ memo_json(M& memo) {
+  OJ j = object_of(6);
+  put(j, "id", text<Move>(memo.id));
+  put(j, "title", text<Move>(memo.title));
+  put(j, "pinned", memo.pinned);
+  put(j, "createdAt", text<Move>(memo.created_at));
+  put(j, "updatedAt", text<Move>(memo.updated_at));
+  OJ blocks = array_of(memo.blocks.size());
+  for (auto& block : memo.blocks) push(blocks, block_json<Move>(block));
+  put(j, "blocks", std::move(blocks));
   return j;
 }
 
-template <class J>
-J memos_json(const std::vector<Memo>& memos) {
-  J out = J::array();
-  for (const auto& memo : memos) out.push_back(memo_json<J>(memo));
+template <bool Move, class List>
+OJ memos_json(List& memos) {
+  OJ out = array_of(memos.size());
+  for (auto& memo : memos) push(out, memo_json<Move>(memo));
   return out;
 }
 
 }  // namespace
 
-json::OrderedJson to_json(const ChecklistItem& item) { return item_json<json::OrderedJson>(item); }
-json::OrderedJson to_json(const MemoBlock& block) { return block_json<json::OrderedJson>(block); }
-json::OrderedJson to_json(const Memo& memo) { return memo_json<json::OrderedJson>(memo); }
-json::OrderedJson to_json(const std::vector<Memo>& memos) { return memos_json<json::OrderedJson>(memos); }
-json::Json to_answer(const Memo& memo) { return memo_json<json::Json>(memo); }
-json::Json to_answer(const std::vector<Memo>& memos) { return memos_json<json::Json>(memos); }
+json::OrderedJson to_json(const ChecklistItem& item) { return item_json<false>(item); }
+json::OrderedJson to_json(const MemoBlock& block) { return block_json<false>(block); }
+json::OrderedJson to_json(const Memo& memo) { return memo_json<false>(memo); }
+json::OrderedJson to_json(const std::vector<Memo>& memos) { return memos_json<false>(memos); }
+json::OrderedJson to_answer(Memo&& memo) { return memo_json<true>(memo); }
+json::OrderedJson to_answer(std::vector<Memo>&& memos) { return memos_json<true>(memos); }
 
 json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind) {
   json::OrderedJson j;
@@ -151,25 +167,37 @@ std::string new_memo_id() {
   return out;
 }
 
-Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& c, std::string_view memo_id) {
-  auto reader = BodyReader::prepare(c);
-  if (!reader) return std::unexpected(reader.error());
-  return reader->read(memo_id);
+namespace {
+
+// The reads of one answer share one snapshot. Statement by statement, a save committed between
+// a memo's block query and its item queries would show the old blocks without their items; and
+// one shared lock for the whole read spares every statement its own lock round trip.
+template <class Read>
+auto on_one_snapshot(db::Connection& c, Read&& read) -> decltype(read()) {
+  if (!c.autocommit()) return read();
+  auto tx = db::Transaction::begin(c);
+  if (!tx) return std::unexpected(tx.error());
+  auto result = read();
+  if (!result) return result;
+  if (auto done = tx->commit(); !done) return std::unexpected(done.error());
+  return result;
 }
 
-Result<Memo> load_memo(db::Connection& c, std::string_view id) {
+Result<Memo> read_memo(db::Connection& c, std::string_view id) {
   auto row = c.fetch_optional<std::string, std::string, bool, std::string, std::string>(
       "SELECT id, title, pinned, created_at, updated_at FROM memos WHERE id = ?", id);
   if (!row) return std::unexpected(row.error());
   if (!*row) return fail(memo_not_found(id));
   auto& [memo_id, title, pinned, created_at, updated_at] = **row;
-  auto blocks = load_memo_blocks(c, memo_id);
+  auto reader = BodyReader::prepare(c);
+  if (!reader) return std::unexpected(reader.error());
+  auto blocks = reader->read(memo_id);
   if (!blocks) return std::unexpected(blocks.error());
   return Memo{std::move(memo_id), std::move(title), pinned, std::move(created_at), std::move(updated_at),
               std::move(*blocks)};
 }
 
-Result<std::vector<Memo>> list_memos(db::Connection& c) {
+Result<std::vector<Memo>> read_memos(db::Connection& c) {
   auto rows = c.fetch_all<std::string, std::string, bool, std::string, std::string>(
       "SELECT id, title, pinned, created_at, updated_at FROM memos");
   if (!rows) return std::unexpected(rows.error());
@@ -184,6 +212,24 @@ Result<std::vector<Memo>> list_memos(db::Connection& c) {
                        std::move(*blocks)});
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& c, std::string_view memo_id) {
+  return on_one_snapshot(c, [&]() -> Result<std::vector<MemoBlock>> {
+    auto reader = BodyReader::prepare(c);
+    if (!reader) return std::unexpected(reader.error());
+    return reader->read(memo_id);
+  });
+}
+
+Result<Memo> load_memo(db::Connection& c, std::string_view id) {
+  return on_one_snapshot(c, [&] { return read_memo(c, id); });
+}
+
+Result<std::vector<Memo>> list_memos(db::Connection& c) {
+  return on_one_snapshot(c, [&] { return read_memos(c); });
 }
 
 Result<> insert_new_memo(db::Connection& c, std::string_view id, std::string_view title) {

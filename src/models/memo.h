@@ -71,9 +71,9 @@ json::OrderedJson to_json(const ChecklistItem& item);
 json::OrderedJson to_json(const MemoBlock& block);
 json::OrderedJson to_json(const Memo& memo);
 json::OrderedJson to_json(const std::vector<Memo>& memos);
-// The same values as a command answer (`commands::Answer` carries plain JSON).
-json::Json to_answer(const Memo& memo);
-json::Json to_answer(const std::vector<Memo>& memos);
+// The same values for a command answer, the texts moved out of the records.
+json::OrderedJson to_answer(Memo&& memo);
+json::OrderedJson to_answer(std::vector<Memo>&& memos);
 // {"id", "kind"}: the payload of "memo:changed".
 json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind);
 

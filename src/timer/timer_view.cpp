@@ -1,6 +1,6 @@
 #include "timer/timer_view.h"
 
-#include <nlohmann/json.hpp>
+#include "json/build.h"
 
 namespace quillet::timer {
 
@@ -28,15 +28,14 @@ Result<std::vector<TimerView>> build_timer_views(TimerRuntime& runtime,
   return views;
 }
 
-nlohmann::json to_json(const TimerView& view) {
-  nlohmann::json out = nlohmann::json::object();
-  out["id"] = view.id;
-  out["name"] = view.name;
-  out["durationSeconds"] = view.duration_seconds;
-  out["remainingSeconds"] = view.remaining_seconds;
-  out["deadlineEpochMs"] =
-      view.deadline_epoch_ms ? nlohmann::json(*view.deadline_epoch_ms) : nlohmann::json(nullptr);
-  out["status"] = std::string(timer_status_text(view.status));
+nlohmann::ordered_json to_json(const TimerView& view) {
+  json::Ordered out = json::object_of(6);
+  json::put(out, "id", view.id);
+  json::put(out, "name", view.name);
+  json::put(out, "durationSeconds", view.duration_seconds);
+  json::put(out, "remainingSeconds", view.remaining_seconds);
+  json::put(out, "deadlineEpochMs", json::or_null(view.deadline_epoch_ms));
+  json::put(out, "status", std::string(timer_status_text(view.status)));
   return out;
 }
 

@@ -38,6 +38,6 @@ TimerView build_timer_view(const TimerDefinition& definition, const std::optiona
     TimerRuntime& runtime, const std::vector<TimerDefinition>& definitions);
 
 // {"id", "name", "durationSeconds", "remainingSeconds", "deadlineEpochMs", "status"}.
-nlohmann::json to_json(const TimerView& view);
+nlohmann::ordered_json to_json(const TimerView& view);
 
 }  // namespace quillet::timer

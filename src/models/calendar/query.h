@@ -36,10 +36,24 @@ struct QueryFailure {
 // `search` trimmed of White_Space and lowercased: empty means no text filter.
 std::string search_needle(std::string_view search);
 
+// The answer of a query: the occurrences point into the events read from the bodies, so the
+// two travel together (moves keep the events in place; copies are refused).
+struct QueryAnswer {
+  QueryAnswer() = default;
+  QueryAnswer(QueryAnswer&&) = default;
+  QueryAnswer& operator=(QueryAnswer&&) = default;
+  QueryAnswer(const QueryAnswer&) = delete;
+  QueryAnswer& operator=(const QueryAnswer&) = delete;
+
+  std::vector<CalendarEvent> events;
+  // In the answer's order.
+  std::vector<OccurrenceRef> occurrences;
+};
+
 // Every occurrence of the bodies (in their order) inside the window whose own calendar is
 // visible and whose title, description or location holds the needle; sorted for the answer.
 // kStorage for a body that does not read, tooMany past the answer limit, or the expansion's code.
-std::expected<std::vector<Occurrence>, QueryFailure> collect_occurrences(
+std::expected<QueryAnswer, QueryFailure> collect_occurrences(
     const std::vector<std::string>& bodies, const std::vector<std::string>& visible_calendars,
     const QueryWindow& window, std::string_view needle);
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "json/build.h"
 #include "runtime/result.h"
 
 namespace quillet::calendar {
@@ -50,13 +51,15 @@ void write_recurrence(std::string& out, const Recurrence& r) {
   out.push_back('}');
 }
 
-Json recurrence_value(const Recurrence& r) {
-  Json value = Json::object();
-  value["frequency"] = std::string(frequency_text(r.frequency));
-  value["interval"] = r.interval;
-  value["weekdays"] = r.weekdays;
-  value["until"] = r.until ? Json(*r.until) : Json(nullptr);
-  value["count"] = r.count ? Json(*r.count) : Json(nullptr);
+json::Ordered recurrence_value(const Recurrence& r) {
+  json::Ordered value = json::object_of(5);
+  json::put(value, "frequency", std::string(frequency_text(r.frequency)));
+  json::put(value, "interval", r.interval);
+  json::Ordered weekdays = json::array_of(r.weekdays.size());
+  for (uint32_t day : r.weekdays) json::push(weekdays, day);
+  json::put(value, "weekdays", std::move(weekdays));
+  json::put(value, "until", json::or_null(r.until));
+  json::put(value, "count", json::or_null(r.count));
   return value;
 }
 
@@ -492,12 +495,12 @@ std::string serialize_calendar_event(const CalendarEvent& event) {
   return out;
 }
 
-nlohmann::json to_json_value(const Calendar& calendar) {
-  Json value = Json::object();
-  value["id"] = calendar.id;
-  value["name"] = calendar.name;
-  value["color"] = calendar.color;
-  value["visible"] = calendar.visible;
+json::Ordered to_json_value(const Calendar& calendar) {
+  json::Ordered value = json::object_of(4);
+  json::put(value, "id", calendar.id);
+  json::put(value, "name", calendar.name);
+  json::put(value, "color", calendar.color);
+  json::put(value, "visible", calendar.visible);
   return value;
 }
 
@@ -505,46 +508,49 @@ namespace {
 
 // Copies from an lvalue record, moves the texts out of an rvalue one (query answers).
 template <class D>
-Json event_data_value(D&& data) {
-  auto text = [](auto&& field) -> Json {
+json::Ordered event_data_value(D&& data, const std::string_view* start = nullptr,
+                               const std::string_view* end = nullptr) {
+  auto text = [](auto&& field) -> json::Ordered {
     if constexpr (std::is_rvalue_reference_v<D&&>) {
-      return Json(std::move(field));
+      return json::Ordered(std::move(field));
     } else {
-      return Json(field);
+      return json::Ordered(field);
     }
   };
-  Json value(Json::value_t::object);
-  auto& object = value.get_ref<Json::object_t&>();
-  object.emplace("calendarId", text(data.calendar_id));
-  object.emplace("title", text(data.title));
-  object.emplace("description", text(data.description));
-  object.emplace("location", text(data.location));
-  object.emplace("start", text(data.start));
-  object.emplace("end", text(data.end));
-  object.emplace("allDay", data.all_day);
-  object.emplace("timeZone", text(data.time_zone));
-  object.emplace("recurrence", data.recurrence ? recurrence_value(*data.recurrence) : Json(nullptr));
+  json::Ordered value = json::object_of(9);
+  json::put(value, "calendarId", text(data.calendar_id));
+  json::put(value, "title", text(data.title));
+  json::put(value, "description", text(data.description));
+  json::put(value, "location", text(data.location));
+  json::put(value, "start", start != nullptr ? json::Ordered(*start) : text(data.start));
+  json::put(value, "end", end != nullptr ? json::Ordered(*end) : text(data.end));
+  json::put(value, "allDay", data.all_day);
+  json::put(value, "timeZone", text(data.time_zone));
+  json::put(value, "recurrence", data.recurrence ? recurrence_value(*data.recurrence) : json::Ordered(nullptr));
   return value;
 }
 
 }  // namespace
 
-nlohmann::json to_json_value(const EventData& data) { return event_data_value(data); }
-nlohmann::json to_json_value(EventData&& data) { return event_data_value(std::move(data)); }
+json::Ordered to_json_value(const EventData& data) { return event_data_value(data); }
+json::Ordered to_json_value(EventData&& data) { return event_data_value(std::move(data)); }
+json::Ordered to_json_value(const EventData& data, std::string_view start, std::string_view end) {
+  return event_data_value(data, &start, &end);
+}
 
-nlohmann::json to_json_value(const CalendarEvent& event) {
-  Json value = Json::object();
-  value["id"] = event.id;
-  value["revision"] = event.revision;
-  value["data"] = to_json_value(event.data);
-  Json exceptions = Json::array();
+json::Ordered to_json_value(const CalendarEvent& event) {
+  json::Ordered value = json::object_of(4);
+  json::put(value, "id", event.id);
+  json::put(value, "revision", event.revision);
+  json::put(value, "data", to_json_value(event.data));
+  json::Ordered exceptions = json::array_of(event.exceptions.size());
   for (const Exception& e : event.exceptions) {
-    Json item = Json::object();
-    item["originalStart"] = e.original_start;
-    item["data"] = e.data ? to_json_value(*e.data) : Json(nullptr);
-    exceptions.push_back(std::move(item));
+    json::Ordered item = json::object_of(2);
+    json::put(item, "originalStart", e.original_start);
+    json::put(item, "data", e.data ? to_json_value(*e.data) : json::Ordered(nullptr));
+    json::push(exceptions, std::move(item));
   }
-  value["exceptions"] = std::move(exceptions);
+  json::put(value, "exceptions", std::move(exceptions));
   return value;
 }
 

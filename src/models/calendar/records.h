@@ -73,11 +73,13 @@ void write_json(std::string& out, const CalendarEvent& event);
 void write_json_string(std::string& out, std::string_view text);
 std::string serialize_calendar_event(const CalendarEvent& event);
 
-// The same records as JSON values, for command answers.
-nlohmann::json to_json_value(const Calendar& calendar);
-nlohmann::json to_json_value(const EventData& data);
-nlohmann::json to_json_value(EventData&& data);
-nlohmann::json to_json_value(const CalendarEvent& event);
+// The same records as JSON values for command answers, keys in declaration order.
+nlohmann::ordered_json to_json_value(const Calendar& calendar);
+nlohmann::ordered_json to_json_value(const EventData& data);
+nlohmann::ordered_json to_json_value(EventData&& data);
+// The data with other start and end texts (an occurrence of a series).
+nlohmann::ordered_json to_json_value(const EventData& data, std::string_view start, std::string_view end);
+nlohmann::ordered_json to_json_value(const CalendarEvent& event);
 
 // Reads a stored body: exactly one record (object or array form) and nothing but whitespace
 // after it. The failure text says why; callers map it to "storage".

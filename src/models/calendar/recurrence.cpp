@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 
+#include "json/build.h"
 #include "models/calendar/local_time.h"
 #include "models/calendar/validation.h"
 
@@ -78,6 +78,36 @@ void for_each_rule_day(const Recurrence* rule, CivilDay start, CivilDay first, C
   }
 }
 
+// A date or date-time text written in place: "%Y-%m-%d" or "%Y-%m-%dT%H:%M".
+class TimeText {
+ public:
+  void set(CivilMinute t, bool date_only) {
+    put(0, static_cast<int>(t.year()), 4);
+    m_bytes[4] = '-';
+    put(5, t.month(), 2);
+    m_bytes[7] = '-';
+    put(8, t.day(), 2);
+    m_size = 10;
+    if (date_only) return;
+    m_bytes[10] = 'T';
+    put(11, t.hour(), 2);
+    m_bytes[13] = ':';
+    put(14, t.minute(), 2);
+    m_size = 16;
+  }
+  std::string_view view() const { return {m_bytes, m_size}; }
+
+ private:
+  void put(size_t at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      m_bytes[at + static_cast<size_t>(i)] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  }
+  char m_bytes[16] = {};
+  size_t m_size = 0;
+};
+
 bool in_window(const EventData& data, const std::optional<int64_t>& start_ms,
                const std::optional<int64_t>& end_ms, CivilDay from, CivilDay to,
                const std::string& from_text, const std::string& to_text, const absl::TimeZone& zone) {
@@ -105,28 +135,36 @@ void write_json(std::string& out, const Occurrence& o) {
 namespace {
 
 template <class O>
-nlohmann::json occurrence_value(O&& o) {
-  using Json = nlohmann::json;
-  Json value(Json::value_t::object);
-  auto& object = value.get_ref<Json::object_t&>();
+json::Ordered occurrence_value(O&& o) {
+  json::Ordered value = json::object_of(5);
   if constexpr (std::is_rvalue_reference_v<O&&>) {
-    object.emplace("eventId", std::move(o.event_id));
-    object.emplace("originalStart", std::move(o.original_start));
-    object.emplace("data", to_json_value(std::move(o.data)));
+    json::put(value, "eventId", std::move(o.event_id));
+    json::put(value, "originalStart", std::move(o.original_start));
+    json::put(value, "data", to_json_value(std::move(o.data)));
   } else {
-    object.emplace("eventId", o.event_id);
-    object.emplace("originalStart", o.original_start);
-    object.emplace("data", to_json_value(o.data));
+    json::put(value, "eventId", o.event_id);
+    json::put(value, "originalStart", o.original_start);
+    json::put(value, "data", to_json_value(o.data));
   }
-  object.emplace("startMs", o.start_ms ? Json(*o.start_ms) : Json(nullptr));
-  object.emplace("endMs", o.end_ms ? Json(*o.end_ms) : Json(nullptr));
+  json::put(value, "startMs", json::or_null(o.start_ms));
+  json::put(value, "endMs", json::or_null(o.end_ms));
   return value;
 }
 
 }  // namespace
 
-nlohmann::json to_json_value(const Occurrence& o) { return occurrence_value(o); }
-nlohmann::json to_json_value(Occurrence&& o) { return occurrence_value(std::move(o)); }
+json::Ordered to_json_value(const Occurrence& o) { return occurrence_value(o); }
+json::Ordered to_json_value(Occurrence&& o) { return occurrence_value(std::move(o)); }
+
+json::Ordered to_json_value(const OccurrenceRef& ref) {
+  json::Ordered value = json::object_of(5);
+  json::put(value, "eventId", ref.event->id);
+  json::put(value, "originalStart", ref.original_start());
+  json::put(value, "data", to_json_value(ref.data(), ref.start(), ref.end()));
+  json::put(value, "startMs", json::or_null(ref.start_ms));
+  json::put(value, "endMs", json::or_null(ref.end_ms));
+  return value;
+}
 
 Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to,
                                                     const absl::TimeZone& zone) {
@@ -138,6 +176,18 @@ Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, 
 
 Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to, const absl::TimeZone& zone,
                                    Series series, std::vector<Occurrence>& result) {
+  std::vector<OccurrenceRef> refs;
+  auto series_count = append_occurrence_refs(event, from, to, zone, series, refs);
+  // On failure `result` keeps nothing of this event.
+  if (!series_count) return std::unexpected(series_count.error());
+  result.reserve(result.size() + refs.size());
+  for (const OccurrenceRef& ref : refs) result.push_back(to_occurrence(ref));
+  return series_count;
+}
+
+Checked<size_t> append_occurrence_refs(const CalendarEvent& event, CivilDay from, CivilDay to,
+                                       const absl::TimeZone& zone, Series series, std::vector<OccurrenceRef>& result,
+                                       const std::optional<absl::TimeZone>* known_zone) {
   const EventData& data = event.data;
   auto start = parse_event_time(data.start, data.all_day);
   if (!start) return std::unexpected(start.error());
@@ -165,8 +215,12 @@ Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, Ci
   const size_t begin = result.size();
 
   if (series == Series::kInclude && (rule == nullptr || rule_within_limits(*rule))) {
-    const std::optional<absl::TimeZone> own_zone = lookup_zone(data.time_zone);
+    std::optional<absl::TimeZone> looked_up;
+    if (known_zone == nullptr) looked_up = lookup_zone(data.time_zone);
+    const std::optional<absl::TimeZone>& own_zone = known_zone != nullptr ? *known_zone : looked_up;
     uint32_t counted = 0;
+    TimeText start_text;
+    TimeText end_text;
     auto visit = [&](CivilDay d) {
       const CivilMinute occurrence_start(d.year(), d.month(), d.day(), start->hour(), start->minute());
       const CivilMinute occurrence_end = occurrence_start + length_minutes;
@@ -186,29 +240,20 @@ Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, Ci
       const bool more = !(rule != nullptr && rule->count && counted >= *rule->count);
       // Days of a counted series before the window only use up the count.
       if (d < reach) return more;
-      std::string start_text =
-          data.all_day ? format_date(d) : format_date_time(occurrence_start);
+      start_text.set(occurrence_start, data.all_day);
+      const std::string_view start_view = start_text.view();
       const bool changed = std::any_of(event.exceptions.begin(), event.exceptions.end(),
-                                       [&](const Exception& e) { return e.original_start == start_text; });
+                                       [&](const Exception& e) { return e.original_start == start_view; });
       if (!changed) {
-        std::string end_text =
-            data.all_day ? format_date(CivilDay(occurrence_end)) : format_date_time(occurrence_end);
-        const bool keep = data.all_day ? (start_text < to_text && end_text > from_text)
+        end_text.set(occurrence_end, data.all_day);
+        const std::string_view end_view = end_text.view();
+        const bool keep = data.all_day ? (start_view < to_text && end_view > from_text)
                                        : (local_day_of(*start_ms, zone) < to &&
                                           local_day_of(*end_ms - 1, zone) >= from);
         if (keep) {
-          Occurrence& o = result.emplace_back();
-          o.event_id = event.id;
-          o.original_start = start_text;
-          o.data.calendar_id = data.calendar_id;
-          o.data.title = data.title;
-          o.data.description = data.description;
-          o.data.location = data.location;
-          o.data.start = std::move(start_text);
-          o.data.end = std::move(end_text);
-          o.data.all_day = data.all_day;
-          o.data.time_zone = data.time_zone;
-          o.data.recurrence = data.recurrence;
+          OccurrenceRef& o = result.emplace_back();
+          o.event = &event;
+          o.set_span(start_view, end_view);
           o.start_ms = start_ms;
           o.end_ms = end_ms;
         }
@@ -222,18 +267,34 @@ Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, Ci
   for (const Exception& exception : event.exceptions) {
     if (!exception.data) continue;
     auto span = resolve_event_span(*exception.data);
-    if (!span) return std::unexpected(span.error());
+    if (!span) {
+      result.resize(begin);
+      return std::unexpected(span.error());
+    }
     if (!in_window(*exception.data, span->start_ms, span->end_ms, from, to, from_text, to_text, zone)) {
       continue;
     }
-    Occurrence& o = result.emplace_back();
-    o.event_id = event.id;
-    o.original_start = exception.original_start;
-    o.data = *exception.data;
+    OccurrenceRef& o = result.emplace_back();
+    o.event = &event;
+    o.replacement = &exception;
     o.start_ms = span->start_ms;
     o.end_ms = span->end_ms;
   }
   return series_count;
+}
+
+Occurrence to_occurrence(const OccurrenceRef& ref) {
+  Occurrence o;
+  o.event_id = ref.event->id;
+  o.original_start = std::string(ref.original_start());
+  o.data = ref.data();
+  if (ref.replacement == nullptr) {
+    o.data.start = std::string(ref.start());
+    o.data.end = std::string(ref.end());
+  }
+  o.start_ms = ref.start_ms;
+  o.end_ms = ref.end_ms;
+  return o;
 }
 
 Checked<> validate_occurrence(const CalendarEvent& event, std::string_view original_start) {
@@ -253,6 +314,13 @@ Checked<> validate_occurrence(const CalendarEvent& event, std::string_view origi
     if (o.original_start == original_start) return {};
   }
   return std::unexpected(Code::kInvalidOccurrence);
+}
+
+void sort_calendar_events(std::vector<OccurrenceRef>& occurrences) {
+  std::stable_sort(occurrences.begin(), occurrences.end(), [](const OccurrenceRef& a, const OccurrenceRef& b) {
+    if (const int c = a.start().compare(b.start()); c != 0) return c < 0;
+    return a.event->id < b.event->id;
+  });
 }
 
 void sort_calendar_events(std::vector<Occurrence>& occurrences) {

@@ -8,6 +8,7 @@
 #include <absl/time/civil_time.h>
 #include <absl/time/time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -30,9 +31,48 @@ struct Occurrence {
   friend bool operator==(const Occurrence&, const Occurrence&) = default;
 };
 
+// An occurrence as a query collects it, without copies of its event's texts: the series
+// occurrence's own start and end (short texts kept inline), or the replacing exception. Valid
+// while its event lives.
+struct OccurrenceRef {
+  const CalendarEvent* event = nullptr;
+  // The exception whose data replaces the occurrence; none for an occurrence of the series.
+  const Exception* replacement = nullptr;
+  std::optional<int64_t> start_ms;
+  std::optional<int64_t> end_ms;
+
+  const EventData& data() const { return replacement != nullptr ? *replacement->data : event->data; }
+  std::string_view start() const { return replacement != nullptr ? std::string_view(data().start) : m_start.view(); }
+  std::string_view end() const { return replacement != nullptr ? std::string_view(data().end) : m_end.view(); }
+  std::string_view original_start() const {
+    return replacement != nullptr ? std::string_view(replacement->original_start) : m_start.view();
+  }
+  void set_span(std::string_view start, std::string_view end) {
+    m_start.assign(start);
+    m_end.assign(end);
+  }
+
+ private:
+  // "%Y-%m-%d" or "%Y-%m-%dT%H:%M".
+  struct Text {
+    char bytes[16] = {};
+    uint8_t size = 0;
+    std::string_view view() const { return {bytes, size}; }
+    void assign(std::string_view text) {
+      size = static_cast<uint8_t>(std::min(text.size(), sizeof bytes));
+      text.copy(bytes, size);
+    }
+  };
+  Text m_start;
+  Text m_end;
+};
+
+Occurrence to_occurrence(const OccurrenceRef& ref);
+
 void write_json(std::string& out, const Occurrence& occurrence);
-nlohmann::json to_json_value(const Occurrence& occurrence);
-nlohmann::json to_json_value(Occurrence&& occurrence);
+nlohmann::ordered_json to_json_value(const Occurrence& occurrence);
+nlohmann::ordered_json to_json_value(Occurrence&& occurrence);
+nlohmann::ordered_json to_json_value(const OccurrenceRef& occurrence);
 
 // The occurrences of `event` that touch the days from `from` up to (not including) `to` as seen
 // in `zone`: the series occurrences in date order, then the replacements in exception order.
@@ -49,11 +89,18 @@ enum class Series { kInclude, kLeaveOut };
 Checked<size_t> append_occurrences(const CalendarEvent& event, absl::CivilDay from, absl::CivilDay to,
                              const absl::TimeZone& zone, Series series, std::vector<Occurrence>& out);
 
+// As `append_occurrences`, with references into `event` (which must outlive them). `own_zone`,
+// when given, is the lookup of the event's own zone already made.
+Checked<size_t> append_occurrence_refs(const CalendarEvent& event, absl::CivilDay from, absl::CivilDay to,
+                                       const absl::TimeZone& zone, Series series, std::vector<OccurrenceRef>& out,
+                                       const std::optional<absl::TimeZone>* own_zone = nullptr);
+
 // Whether `original_start` is the start text of an occurrence of the event's series, ignoring
 // its exceptions. invalidRecurrence when the event does not repeat.
 Checked<> validate_occurrence(const CalendarEvent& event, std::string_view original_start);
 
 // Ascending by `data.start`, then by `event_id` (bytewise); stable.
 void sort_calendar_events(std::vector<Occurrence>& occurrences);
+void sort_calendar_events(std::vector<OccurrenceRef>& occurrences);
 
 }  // namespace quillet::calendar

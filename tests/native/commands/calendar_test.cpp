@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "models/calendar/records.h"
+#include "models/calendar/recurrence.h"
 #include "runtime/diagnostics.h"
 #include "shell/fake/fake_app.h"
 #include "support/test_database.h"
@@ -102,12 +103,13 @@ calendar::CalendarEvent stored_event(const char* id, const char* start, const ch
 }
 
 TEST_F(CalendarCommands, CalendarsListAndSave) {
+  // Ordered comparisons: the answers keep the records' key order.
   EXPECT_EQ(*run(list_calendars, "list_calendars", json::object()),
-            json::parse(R"([{"id":"default","name":"","color":"orange","visible":true}])"));
+            nlohmann::ordered_json::parse(R"([{"id":"default","name":"","color":"orange","visible":true}])"));
 
   auto renamed = run(save_calendar, "save_calendar", {{"calendar", {{"id", "default"}, {"name", "   "}, {"color", "blue"}, {"visible", false}}}});
   ASSERT_TRUE(renamed) << renamed.error();
-  EXPECT_EQ(*renamed, json::parse(R"({"id":"default","name":"","color":"blue","visible":false})"));
+  EXPECT_EQ(*renamed, nlohmann::ordered_json::parse(R"({"id":"default","name":"","color":"blue","visible":false})"));
 
   auto created = run(save_calendar, "save_calendar", {{"calendar", json::array({"", "  Work  ", "green", true})}});
   ASSERT_TRUE(created) << created.error();
@@ -179,7 +181,7 @@ TEST_F(CalendarCommands, CreateAndEditEvents) {
   EXPECT_EQ(revision, 1);
   EXPECT_FALSE(deleted);
   EXPECT_EQ(json::parse(body), created);
-  EXPECT_EQ(*run(get_calendar_event, "get_calendar_event", {{"id", created["id"]}}), created);
+  EXPECT_EQ(json(*run(get_calendar_event, "get_calendar_event", {{"id", created["id"]}})), created);
 
   // The length limit applies to the trimmed title.
   json long_title = timed_data();
@@ -208,6 +210,38 @@ TEST_F(CalendarCommands, CreateAndEditEvents) {
                       {{"id", created["id"]}, {"revision", 2}, {"data", edited}, {"original", "2024-01-05T09:00"}}),
             "invalidRecurrence");
   EXPECT_EQ(changes(), 3u);
+}
+
+// An answer reaches the page as the records' writer puts them: keys in declaration order.
+TEST_F(CalendarCommands, AnswersAreTheWritersText) {
+  json data = daily(timed_data(), {{"count", 3}});
+  data["title"] = "Quote \" slash \\ line\n 회의";
+  auto created = run(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", data}});
+  ASSERT_TRUE(created) << created.error();
+  const std::string id = (*created)["id"];
+  const std::string body = std::get<0>(item_row(id));
+  EXPECT_EQ(created->dump(), body);
+  EXPECT_EQ(run(get_calendar_event, "get_calendar_event", {{"id", id}})->dump(), body);
+  auto moved = run(save_calendar_event, "save_calendar_event",
+                   {{"id", id}, {"revision", 1}, {"data", timed_data("2024-01-06T11:00", "2024-01-06T12:00")},
+                    {"original", "2024-01-06T09:00"}});
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(moved->dump(), std::get<0>(item_row(id)));
+
+  auto occurrences = run(query_calendar, "query_calendar",
+                         {{"from", "2024-01-05"}, {"to", "2024-01-06"}, {"timeZone", "UTC"}, {"search", ""}});
+  ASSERT_TRUE(occurrences) << occurrences.error();
+  auto event = calendar::parse_calendar_event(body);
+  ASSERT_TRUE(event) << event.error();
+  calendar::Occurrence expected{id, "2024-01-05T09:00", event->data, 1704445200000, 1704448800000};
+  std::string text = "[";
+  calendar::write_json(text, expected);
+  text += "]";
+  EXPECT_EQ(occurrences->dump(), text);
+  EXPECT_EQ(text.find("{\"eventId\":\"" + id + "\",\"originalStart\":\"2024-01-05T09:00\",\"data\":{\"calendarId\""), 1u) << text;
+
+  EXPECT_EQ(run(list_calendars, "list_calendars", json::object())->dump(),
+            R"([{"id":"default","name":"","color":"orange","visible":true}])");
 }
 
 TEST_F(CalendarCommands, SeriesEditsKeepOrDropExceptions) {

@@ -85,20 +85,25 @@ TEST_F(MemoCommands, CreateAnswersTheStoredMemoWithOneEmptyTextBlock) {
   EXPECT_EQ(run(list_memos, "list_memos")->size(), 2u);
 }
 
-TEST_F(MemoCommands, RecordsSerialiseInTheirFieldOrder) {
+// The replies reach the page as text: the keys stand in the records' field order.
+TEST_F(MemoCommands, RepliesKeepTheRecordsFieldOrder) {
   const std::string id = create("t");
   ASSERT_TRUE(save(id, Json::parse(R"([{"type":"checklist","content":null,"position":1,
                                         "items":[{"text":"a","checked":true,"position":0}]}])")));
-  auto c = database.pool()->try_acquire();
-  auto memo = memo::load_memo(**c, id);
-  ASSERT_TRUE(memo) << memo.error().message;
-  std::vector<std::string> keys;
-  auto json = memo::to_json(*memo);
-  for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "pinned", "createdAt", "updatedAt", "blocks"}));
-  const std::string block = json["blocks"][0].dump();
-  EXPECT_TRUE(std::regex_match(block, std::regex(R"(\{"id":\d+,"memoId":"[^"]+","type":"checklist","content":null,"position":1,"items":\[\{"id":\d+,"blockId":\d+,"text":"a","checked":true,"position":0\}\]\})")))
-      << block;
+  const std::string memo = R"(\{"id":")" + id +
+                           R"(","title":"t","pinned":false,"createdAt":"[0-9: -]{19}","updatedAt":"[0-9: -]{19}",)"
+                           R"("blocks":\[\{"id":\d+,"memoId":")" + id +
+                           R"(","type":"checklist","content":null,"position":1,)"
+                           R"("items":\[\{"id":\d+,"blockId":\d+,"text":"a","checked":true,"position":0\}\]\}\]\})";
+  const std::string got = run(get_memo, "get_memo", {{"id", id}})->dump();
+  EXPECT_TRUE(std::regex_match(got, std::regex(memo))) << got;
+  const std::string listed = run(list_memos, "list_memos")->dump();
+  EXPECT_TRUE(std::regex_match(listed, std::regex("\\[" + memo + "\\]"))) << listed;
+  const std::string made = run(create_memo, "create_memo", {{"title", ""}})->dump();
+  EXPECT_TRUE(std::regex_match(made, std::regex(R"(\{"id":"[0-9a-f-]{36}","title":"","pinned":false,"createdAt":"[^"]+",)"
+                                                R"("updatedAt":"[^"]+","blocks":\[\{"id":\d+,"memoId":"[0-9a-f-]{36}",)"
+                                                R"("type":"text","content":"","position":0,"items":\[\]\}\]\})")))
+      << made;
   EXPECT_EQ(memo::change_notice(id, memo::MemoChangeKind::kDeleted).dump(), R"({"id":")" + id + R"(","kind":"deleted"})");
 }
 

@@ -30,7 +30,8 @@ using Notices = std::vector<std::pair<std::string, std::string>>;
 TEST_F(TimerCommands, CreateStoresTheTrimmedNameAndAnswersReady) {
   auto created = create("tea", "  Green  tea  ", 600);
   ASSERT_TRUE(created.has_value()) << created.error();
-  EXPECT_EQ(*created, Json::parse(R"({"id":"tea","name":"Green  tea","durationSeconds":600,
+  // An ordered comparison: the view keeps its key order.
+  EXPECT_EQ(*created, nlohmann::ordered_json::parse(R"({"id":"tea","name":"Green  tea","durationSeconds":600,
                                       "remainingSeconds":600,"deadlineEpochMs":null,"status":"ready"})"));
   EXPECT_EQ(notices(), (Notices{{"tea", "created"}}));
   auto stored = direct.fetch_one<std::string, int64_t>("SELECT name, duration_seconds FROM timers WHERE id = 'tea'");
@@ -145,7 +146,7 @@ TEST_F(TimerCommands, ACompletedRunBlocksStartAndUpdateUntilTheSupervisorDropsIt
   ASSERT_TRUE(timer::complete_due_timers(app).has_value());
   auto updated = run(update_timer, "update_timer", {{"id", "t"}, {"name", " New "}, {"durationSeconds", 5}});
   ASSERT_TRUE(updated.has_value()) << updated.error();
-  EXPECT_EQ(*updated, Json::parse(R"({"id":"t","name":"New","durationSeconds":5,"remainingSeconds":5,
+  EXPECT_EQ(*updated, nlohmann::ordered_json::parse(R"({"id":"t","name":"New","durationSeconds":5,"remainingSeconds":5,
                                       "deadlineEpochMs":null,"status":"ready"})"));
   EXPECT_TRUE(by_id(start_timer, "start_timer", "t").has_value());
 }

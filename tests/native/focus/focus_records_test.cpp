@@ -64,17 +64,17 @@ TEST(FocusRecords, StartInputDecodesFromObjectOrArray) {
 }
 
 TEST(FocusRecords, StateJsonCarriesEveryFieldAndNulls) {
-  EXPECT_EQ(serialize_focus_state({}), Json::parse(R"({"goal":null,"runtime":null})"));
+  // Compared as text: the keys stand in the records' order.
+  EXPECT_EQ(serialize_focus_state({}).dump(), R"({"goal":null,"runtime":null})");
   const FocusState state{
       FocusGoal{std::nullopt, 3600, 1500, "active", "2026-01-01 10:00:00", std::nullopt},
       FocusRuntime{"focus", "paused", 1500, 42, std::nullopt, "2026-01-01 10:25:00", std::nullopt}};
-  EXPECT_EQ(serialize_focus_state(state), Json::parse(R"({
-      "goal":{"title":null,"targetFocusSeconds":3600,"focusedSeconds":1500,"status":"active",
-              "startedAt":"2026-01-01 10:00:00","completedAt":null},
-      "runtime":{"mode":"focus","status":"paused","durationSeconds":1500,"remainingSeconds":42,
-                 "deadlineEpochMs":null,"startedAt":"2026-01-01 10:25:00","completedAt":null}})"));
-  EXPECT_EQ(serialize_focus_today_summary({3, 4500}),
-            Json::parse(R"({"completedFocusCount":3,"completedFocusSeconds":4500})"));
+  EXPECT_EQ(serialize_focus_state(state).dump(),
+            R"({"goal":{"title":null,"targetFocusSeconds":3600,"focusedSeconds":1500,"status":"active",)"
+            R"("startedAt":"2026-01-01 10:00:00","completedAt":null},)"
+            R"("runtime":{"mode":"focus","status":"paused","durationSeconds":1500,"remainingSeconds":42,)"
+            R"("deadlineEpochMs":null,"startedAt":"2026-01-01 10:25:00","completedAt":null}})");
+  EXPECT_EQ(serialize_focus_today_summary({3, 4500}).dump(), R"({"completedFocusCount":3,"completedFocusSeconds":4500})");
 }
 
 TEST(FocusEvents, StageEventsNeedGoalAndStageAndACompletionStillToasts) {

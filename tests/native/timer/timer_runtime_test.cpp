@@ -129,7 +129,7 @@ TEST(TimerView, CopiesTheRunAsItStands) {
   EXPECT_EQ(views[1].deadline_epoch_ms, kT + 30'000);
 
   const auto json = to_json(views[1]);
-  EXPECT_EQ(json.dump(), R"({"deadlineEpochMs":1030000,"durationSeconds":30,"id":"b","name":"B","remainingSeconds":30,"status":"running"})");
+  EXPECT_EQ(json.dump(), R"({"id":"b","name":"B","durationSeconds":30,"remainingSeconds":30,"deadlineEpochMs":1030000,"status":"running"})");
   EXPECT_TRUE(to_json(views[0])["deadlineEpochMs"].is_null());
 }
 
