@@ -91,6 +91,8 @@ SystemInterruptionMonitor start_monitor(shell::App& app) {
 }
 
 rt::Task<void> run_supervisor_cycle(shell::App& app, SystemInterruptionMonitor& monitor) {
+  // The pool closes as the last step of the exit: the program is ending, nothing is left to do.
+  if (auto pool = app.state().get<db::DbPool>(); pool && pool->is_closed()) co_return;
   auto share = co_await update_guard::guard_database_write(app);
   if (!share) co_return;
 

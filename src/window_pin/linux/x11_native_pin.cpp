@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/linux/x11_display.h"
+#include "runtime/clock.h"
 #include "window_pin/native_pin.h"
 
 namespace quillet::window_pin {
@@ -117,7 +118,7 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     XFlush(d);
     {
       std::lock_guard lock(m_mutex);
-      m_pinned[w] = Pinned{*rect, true, std::chrono::steady_clock::now(), false};
+      m_pinned[w] = Pinned{*rect, true, SystemClock::instance().steady_now(), false};
     }
     start_watcher();
     wake();
@@ -151,7 +152,7 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
       if (above) {
         const bool shown_before = it->second.above_shown;
         it->second.above_shown = shown_before || *above;
-        if (!keep_above_holds(*above, shown_before, std::chrono::steady_clock::now() - it->second.pinned_at)) {
+        if (!keep_above_holds(*above, shown_before, SystemClock::instance().steady_now() - it->second.pinned_at)) {
           return kNativePinChanged;
         }
       }

@@ -150,6 +150,17 @@ TEST_F(DeadlineSupervisor, AClockFailureIsWrittenForTheFocusAndTheTimerStep) {
   EXPECT_TRUE(diagnostics.contains("timer deadline supervisor error: system time is out of supported range"));
 }
 
+TEST_F(DeadlineSupervisor, ACycleAfterTheExitClosedThePoolDoesNothingAndSaysNothing) {
+  stage("focus", 1500, now() + 1000, now() - 10'000);
+  clock->advance(std::chrono::milliseconds(1000));
+  app.runtime().block_on(database.pool()->close());
+  RecordedDiagnostics diagnostics;
+  cycle();
+  EXPECT_TRUE(diagnostics.lines().empty());
+  EXPECT_TRUE(take_events().empty());
+  EXPECT_EQ(stage_status(), "running");
+}
+
 TEST_F(DeadlineSupervisor, TheRestoreIsAnnouncedAsChangedThenCompleted) {
   const int64_t at = now();
   ASSERT_TRUE(direct.execute("INSERT INTO focus_goal_runtime (singleton_id, target_focus_seconds, status) "
