@@ -1,6 +1,6 @@
 #include "commands/focus.h"
 
-#include "db/pool.h"
+#include "commands/pooled.h"
 #include "focus/focus_events.h"
 #include "focus/focus_records.h"
 #include "focus/focus_stage.h"
@@ -15,9 +15,6 @@ namespace {
 using focus::FocusState;
 
 constexpr const char* kDeadlineOutOfRange = "focus deadline is out of supported range";
-
-std::unexpected<std::string> reject(const Error& error) { return std::unexpected(error.message); }
-std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
 
 Result<int64_t> deadline_after(int64_t now, int64_t seconds) {
   int64_t ms = 0;
@@ -137,10 +134,7 @@ rt::Task<Answer> start_focus(Call call) {
   const auto deadline = deadline_after(*now, input->duration_seconds);
   if (!deadline) co_return reject(deadline.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto state = start_focus_on(**connection, *input, *now, *deadline);
-  connection->release();
+  auto state = co_await on_connection(**pool, start_focus_on, *input, *now, *deadline);
   if (!state) co_return reject(state.error());
 
   focus::emit_focus_changed(*call.app, "started");
@@ -176,10 +170,7 @@ rt::Task<Answer> resume_focus(Call call) {
   const auto now = timer::now_epoch_ms(*call.app);
   if (!now) co_return reject(now.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto state = resume_focus_on(**connection, *now);
-  connection->release();
+  auto state = co_await on_connection(**pool, resume_focus_on, *now);
   if (!state) {
     if (state.error().code == kResumeStoredButUnread) focus::emit_focus_changed(*call.app, "resumed");
     co_return reject(state.error());
@@ -214,9 +205,7 @@ rt::Task<Answer> get_focus_state(Call call) {
 rt::Task<Answer> get_focus_today_summary(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto summary = today_summary_on(**connection);
+  auto summary = co_await on_connection(**pool, today_summary_on);
   if (!summary) co_return reject(summary.error());
   co_return focus::serialize_focus_today_summary(*summary);
 }
@@ -244,10 +233,7 @@ rt::Task<Answer> continue_focus_goal(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto state = continue_goal_on(**connection, input->additional_focus_seconds);
-  connection->release();
+  auto state = co_await on_connection(**pool, continue_goal_on, input->additional_focus_seconds);
   if (!state) co_return reject(state.error());
   focus::emit_focus_changed(*call.app, "continued");
   co_return focus::serialize_focus_state(*state);
@@ -259,10 +245,7 @@ rt::Task<Answer> finish_focus_goal(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto finished = finish_goal_on(**connection);
-  connection->release();
+  auto finished = co_await on_connection(**pool, finish_goal_on);
   if (!finished) co_return reject(finished.error());
   focus::emit_focus_changed(*call.app, "goal_finished");
   co_return focus::serialize_focus_state(FocusState{});

@@ -1,14 +1,11 @@
 #include "commands/memo.h"
 
-#include "db/pool.h"
+#include "commands/pooled.h"
 #include "models/memo.h"
 #include "update_guard/update_guard.h"
 
 namespace quillet::commands {
 namespace {
-
-std::unexpected<std::string> reject(const Error& error) { return std::unexpected(error.message); }
-std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
 
 void announce(shell::App& app, const std::string& id, memo::MemoChangeKind kind) {
   // Sending only queues; a failure to deliver changes nothing for the command.
@@ -20,10 +17,7 @@ void announce(shell::App& app, const std::string& id, memo::MemoChangeKind kind)
 rt::Task<Answer> list_memos(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto memos = memo::list_memos(**connection);
-  connection->release();
+  auto memos = co_await on_connection(**pool, memo::list_memos);
   if (!memos) co_return reject(memos.error());
   co_return memo::to_answer(std::move(*memos));
 }
@@ -33,10 +27,7 @@ rt::Task<Answer> get_memo(Call call) {
   if (!id) co_return reject(id.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto memo = memo::load_memo(**connection, *id);
-  connection->release();
+  auto memo = co_await on_connection(**pool, memo::load_memo, *id);
   if (!memo) co_return reject(memo.error());
   co_return memo::to_answer(std::move(*memo));
 }
@@ -60,10 +51,7 @@ rt::Task<Answer> create_memo(Call call) {
   // memo, so a retry never leaves a duplicate they cannot see.
   announce(*call.app, id, memo::MemoChangeKind::kUpserted);
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto memo = memo::load_memo(**connection, id);
-  connection->release();
+  auto memo = co_await on_connection(**pool, memo::load_memo, id);
   if (!memo) co_return reject(memo.error());
   co_return memo::to_answer(std::move(*memo));
 }
@@ -105,10 +93,7 @@ rt::Task<Answer> update_memo_meta(Call call) {
   if (!share) co_return reject(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto changed = memo::update_memo_meta(**connection, *id, *title, *pinned);
-  connection->release();
+  auto changed = co_await on_connection(**pool, memo::update_memo_meta, *id, *title, *pinned);
   if (!changed) co_return reject(changed.error());
   if (*changed == 0) co_return reject(memo::memo_not_found(*id));
   announce(*call.app, *id, memo::MemoChangeKind::kUpserted);

@@ -1,6 +1,6 @@
 #include "commands/timer.h"
 
-#include "db/pool.h"
+#include "commands/pooled.h"
 #include "timer/due_timers.h"
 #include "timer/now.h"
 #include "timer/timer_rules.h"
@@ -14,9 +14,6 @@ namespace {
 
 using timer::TimerDefinition;
 using timer::TimerRun;
-
-std::unexpected<std::string> reject(const Error& error) { return std::unexpected(error.message); }
-std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
 
 // The shared checks of create and update, in this order: id, duration, name.
 Result<TimerDefinition> validate_definition(const std::string& id, int64_t duration,
@@ -89,10 +86,7 @@ rt::Task<Answer> run_command(Call call, RunChange change) {
   if (!now) co_return reject(now.error());
   if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto definition = timer::load_timer(**connection, *id);
-  connection->release();
+  auto definition = co_await on_connection(**pool, timer::load_timer, *id);
   if (!definition) co_return reject(definition.error());
 
   auto run = change_run(**runtime, change, *definition, *now);
@@ -113,11 +107,8 @@ rt::Task<Answer> create_timer(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
   // An existing id violates the primary key: creating never replaces a timer.
-  auto inserted = timer::insert_timer(**connection, *definition);
-  connection->release();
+  auto inserted = co_await on_connection(**pool, timer::insert_timer, *definition);
   if (!inserted) co_return reject(inserted.error());
 
   timer::emit_timer_changed(*call.app, definition->id, "created");
@@ -140,10 +131,7 @@ rt::Task<Answer> update_timer(Call call) {
   if (!run) co_return reject(run.error());
   if (*run) co_return reject("timer " + definition->id + " is not ready");
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto updated = timer::update_timer_row(**connection, *definition);
-  connection->release();
+  auto updated = co_await on_connection(**pool, timer::update_timer_row, *definition);
   if (!updated) co_return reject(updated.error());
   if (!*updated) co_return reject("timer not found: " + definition->id);
 
@@ -165,10 +153,7 @@ rt::Task<Answer> delete_timer(Call call) {
   auto runtime = call.require<timer::TimerRuntime>("runtime");
   if (!runtime) co_return reject(runtime.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto deleted = timer::delete_timer_row(**connection, *id);
-  connection->release();
+  auto deleted = co_await on_connection(**pool, timer::delete_timer_row, *id);
   if (!deleted) co_return reject(deleted.error());
   if (!*deleted) co_return reject("timer not found: " + *id);
 
@@ -188,10 +173,7 @@ rt::Task<Answer> get_timer(Call call) {
   auto runtime = call.require<timer::TimerRuntime>("runtime");
   if (!runtime) co_return reject(runtime.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto definition = timer::find_timer(**connection, *id);
-  connection->release();
+  auto definition = co_await on_connection(**pool, timer::find_timer, *id);
   if (!definition) co_return reject(definition.error());
   if (!*definition) co_return Json(nullptr);
 
@@ -206,10 +188,7 @@ rt::Task<Answer> list_timers(Call call) {
   auto runtime = call.require<timer::TimerRuntime>("runtime");
   if (!runtime) co_return reject(runtime.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto definitions = timer::list_timer_definitions(**connection);
-  connection->release();
+  auto definitions = co_await on_connection(**pool, timer::list_timer_definitions);
   if (!definitions) co_return reject(definitions.error());
 
   auto views = timer::build_timer_views(**runtime, *definitions);
@@ -235,10 +214,7 @@ rt::Task<Answer> reset_timer(Call call) {
   if (!runtime) co_return reject(runtime.error());
   if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
 
-  auto connection = co_await (*pool)->acquire();
-  if (!connection) co_return reject(connection.error());
-  auto definition = timer::load_timer(**connection, *id);
-  connection->release();
+  auto definition = co_await on_connection(**pool, timer::load_timer, *id);
   if (!definition) co_return reject(definition.error());
 
   auto removed = timer::remove_timer_run(**runtime, *id);
