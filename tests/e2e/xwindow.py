@@ -89,7 +89,38 @@ def set_active_window(window):
         _x11.XCloseDisplay(d)
 
 
-class StateRequests:
+class _Watcher:
+    """A thread with its own X connection that reads events until `close()`. A subclass's `_run`
+    sets its watch up, then calls `_pump` with what to do with each event."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._stop = os.pipe()
+        self._ready = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+        self._ready.wait(10)
+
+    def _pump(self, d, on_event):
+        self._ready.set()
+        event = ctypes.create_string_buffer(XEVENT_SIZE)
+        fd = _x11.XConnectionNumber(d)
+        while True:
+            while _x11.XPending(d) > 0:
+                _x11.XNextEvent(d, event)
+                on_event(event.raw)
+            readable, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
+            if self._stop[0] in readable:
+                return
+
+    def close(self):
+        os.write(self._stop[1], b"x")
+        self._thread.join(5)
+        os.close(self._stop[0])
+        os.close(self._stop[1])
+
+
+class StateRequests(_Watcher):
     """Records the `_NET_WM_STATE` requests clients send to the (absent) window manager: a list of
     (window, "add" | "remove" | "toggle", [state names]). With `answer`, it also plays the window
     manager's part for that one property, announced on the root window as a window manager does:
@@ -99,12 +130,7 @@ class StateRequests:
         self.requests = []
         self.answer = answer
         self.states = {}
-        self._lock = threading.Lock()
-        self._stop = os.pipe()
-        self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-        self._thread.start()
-        self._ready.wait(10)
+        super().__init__()
 
     def _run(self):
         d = _open()
@@ -119,35 +145,29 @@ class StateRequests:
                 _set_longs(d, root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [check])
                 _set_longs(d, root, "_NET_SUPPORTED", XA_ATOM, [wm_state, _atom(d, "_NET_WM_STATE_ABOVE")])
             _x11.XSync(d, 0)
-            self._ready.set()
-            event = ctypes.create_string_buffer(XEVENT_SIZE)
-            fd = _x11.XConnectionNumber(d)
-            while True:
-                while _x11.XPending(d) > 0:
-                    _x11.XNextEvent(d, event)
-                    kind = struct.unpack_from("i", event.raw, 0)[0]
-                    if kind != CLIENT_MESSAGE:
-                        continue
-                    window, message_type = struct.unpack_from("LL", event.raw, 32)
-                    if message_type != wm_state:
-                        continue
-                    action, first, second = struct.unpack_from("lLL", event.raw, 56)
-                    names = [n for n in (_atom_name(d, first), _atom_name(d, second)) if n]
-                    verb = ("remove", "add", "toggle")[action % 3]
-                    with self._lock:
-                        self.requests.append((window, verb, names))
-                        if self.answer:
-                            held = self.states.setdefault(window, [])
-                            for name in names:
-                                if name in held and verb != "add":
-                                    held.remove(name)
-                                elif name not in held and verb != "remove":
-                                    held.append(name)
-                            _set_longs(d, window, "_NET_WM_STATE", XA_ATOM, [_atom(d, n) for n in held])
-                            _x11.XFlush(d)
-                readable, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
-                if self._stop[0] in readable:
-                    break
+
+            def on_event(raw):
+                if struct.unpack_from("i", raw, 0)[0] != CLIENT_MESSAGE:
+                    return
+                window, message_type = struct.unpack_from("LL", raw, 32)
+                if message_type != wm_state:
+                    return
+                action, first, second = struct.unpack_from("lLL", raw, 56)
+                names = [n for n in (_atom_name(d, first), _atom_name(d, second)) if n]
+                verb = ("remove", "add", "toggle")[action % 3]
+                with self._lock:
+                    self.requests.append((window, verb, names))
+                    if self.answer:
+                        held = self.states.setdefault(window, [])
+                        for name in names:
+                            if name in held and verb != "add":
+                                held.remove(name)
+                            elif name not in held and verb != "remove":
+                                held.append(name)
+                        _set_longs(d, window, "_NET_WM_STATE", XA_ATOM, [_atom(d, n) for n in held])
+                        _x11.XFlush(d)
+
+            self._pump(d, on_event)
             if check is not None:
                 _x11.XDeleteProperty(d, root, _atom(d, "_NET_SUPPORTING_WM_CHECK"))
                 _x11.XDeleteProperty(d, root, _atom(d, "_NET_SUPPORTED"))
@@ -178,55 +198,34 @@ class StateRequests:
         with self._lock:
             return list(self.requests)
 
-    def close(self):
-        os.write(self._stop[1], b"x")
-        self._thread.join(5)
-        os.close(self._stop[0])
-        os.close(self._stop[1])
 
-
-class Moves:
+class Moves(_Watcher):
     """Records where a window is configured to, as (x, y, width, height) relative to its parent
     (the root window here, with no window manager to reparent it)."""
 
     def __init__(self, window):
         self.places = []
-        self._lock = threading.Lock()
-        self._stop = os.pipe()
-        self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._run, args=(window,), daemon=True)
-        self._thread.start()
-        self._ready.wait(10)
+        self._window = window
+        super().__init__()
 
-    def _run(self, window):
+    def _run(self):
         d = _open()
         try:
-            _x11.XSelectInput(d, window, STRUCTURE_NOTIFY_MASK)
+            _x11.XSelectInput(d, self._window, STRUCTURE_NOTIFY_MASK)
             _x11.XSync(d, 0)
-            self._ready.set()
-            event = ctypes.create_string_buffer(XEVENT_SIZE)
-            fd = _x11.XConnectionNumber(d)
-            while True:
-                while _x11.XPending(d) > 0:
-                    _x11.XNextEvent(d, event)
-                    if struct.unpack_from("i", event.raw, 0)[0] == CONFIGURE_NOTIFY:
-                        with self._lock:
-                            self.places.append(struct.unpack_from("iiii", event.raw, 48))
-                readable, _, _ = select.select([fd, self._stop[0]], [], [], 1.0)
-                if self._stop[0] in readable:
-                    return
+
+            def on_event(raw):
+                if struct.unpack_from("i", raw, 0)[0] == CONFIGURE_NOTIFY:
+                    with self._lock:
+                        self.places.append(struct.unpack_from("iiii", raw, 48))
+
+            self._pump(d, on_event)
         finally:
             _x11.XCloseDisplay(d)
 
     def snapshot(self):
         with self._lock:
             return list(self.places)
-
-    def close(self):
-        os.write(self._stop[1], b"x")
-        self._thread.join(5)
-        os.close(self._stop[0])
-        os.close(self._stop[1])
 
 
 def _game_window():
