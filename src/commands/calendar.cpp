@@ -8,7 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "db/pool.h"
+#include "commands/pooled.h"
 #include "json/build.h"
 #include "models/calendar/local_time.h"
 #include "models/calendar/query.h"
@@ -57,6 +57,8 @@ std::string storage_error(std::string_view detail) {
   diagnostic("캘린더 저장소 오류: " + std::string(detail));
   return std::string(code_text(Code::kStorage));
 }
+
+std::string pool_storage_error(const Error& error) { return storage_error(error.message); }
 
 void emit_calendar_changed(shell::App& app) {
   try {
@@ -343,9 +345,7 @@ Step<> undo_delete(db::Connection& c, const std::string& token) {
 rt::Task<Answer> list_calendars(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto calendars = list_calendar_rows(**conn);
+  auto calendars = co_await on_connection_or(**pool, pool_storage_error, list_calendar_rows);
   if (!calendars) co_return std::unexpected(calendars.error());
   co_return calendar_list_json(*calendars);
 }
@@ -357,10 +357,7 @@ rt::Task<Answer> save_calendar(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto stored = store_calendar(**conn, std::move(*calendar_arg));
-  conn->release();
+  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_calendar, std::move(*calendar_arg));
   if (!stored) co_return std::unexpected(stored.error());
   emit_calendar_changed(*call.app);
   co_return calendar::to_json_value(*stored);
@@ -383,7 +380,7 @@ rt::Task<Answer> query_calendar(Call call) {
   auto window = check_query(query);
   if (!window) co_return std::unexpected(window.error());
   auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
+  if (!conn) co_return std::unexpected(pool_storage_error(conn.error()));
   auto occurrences = run_query(std::move(*conn), *window, query.search);
   if (!occurrences) co_return std::unexpected(occurrences.error());
   AnswerJson out = json::array_of(occurrences->occurrences.size());
@@ -396,9 +393,7 @@ rt::Task<Answer> get_calendar_event(Call call) {
   if (!id) co_return std::unexpected(id.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto event = load_calendar_item_body(**conn, *id);
+  auto event = co_await on_connection_or(**pool, pool_storage_error, load_calendar_item_body, std::move(*id));
   if (!event) co_return std::unexpected(event.error());
   co_return calendar::to_json_value(*event);
 }
@@ -418,10 +413,8 @@ rt::Task<Answer> save_calendar_event(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto stored = store_event(**conn, SaveEventArgs{std::move(*id), *revision, std::move(*data), std::move(*original)});
-  conn->release();
+  SaveEventArgs save{std::move(*id), *revision, std::move(*data), std::move(*original)};
+  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_event, std::move(save));
   if (!stored) co_return std::unexpected(stored.error());
   emit_calendar_changed(*call.app);
   co_return calendar::to_json_value(*stored);
@@ -440,10 +433,8 @@ rt::Task<Answer> delete_calendar_event(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto token = delete_event(**conn, DeleteEventArgs{std::move(*id), *revision, std::move(*original)});
-  conn->release();
+  DeleteEventArgs removal{std::move(*id), *revision, std::move(*original)};
+  auto token = co_await on_connection_or(**pool, pool_storage_error, delete_event, std::move(removal));
   if (!token) co_return std::unexpected(token.error());
   emit_calendar_changed(*call.app);
   co_return AnswerJson(*token);
@@ -456,10 +447,7 @@ rt::Task<Answer> undo_calendar_delete(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(storage_error(conn.error().message));
-  auto undone = undo_delete(**conn, *token);
-  conn->release();
+  auto undone = co_await on_connection_or(**pool, pool_storage_error, undo_delete, std::move(*token));
   if (!undone) co_return std::unexpected(undone.error());
   emit_calendar_changed(*call.app);
   co_return AnswerJson(nullptr);
