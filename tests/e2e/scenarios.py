@@ -3,6 +3,7 @@
 Usage: scenarios.py <quillet binary> <output folder> [scenario...]
 """
 
+import importlib
 import json
 import os
 import struct
@@ -394,25 +395,17 @@ SCENARIOS = [
     ("screenshots", scenario_screenshots),
 ]
 
-import frontend_scenarios  # noqa: E402
-_early, _late = frontend_scenarios.scenarios(sys.modules[__name__])
-SCENARIOS[1:1] = _early
-SCENARIOS += _late
-
-import update_scenarios  # noqa: E402
-_early, _late = update_scenarios.scenarios(sys.modules[__name__])
-SCENARIOS[1:1] = _early
-SCENARIOS += _late
-
-import app_scenarios  # noqa: E402
-_early, _late = app_scenarios.scenarios(sys.modules[__name__])
-SCENARIOS[1:1] = _early
-SCENARIOS += _late
-
-import companion_scenarios  # noqa: E402
-_early, _late = companion_scenarios.scenarios(sys.modules[__name__])
-SCENARIOS[1:1] = _early
-SCENARIOS += _late
+# Each area's scenarios live in a module of its own (<area>_scenarios.py): the older modules in
+# their established order, then any other in name order.
+_ESTABLISHED = ["frontend_scenarios", "update_scenarios", "app_scenarios", "companion_scenarios"]
+_HERE = os.path.dirname(os.path.abspath(__file__))
+_OTHERS = sorted(
+    f[:-3] for f in os.listdir(_HERE) if f.endswith("_scenarios.py") and f[:-3] not in _ESTABLISHED
+)
+for _name in _ESTABLISHED + _OTHERS:
+    _early, _late = importlib.import_module(_name).scenarios(sys.modules[__name__])
+    SCENARIOS[1:1] = _early
+    SCENARIOS += _late
 
 
 def main():
