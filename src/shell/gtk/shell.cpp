@@ -42,9 +42,14 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
+<<<<<<< HEAD
 // It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
 constexpr std::string_view kMovedEvent = "shell:moved";
 constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
+=======
+// Sent to a window alone when its page has taken over its close requests.
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+>>>>>>> main
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -78,7 +83,12 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
+<<<<<<< HEAD
   std::optional<Point> last_position;  // as last told to the page
+=======
+  // The page answers close requests itself (it saves first, or keeps the window open).
+  bool page_handles_close = false;
+>>>>>>> main
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -711,9 +721,34 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
       }),
       this);
+  // A page that loads anew (a reload after the web process ended) has not taken over yet: until
+  // it does, a close request closes the window as usual.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<WindowSlot*>(data)->page_handles_close = false;
+                   }),
+                   s);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  // Files dropped on a window are not opened: pages of the app never read local files.
-  gtk_drag_dest_unset(GTK_WIDGET(view));
+  // Nothing dragged in from another program (files above all) reaches a page: pages of the app
+  // never read local files. Drags that start in one of our own pages stay, so a page can use
+  // HTML drag and drop. The handlers run before the web view's own and stop the signal.
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gtk_drag_finish(context, FALSE, FALSE, time);
+                     return TRUE;
+                   }),
+                   nullptr);
   gtk_widget_show(GTK_WIDGET(view));
 
   if (config.min_width || config.min_height) {
@@ -738,7 +773,12 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
         WindowEvent ev{WindowEvent::Kind::kCloseRequested};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        return ev.prevent_close ? TRUE : FALSE;
+        if (ev.prevent_close) return TRUE;
+        if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
+          impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
+          return TRUE;
+        }
+        return FALSE;
       }),
       s);
   g_signal_connect(
@@ -977,6 +1017,11 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.opener_deny = p->manifest.opener_deny;
   p->ops.create_window = [p](WindowConfig c) { return p->create_window(std::move(c)); };
   p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
+  p->ops.intercept_close = [p](std::string_view label, bool on) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->page_handles_close = on;
+    return {};
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
