@@ -42,14 +42,11 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
-<<<<<<< HEAD
 // It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
 constexpr std::string_view kMovedEvent = "shell:moved";
 constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
-=======
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
->>>>>>> main
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -83,12 +80,9 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
-<<<<<<< HEAD
   std::optional<Point> last_position;  // as last told to the page
-=======
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
->>>>>>> main
 };
 
 struct Shell::Impl final : Events, Windows {
