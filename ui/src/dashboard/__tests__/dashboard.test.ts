@@ -38,6 +38,7 @@ beforeEach(() => {
     commands: {
       get_update_state: () => ({ revision: 1, phase: 'available', version: '1.4.0' }),
       get_autostart_enabled: () => false,
+      list_timers: () => [],
     },
   })
 })
@@ -72,7 +73,7 @@ describe('MainWindow', () => {
     await buttons[1].trigger('click')
     expect(buttons[1].attributes('aria-current')).toBe('page')
     expect(buttons[0].attributes('aria-current')).toBeUndefined()
-    expect(wrapper.find('.feature-panel .card__title').text()).toBe('Timer')
+    expect(wrapper.find('.feature-panel .card__title').text()).toBe('Timers')
 
     await buttons[4].trigger('click')
     expect(wrapper.find('.feature-panel').exists()).toBe(false)
