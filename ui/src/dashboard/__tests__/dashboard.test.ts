@@ -39,6 +39,8 @@ beforeEach(() => {
       get_update_state: () => ({ revision: 1, phase: 'available', version: '1.4.0' }),
       get_autostart_enabled: () => false,
       list_timers: () => [],
+      get_focus_state: () => ({ goal: null, runtime: null }),
+      get_focus_today_summary: () => ({ completedFocusCount: 0, completedFocusSeconds: 0 }),
     },
   })
 })
