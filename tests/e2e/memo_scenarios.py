@@ -15,7 +15,7 @@ import time
 import app_scenarios as A
 import companion_scenarios as C
 import xkeys
-from webdriver import Driver, Session
+from webdriver import Driver, Session, WebDriverError
 
 H = None  # the harness module (scenarios.py)
 
@@ -385,6 +385,15 @@ class OwnCopy:
         except OSError:
             return None
 
+    def quit(self, s):
+        """Asks the copy to quit, without waiting for an answer that may not outlive it."""
+        try:
+            s.execute("window.__QUILLET__.invoke('request_app_exit'); return null")
+        except (OSError, WebDriverError):
+            pass
+        H.wait_until(lambda: self.status() is not None, timeout=30, what="the copy to end")
+        H.check(self.status() == "0", f"the copy ended with status 0: {self.status()}")
+
     def stop(self):
         if self.session:
             self.session.delete()
@@ -423,8 +432,7 @@ def scenario_memo_quit(s_shared, windows_shared):
         kind, memo = stored(s, memo_id)
         H.check(kind == "ok" and memo["blocks"][0]["content"] == "Call the plumber",
                 f"the text after a restart: {memo}")
-        H.ok(s, "await window.__QUILLET__.invoke('request_app_exit')")
-        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the second run to end")
+        copy.quit(s)
     finally:
         copy.stop()
         copy.folders.remove()
@@ -530,8 +538,7 @@ def scenario_memo_blocks(s_shared, windows_shared):
         shown = rows_of(s)
         H.check(shown in (reordered, [plain]), f"a memo window shows it whole: {shown}")
         s.switch(windows["main"])
-        H.ok(s, "await window.__QUILLET__.invoke('request_app_exit')")
-        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the second run to end")
+        copy.quit(s)
     finally:
         copy.stop()
         copy.folders.remove()
