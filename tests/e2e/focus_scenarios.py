@@ -146,12 +146,12 @@ def scenario_focus_flow(s, windows):
         H.wait_until(lambda: tab_lines(s, windows)[0].startswith("Focusing · "), what="the tab running")
 
         s.switch(win)
-        seen = len(P.notifications())
+        expected = (P.text("en", "notification.focusTitle"), P.text("en", "notification.focusCompleted"))
+        seen = P.notifications().count(expected)
         H.wait_until(lambda: stage_status(s) == "completed", timeout=75, what="the stage completed")
         H.wait_until(lambda: "Take a 5-min break" in buttons(s, ".focus-choices button"), what="the completion choices")
         H.check(P.page_text(s, ".focus-choices__text") == "Nice work. One session done.", "the completion text")
-        expected = (P.text("en", "notification.focusTitle"), P.text("en", "notification.focusCompleted"))
-        H.wait_until(lambda: expected in P.notifications()[seen:], what="the focus notification")
+        H.wait_until(lambda: P.notifications().count(expected) > seen, what="the focus notification")
         H.wait_until(lambda: tab_lines(s, windows)[0] == "Done — choose what comes next in the window.",
                      what="the tab after the completion")
         # The tab's today line, read again after the completion notice (its minutes floored).

@@ -157,8 +157,8 @@ def ensure_notification_daemon(H):
 
 
 def notifications():
-    """What dunst has shown so far, as (summary, body) pairs. What is on screen is closed first,
-    so that it is in the history read here."""
+    """What dunst has shown so far, as (summary, body) pairs, newest first. What is on screen is
+    closed first, so that it is in the history read here."""
     subprocess.run(["dunstctl", "close-all"], capture_output=True, timeout=10)
     out = subprocess.run(["dunstctl", "history"], capture_output=True, text=True, timeout=10)
     seen = []

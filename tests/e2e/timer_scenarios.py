@@ -114,7 +114,8 @@ def scenario_timer_flow(s, windows):
         P.type_into(H, s, ".timer-setup__input", "3", 2)
         H.wait_until(lambda: ring(s)["time"] == "00:03" and buttons(s) == [["Start", False]], what="3 s entered")
 
-        seen = len(P.notifications())
+        expected = (P.text("en", "notification.timerTitle"), P.text("en", "notification.timerCompleted"))
+        seen = P.notifications().count(expected)
         P.click(H, s, ".timer-controls button")
         wait_status(s, timer_id, "running")
         P.click(H, s, ".timer-controls button")
@@ -141,8 +142,7 @@ def scenario_timer_flow(s, windows):
                 f"a full, pulsing ring: {shown}")
         H.check(buttons(s) == [["Reset", False]], f"only Reset when done: {buttons(s)}")
         H.screen_shot("timer-notification.png")
-        expected = (P.text("en", "notification.timerTitle"), P.text("en", "notification.timerCompleted"))
-        H.wait_until(lambda: P.notifications()[seen:].count(expected) >= 1, what="the timer's desktop notification")
+        H.wait_until(lambda: P.notifications().count(expected) > seen, what="the timer's desktop notification")
 
         # About ten seconds later the finished run is cleared and the setup comes back.
         done_at = time.monotonic()
