@@ -668,8 +668,25 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
       }),
       this);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  // Files dropped on a window are not opened: pages of the app never read local files.
-  gtk_drag_dest_unset(GTK_WIDGET(view));
+  // Nothing dragged in from another program (files above all) reaches a page: pages of the app
+  // never read local files. Drags that start in one of our own pages stay, so a page can use
+  // HTML drag and drop. The handlers run before the web view's own and stop the signal.
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gtk_drag_finish(context, FALSE, FALSE, time);
+                     return TRUE;
+                   }),
+                   nullptr);
   gtk_widget_show(GTK_WIDGET(view));
 
   if (config.min_width || config.min_height) {
