@@ -33,6 +33,7 @@ constexpr OpRow kOps[] = {
     {"window.setSize", "window.setSize"},
     {"window.setPosition", "window.setPosition"},
     {"window.outerRect", "window.outerPosition"},
+    {"window.currentMonitor", "window.currentMonitor"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -173,6 +174,13 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto r = w.outer_rect(l);
     if (!r) return std::unexpected(r.error().message);
     return Json{{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}};
+  }
+  // The monitor that holds most of the window, as far as pages place panels on it: its work
+  // area, the screen without the desktop's panels.
+  if (op == "window.currentMonitor") {
+    auto r = w.work_area(l);
+    if (!r) return std::unexpected(r.error().message);
+    return Json{{"workArea", {{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}}}};
   }
 
   Stores& s = app.stores();

@@ -73,6 +73,8 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
   EXPECT_EQ(run("companion", "window.isVisible").value(), true);
   EXPECT_EQ(run("main", "window.outerRect", {{"label", "companion"}}).value(),
             (json{{"x", 0}, {"y", 0}, {"width", 161}, {"height", 180}}));
+  EXPECT_EQ(run("companion-menu", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}}}));
   EXPECT_EQ(run("main", "window.show", {{"label", "nope"}}).error(), "window not found: nope");
   EXPECT_EQ(run("main", "window.labels").value(),
             (json{"companion", "companion-list", "companion-menu", "main"}));
