@@ -26,6 +26,7 @@ constexpr OpRow kOps[] = {
     {"window.setFocus", "window.setFocus"},
     {"window.unminimize", "window.unminimize"},
     {"window.close", "window.destroy"},
+    {"window.interceptClose", "window.interceptClose"},
     {"window.isVisible", "window.isVisible"},
     {"window.isMinimized", "window.isMinimized"},
     {"window.isFocused", "window.isFocused"},
@@ -142,6 +143,9 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     if (w.exists(c.label)) return std::unexpected(std::string("window exists"));
     return from(host.create_window(std::move(c)));
   }
+
+  // A page decides only over its own window's close requests.
+  if (op == "window.interceptClose") return from(host.intercept_close(caller, ARG(bool, "on")));
 
   std::string l = label();
   if (!label_error) return std::unexpected(label_error.error());

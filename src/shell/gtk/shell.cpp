@@ -42,6 +42,8 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
+// Sent to a window alone when its page has taken over its close requests.
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -75,6 +77,8 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
+  // The page answers close requests itself (it saves first, or keeps the window open).
+  bool page_handles_close = false;
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -667,6 +671,14 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
       }),
       this);
+  // A page that loads anew (a reload after the web process ended) has not taken over yet: until
+  // it does, a close request closes the window as usual.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<WindowSlot*>(data)->page_handles_close = false;
+                   }),
+                   s);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // Nothing dragged in from another program (files above all) reaches a page: pages of the app
   // never read local files. Drags that start in one of our own pages stay, so a page can use
@@ -711,7 +723,12 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
         WindowEvent ev{WindowEvent::Kind::kCloseRequested};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        return ev.prevent_close ? TRUE : FALSE;
+        if (ev.prevent_close) return TRUE;
+        if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
+          impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
+          return TRUE;
+        }
+        return FALSE;
       }),
       s);
   g_signal_connect(
@@ -948,6 +965,11 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.opener_deny = p->manifest.opener_deny;
   p->ops.create_window = [p](WindowConfig c) { return p->create_window(std::move(c)); };
   p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
+  p->ops.intercept_close = [p](std::string_view label, bool on) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->page_handles_close = on;
+    return {};
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 

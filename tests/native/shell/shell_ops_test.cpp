@@ -32,6 +32,10 @@ class ShellOpsTest : public ::testing::Test {
       opened.emplace_back(url);
       return {};
     };
+    host.intercept_close = [this](std::string_view label, bool on) -> Result<> {
+      intercepted.emplace_back(std::string(label), on);
+      return {};
+    };
     host.system_theme = [] { return std::string("dark"); };
     host.system_locale = [] { return std::string("ko-KR"); };
   }
@@ -45,6 +49,7 @@ class ShellOpsTest : public ::testing::Test {
   ShellOpHost host;
   std::vector<WindowConfig> created;
   std::vector<std::string> opened;
+  std::vector<std::pair<std::string, bool>> intercepted;
 };
 
 TEST_F(ShellOpsTest, OnlyTheCallersGrantsCount) {
@@ -98,6 +103,19 @@ TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   EXPECT_EQ(app.window_set.find("memo-1")->title, "Groceries");
   ASSERT_TRUE(run("memo-1", "window.close"));
   EXPECT_FALSE(app.window_set.exists("memo-1"));
+}
+
+TEST_F(ShellOpsTest, APageTakesOverOnlyItsOwnWindowsCloseRequests) {
+  app.window_set.add("memo-1");
+  ASSERT_TRUE(run("memo-1", "window.interceptClose", {{"on", true}, {"label", "main"}}));
+  ASSERT_TRUE(run("memo-1", "window.interceptClose", {{"on", false}}));
+  EXPECT_EQ(intercepted,
+            (std::vector<std::pair<std::string, bool>>{{"memo-1", true}, {"memo-1", false}}));
+  EXPECT_FALSE(run("memo-1", "window.interceptClose", {{"on", "yes"}}));
+  EXPECT_FALSE(run("memo-1", "window.interceptClose"));
+  EXPECT_EQ(run("main", "window.interceptClose", {{"on", true}}).error(),
+            "shell operation window.interceptClose is not allowed");
+  EXPECT_EQ(intercepted.size(), 2u);
 }
 
 TEST_F(ShellOpsTest, TheOpenerKeepsToItsScope) {

@@ -70,6 +70,7 @@ export type ShellOp =
   | 'window.setFocus'
   | 'window.unminimize'
   | 'window.close'
+  | 'window.interceptClose'
   | 'window.isVisible'
   | 'window.isMinimized'
   | 'window.isFocused'

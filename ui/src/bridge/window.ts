@@ -1,5 +1,12 @@
 // Typed wrappers of the shell's window services.
-import { currentLabel, listen, shell, SHELL_FOCUS_IN, SHELL_FOCUS_OUT } from './index'
+import {
+  currentLabel,
+  listen,
+  shell,
+  SHELL_FOCUS_IN,
+  SHELL_FOCUS_OUT,
+  WINDOW_CLOSE_REQUESTED,
+} from './index'
 
 export interface WindowCreateOptions {
   label: string
@@ -20,6 +27,15 @@ export interface WindowCreateOptions {
   x?: number
   y?: number
 }
+
+/** A close request of the current window, as its handler receives it. */
+export interface CloseRequest {
+  /** Keeps the window open. */
+  preventDefault(): void
+  readonly defaultPrevented: boolean
+}
+
+export type CloseRequestHandler = (request: CloseRequest) => void | Promise<void>
 
 export interface WindowRect {
   x: number
@@ -118,6 +134,54 @@ export class AppWindow {
     } catch (error) {
       stopIn()
       throw error
+    }
+  }
+
+  /**
+   * Takes over the close requests of the current window: each one goes to the handler, and once
+   * the handler has finished the window is destroyed unless the handler called preventDefault (or
+   * failed). A request that comes while the handler still runs is dropped. Resolves, once the
+   * shell routes the requests here, with the function that ends the takeover.
+   */
+  async onCloseRequested(handler: CloseRequestHandler): Promise<() => void> {
+    let handling = false
+    const stop = await listen(WINDOW_CLOSE_REQUESTED, async () => {
+      if (handling) return
+      handling = true
+      let prevented = false
+      const request: CloseRequest = {
+        preventDefault: () => {
+          prevented = true
+        },
+        get defaultPrevented() {
+          return prevented
+        },
+      }
+      try {
+        await handler(request)
+      } catch (error) {
+        prevented = true
+        console.error('창 닫기 처리 실패', error)
+      }
+      handling = false
+      if (prevented) return
+      try {
+        await this.destroy()
+      } catch (error) {
+        console.error('창 닫기 실패', error)
+      }
+    })
+    try {
+      await shell('window.interceptClose', { on: true })
+    } catch (error) {
+      stop()
+      throw error
+    }
+    return () => {
+      stop()
+      shell('window.interceptClose', { on: false }).catch((error) =>
+        console.error('창 닫기 인계 해제 실패', error),
+      )
     }
   }
 }
