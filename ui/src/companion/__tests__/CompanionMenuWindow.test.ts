@@ -36,7 +36,10 @@ afterEach(() => {
 })
 
 async function mountMenu(): Promise<VueWrapper> {
-  wrapper = mount(CompanionMenuWindow, { attachTo: document.body, global: { plugins: [i18n], stubs: { transition: false } } })
+  wrapper = mount(CompanionMenuWindow, {
+    attachTo: document.body,
+    global: { plugins: [i18n], stubs: { transition: false } },
+  })
   await flush()
   return wrapper
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { installFakeBridge, removeFakeBridge, type FakeBridge } from '../../testing/fakeBridge'
+import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge'
 import {
   anchoredPanelPosition,
   fitPanelSize,
