@@ -78,13 +78,27 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
   EXPECT_EQ(run("companion", "window.isVisible").value(), true);
   EXPECT_EQ(run("main", "window.outerRect", {{"label", "companion"}}).value(),
             (json{{"x", 0}, {"y", 0}, {"width", 161}, {"height", 180}}));
-  EXPECT_EQ(run("companion-menu", "window.currentMonitor").value(),
-            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}}}));
   EXPECT_EQ(run("main", "window.show", {{"label", "nope"}}).error(), "window not found: nope");
   EXPECT_EQ(run("main", "window.labels").value(),
             (json{"companion", "companion-list", "companion-menu", "main"}));
   EXPECT_FALSE(run("companion", "window.setSize", {{"width", "wide"}, {"height", 1}}));
   EXPECT_FALSE(run("companion", "window.setSize", {{"width", -5}, {"height", 1}}));
+}
+
+TEST_F(ShellOpsTest, PositionsAndThePointerAreInPhysicalPixels) {
+  auto& companion = *app.window_set.find("companion");
+  companion.rect = Rect{100, 50, 160, 180};
+  companion.scale = 2.0;
+  app.window_set.cursor = Point{640, 300};
+  EXPECT_EQ(run("companion", "window.outerPosition").value(), (json{{"x", 200}, {"y", 100}}));
+  EXPECT_EQ(run("companion", "window.scaleFactor").value(), 2.0);
+  EXPECT_EQ(run("companion", "window.cursorPosition").value(), (json{{"x", 640}, {"y", 300}}));
+  EXPECT_EQ(run("companion", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 3840}, {"height", 2080}}}}));
+  EXPECT_EQ(run("companion-menu", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}}}));
+  EXPECT_EQ(run("main", "window.outerPosition", {{"label", "nope"}}).error(),
+            "window not found: nope");
 }
 
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {

@@ -1,7 +1,7 @@
 // Placing and revealing the quick menu and the quick list, the two small panels that open above
 // Nello. Each function runs in one of the three companion windows and refuses in any other.
 import { currentLabel, emit, invoke } from '../bridge'
-import { AppWindow, type WindowRect } from '../bridge/window'
+import { AppWindow } from '../bridge/window'
 
 export const COMPANION_LABEL = 'companion'
 export const MENU_LABEL = 'companion-menu'
@@ -72,18 +72,38 @@ export function anchoredPanelPosition(input: {
   }
 }
 
-function panelRect({ x, y, width, height }: WindowRect): PanelRect {
-  return { position: { x, y }, size: { width, height } }
+// The shell places windows in its own (logical) pixels; the panels are placed in physical ones,
+// the pixels of the pointer and the monitors: logical × the window's scale factor.
+
+interface Placement {
+  rect: PanelRect
+  scale: number
 }
 
-/** The current window's scale factor: physical px per logical px. */
-function scaleFactor(): number {
-  return window.devicePixelRatio || 1
+async function placementOf(win: AppWindow): Promise<Placement> {
+  const [position, outer, scale] = await Promise.all([
+    win.outerPosition(),
+    win.outerRect(),
+    win.scaleFactor(),
+  ])
+  return {
+    rect: {
+      position,
+      size: { width: Math.round(outer.width * scale), height: Math.round(outer.height * scale) },
+    },
+    scale,
+  }
 }
 
 async function workAreaOf(win: AppWindow): Promise<PanelRect | null> {
   const monitor = await win.currentMonitor()
-  return monitor?.workArea ? panelRect(monitor.workArea) : null
+  if (!monitor?.workArea) return null
+  const { x, y, width, height } = monitor.workArea
+  return { position: { x, y }, size: { width, height } }
+}
+
+function moveTo(win: AppWindow, at: PanelPoint, scale: number): Promise<void> {
+  return win.setPosition(Math.round(at.x / scale), Math.round(at.y / scale))
 }
 
 async function revealPanel(label: string): Promise<void> {
@@ -98,18 +118,22 @@ export async function openQuickMenu(): Promise<void> {
   const menu = await AppWindow.getByLabel(MENU_LABEL)
   if (!menu) throw new Error('컴패니언 빠른 메뉴 창을 찾을 수 없습니다')
   const companion = AppWindow.current()
-  const [companionRect, menuRect, workArea] = await Promise.all([
-    companion.outerRect(),
+  const [placed, menuOuter, workArea] = await Promise.all([
+    placementOf(companion),
     menu.outerRect(),
     workAreaOf(companion),
   ])
+  const { rect, scale } = placed
   const position = anchoredPanelPosition({
-    anchor: panelRect(companionRect),
-    panelSize: { width: menuRect.width, height: menuRect.height },
+    anchor: rect,
+    panelSize: {
+      width: Math.round(menuOuter.width * scale),
+      height: Math.round(menuOuter.height * scale),
+    },
     workArea,
-    gap: panelGap(scaleFactor()),
+    gap: panelGap(scale),
   })
-  await menu.setPosition(position.x, position.y)
+  await moveTo(menu, position, scale)
   await revealPanel(MENU_LABEL)
 }
 
@@ -127,8 +151,11 @@ export async function requestQuickList(kind: QuickListKind, button: ClientRect):
     throw new Error('빠른 메뉴 창에서만 목록을 요청할 수 있습니다')
   }
   const menu = AppWindow.current()
-  const [outer, workArea] = await Promise.all([menu.outerRect(), workAreaOf(menu)])
-  const scale = scaleFactor()
+  const [outer, workArea, scale] = await Promise.all([
+    menu.outerPosition(),
+    workAreaOf(menu),
+    menu.scaleFactor(),
+  ])
   const payload: QuickListShowPayload = {
     kind,
     anchor: {
@@ -148,14 +175,14 @@ export async function requestQuickList(kind: QuickListKind, button: ClientRect):
 export async function showQuickList(payload: QuickListShowPayload): Promise<void> {
   if (currentLabel() !== LIST_LABEL) throw new Error('목록 창에서만 표시할 수 있습니다')
   const list = AppWindow.current()
-  const own = await list.outerRect()
+  const { rect, scale } = await placementOf(list)
   const position = anchoredPanelPosition({
     anchor: payload.anchor,
-    panelSize: { width: own.width, height: own.height },
+    panelSize: rect.size,
     workArea: payload.workArea,
     gap: payload.gap,
   })
-  await list.setPosition(position.x, position.y)
+  await moveTo(list, position, scale)
   await revealPanel(LIST_LABEL)
 }
 
@@ -167,15 +194,14 @@ export async function returnToQuickMenu(): Promise<void> {
   await revealPanel(MENU_LABEL)
 }
 
-/** Keeps the current panel window at its logical size, in the window's physical px. */
+/** Keeps the current panel window at its logical size: that size × the scale, in physical px. */
 export async function fitPanelSize(logical: PanelSize): Promise<void> {
-  const scale = scaleFactor()
+  const win = AppWindow.current()
+  const { rect, scale } = await placementOf(win)
   const width = Math.round(logical.width * scale)
   const height = Math.round(logical.height * scale)
-  const win = AppWindow.current()
-  // The panels are undecorated, so their outer size is their inner size.
-  const current = await win.outerRect()
-  if (Math.abs(current.width - width) > 1 || Math.abs(current.height - height) > 1) {
-    await win.setSize(width, height)
+  // The panels are undecorated: their outer size is their inner size.
+  if (Math.abs(rect.size.width - width) > 1 || Math.abs(rect.size.height - height) > 1) {
+    await win.setSize(width / scale, height / scale)
   }
 }

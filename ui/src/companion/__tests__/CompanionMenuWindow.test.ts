@@ -20,6 +20,8 @@ beforeEach(() => {
     windows: ['companion-menu', 'companion', 'main'],
     shell: {
       'window.outerRect': () => ({ x: 100, y: 200, width: 420, height: 116 }),
+      'window.outerPosition': () => ({ x: 100, y: 200 }),
+      'window.scaleFactor': () => 1,
       'window.currentMonitor': () => ({ workArea: { x: 0, y: 0, width: 1920, height: 1040 } }),
     },
   })

@@ -18,14 +18,7 @@ const rect = (x: number, y: number, width: number, height: number): PanelRect =>
   size: { width, height },
 })
 
-function setScale(scale: number): void {
-  Object.defineProperty(window, 'devicePixelRatio', { configurable: true, value: scale })
-}
-
-afterEach(() => {
-  removeFakeBridge()
-  setScale(1)
-})
+afterEach(() => removeFakeBridge())
 
 describe('anchoredPanelPosition', () => {
   const anchor = rect(1000, 500, 240, 270)
@@ -79,14 +72,26 @@ describe('the panels outside their own windows', () => {
   })
 })
 
-/** A bridge whose windows have screen rectangles and live on one monitor. */
-function placedBridge(label: string, rects: Record<string, [number, number, number, number]>) {
+/**
+ * A bridge whose windows have rectangles in the shell's logical px, at one scale factor, on one
+ * monitor whose work area it gives in physical px.
+ */
+function placedBridge(
+  label: string,
+  rects: Record<string, [number, number, number, number]>,
+  scale: number,
+) {
   const fake = installFakeBridge({ label, windows: Object.keys(rects) })
   const of = (args: Record<string, unknown>) => String(args.label ?? label)
   fake.shellOverrides['window.outerRect'] = (args) => {
     const [x, y, width, height] = rects[of(args)]!
     return { x, y, width, height }
   }
+  fake.shellOverrides['window.outerPosition'] = (args) => {
+    const [x, y] = rects[of(args)]!
+    return { x: Math.round(x * scale), y: Math.round(y * scale) }
+  }
+  fake.shellOverrides['window.scaleFactor'] = () => scale
   fake.shellOverrides['window.setPosition'] = (args) => {
     const r = rects[of(args)]!
     rects[of(args)] = [Number(args.x), Number(args.y), r[2], r[3]]
@@ -103,50 +108,50 @@ function placedBridge(label: string, rects: Record<string, [number, number, numb
   return fake
 }
 
-describe('placing the panels', () => {
+describe('placing the panels at scale 1.5', () => {
   it('puts the menu above the companion inside the work area, then reveals it', async () => {
-    setScale(1.5)
+    // The companion at (1002, 501, 240, 270) physical px; the menu 630 × 174.
     const rects: Record<string, [number, number, number, number]> = {
-      companion: [1000, 500, 240, 270],
-      'companion-menu': [0, 0, 630, 174],
+      companion: [668, 334, 160, 180],
+      'companion-menu': [0, 0, 420, 116],
     }
-    const fake = placedBridge('companion', rects)
+    const fake = placedBridge('companion', rects, 1.5)
     await openQuickMenu()
-    expect(rects['companion-menu']).toEqual([805, 400, 630, 174])
+    // (807, 318) clamped to the work area's top: (807, 400) physical.
+    expect(rects['companion-menu']).toEqual([538, 267, 420, 116])
     expect(fake.callsOf('reveal_companion_panel')).toEqual([{ label: 'companion-menu' }])
   })
 
   it('sends the pressed button in screen px, and the list centres itself above it', async () => {
-    setScale(1.5)
-    const menu = placedBridge('companion-menu', { 'companion-menu': [805, 600, 630, 174] })
+    const menu = placedBridge('companion-menu', { 'companion-menu': [536, 400, 420, 116] }, 1.5)
     await requestQuickList('timer', { left: 100.2, top: 60, width: 44, height: 44 })
     const payload = menu.emitted.find((e) => e.event === QUICK_LIST_SHOW)!.payload
     expect(payload).toEqual({
       kind: 'timer',
-      anchor: rect(955, 690, 66, 66),
+      anchor: rect(954, 690, 66, 66),
       workArea: rect(0, 400, 1920, 640),
       gap: 9,
     })
     removeFakeBridge()
 
     const rects: Record<string, [number, number, number, number]> = {
-      'companion-list': [0, 0, 390, 510],
+      'companion-list': [0, 0, 260, 340],
     }
-    const list = placedBridge('companion-list', rects)
+    const list = placedBridge('companion-list', rects, 1.5)
     await showQuickList(payload as Parameters<typeof showQuickList>[0])
-    expect(rects['companion-list']).toEqual([793, 400, 390, 510])
+    // (792, 171) physical, kept below the work area's top: (792, 400).
+    expect(rects['companion-list']).toEqual([528, 267, 260, 340])
     expect(list.callsOf('reveal_companion_panel')).toEqual([{ label: 'companion-list' }])
   })
 
-  it('keeps a panel at its logical size at the window scale, within 1 px', async () => {
-    setScale(1.5)
+  it('keeps a panel at its logical size, 630 × 174 physical px, within 1 px', async () => {
     const rects: Record<string, [number, number, number, number]> = {
-      'companion-menu': [0, 0, 420, 116],
+      'companion-menu': [0, 0, 400, 100],
     }
-    const fake = placedBridge('companion-menu', rects)
+    const fake = placedBridge('companion-menu', rects, 1.5)
     await fitPanelSize({ width: 420, height: 116 })
-    expect(rects['companion-menu']).toEqual([0, 0, 630, 174])
-    rects['companion-menu'] = [0, 0, 631, 173]
+    expect(rects['companion-menu']).toEqual([0, 0, 420, 116])
+    rects['companion-menu'] = [0, 0, 420.6, 115.5]
     await fitPanelSize({ width: 420, height: 116 })
     expect(fake.callsOf('window.setSize')).toHaveLength(1)
   })

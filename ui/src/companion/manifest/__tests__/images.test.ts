@@ -74,6 +74,12 @@ function opaqueCentre({ width, height, pixels }: Png): [number, number] {
   return [(minX + maxX + 1) / 2, (minY + maxY + 1) / 2]
 }
 
+/** A PNG's width and height, from its header. */
+function pngSize(path: string): [number, number] {
+  const header = readFileSync(path).subarray(16, 24)
+  return [header.readUInt32BE(0), header.readUInt32BE(4)]
+}
+
 function svgSize(path: string): [number, number] {
   const text = readFileSync(path, 'utf8')
   const match = /<svg[^>]*\swidth="(\d+)"[^>]*\sheight="(\d+)"/.exec(text)
@@ -90,9 +96,7 @@ describe("Nello's images", () => {
     expect(keys).toHaveLength(51)
     for (const key of keys) {
       const path = ART + key
-      const size = key.endsWith('.svg')
-        ? svgSize(path)
-        : (({ width, height }) => [width, height])(readPng(path))
+      const size = key.endsWith('.svg') ? svgSize(path) : pngSize(path)
       const side = key === 'sprites/idle.png' ? 768 : 384
       expect(size, key).toEqual([side, side])
     }
