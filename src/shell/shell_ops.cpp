@@ -33,6 +33,8 @@ constexpr OpRow kOps[] = {
     {"window.setSize", "window.setSize"},
     {"window.setPosition", "window.setPosition"},
     {"window.outerRect", "window.outerPosition"},
+    // Following one's own close requests is a subscription to an event of the window.
+    {"window.guardClose", "event.listen"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -140,6 +142,12 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     }
     if (w.exists(c.label)) return std::unexpected(std::string("window exists"));
     return from(host.create_window(std::move(c)));
+  }
+
+  if (op == "window.guardClose") {
+    const bool guarded = ARG(bool, "guarded");
+    if (!host.guard_close) return std::unexpected(std::string("window.guardClose is not available"));
+    return from(host.guard_close(caller, guarded));
   }
 
   std::string l = label();

@@ -28,6 +28,10 @@ struct ShellOpHost {
   std::function<Result<>(std::string_view url)> open_url;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
+  // Holds back (or lets through again) the close requests of the caller's window; each held-back
+  // request reaches that window's page as "shell:close-requested". A page that loads anew starts
+  // unguarded.
+  std::function<Result<>(std::string_view label, bool guarded)> guard_close;
 };
 
 // The permission an operation needs, or empty for an operation the shell does not know.

@@ -42,6 +42,7 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
+constexpr std::string_view kCloseRequestedEvent = "shell:close-requested";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -75,6 +76,8 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
+  // The page holds back close requests (an editor with unsaved work); cleared by each new load.
+  bool close_guarded = false;
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -657,6 +660,11 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      gtk_widget_destroy(s->window);
                    }),
                    s);
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED) static_cast<WindowSlot*>(data)->close_guarded = false;
+                   }),
+                   s);
   g_signal_connect(
       view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
@@ -709,6 +717,10 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
       window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
         auto* s = static_cast<WindowSlot*>(data);
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+        if (s->close_guarded) {
+          impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
+          return TRUE;
+        }
         WindowEvent ev{WindowEvent::Kind::kCloseRequested};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
         return ev.prevent_close ? TRUE : FALSE;
@@ -950,6 +962,12 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
+  p->ops.guard_close = [p](std::string_view label, bool guarded) -> Result<> {
+    auto it = p->slots.find(label);
+    if (it == p->slots.end()) return fail("window not found: " + std::string(label));
+    it->second->close_guarded = guarded;
+    return {};
+  };
 
   if (auto dir = p->data_dir())
     p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));

@@ -80,6 +80,21 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
   EXPECT_FALSE(run("companion", "window.setSize", {{"width", -5}, {"height", 1}}));
 }
 
+TEST_F(ShellOpsTest, AWindowGuardsOnlyItsOwnCloseRequests) {
+  std::vector<std::pair<std::string, bool>> guards;
+  host.guard_close = [&guards](std::string_view label, bool guarded) -> Result<> {
+    guards.emplace_back(label, guarded);
+    return {};
+  };
+  app.window_set.add("calendar");
+  ASSERT_TRUE(run("calendar", "window.guardClose", {{"guarded", true}}));
+  // A label in the arguments changes nothing: the caller guards itself.
+  ASSERT_TRUE(run("calendar", "window.guardClose", {{"guarded", false}, {"label", "main"}}));
+  EXPECT_FALSE(run("calendar", "window.guardClose", {{"guarded", "yes"}}));
+  EXPECT_FALSE(run("calendar", "window.guardClose"));
+  EXPECT_EQ(guards, (std::vector<std::pair<std::string, bool>>{{"calendar", true}, {"calendar", false}}));
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

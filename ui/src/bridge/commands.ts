@@ -77,6 +77,7 @@ export type ShellOp =
   | 'window.setSize'
   | 'window.setPosition'
   | 'window.outerRect'
+  | 'window.guardClose'
   | 'store.get'
   | 'store.set'
   | 'store.save'

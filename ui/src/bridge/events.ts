@@ -10,6 +10,8 @@ export const WINDOW_BLURRED = 'window:blurred'
 // No payload.
 export const SHELL_FOCUS_IN = 'shell:focus-in'
 export const SHELL_FOCUS_OUT = 'shell:focus-out'
+// Sent by the shell to a window that holds back its close requests, for each one. No payload.
+export const SHELL_CLOSE_REQUESTED = 'shell:close-requested'
 
 export const SETTINGS_LOCALE_CHANGED = 'settings:locale-changed'
 export const SETTINGS_THEME_CHANGED = 'settings:theme-changed'

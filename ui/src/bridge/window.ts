@@ -1,5 +1,12 @@
 // Typed wrappers of the shell's window services.
-import { currentLabel, listen, shell, SHELL_FOCUS_IN, SHELL_FOCUS_OUT } from './index'
+import {
+  currentLabel,
+  listen,
+  shell,
+  SHELL_CLOSE_REQUESTED,
+  SHELL_FOCUS_IN,
+  SHELL_FOCUS_OUT,
+} from './index'
 
 export interface WindowCreateOptions {
   label: string
@@ -109,6 +116,38 @@ export class AppWindow {
     } catch (error) {
       stopIn()
       throw error
+    }
+  }
+}
+
+// Guards of this page at once; the shell keeps one flag per window.
+let closeGuards = 0
+
+/**
+ * Holds back every close request of the current window (its title-bar button, the window
+ * manager) and runs the handler for each instead. Resolves with the function that lets them
+ * through again once no other guard of this page remains.
+ */
+export async function guardCurrentWindowClose(handler: () => void): Promise<() => void> {
+  const stop = await listen(SHELL_CLOSE_REQUESTED, () => handler())
+  closeGuards += 1
+  try {
+    if (closeGuards === 1) await shell('window.guardClose', { guarded: true })
+  } catch (error) {
+    closeGuards -= 1
+    stop()
+    throw error
+  }
+  let ended = false
+  return () => {
+    if (ended) return
+    ended = true
+    stop()
+    closeGuards -= 1
+    if (closeGuards === 0) {
+      shell('window.guardClose', { guarded: false }).catch((error) =>
+        console.error('창 닫기 보호 해제 실패', error),
+      )
     }
   }
 }

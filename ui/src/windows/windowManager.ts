@@ -1,7 +1,7 @@
 // Opens the feature windows and the dashboard, and lets a view reveal, resize or destroy its own
 // window. It keeps no state: whether a window exists is always asked of the shell, by label.
 import { invoke } from '../bridge'
-import { AppWindow, createWindow, windowLabels } from '../bridge/window'
+import { AppWindow, createWindow, guardCurrentWindowClose, windowLabels } from '../bridge/window'
 import { text } from '../i18n'
 import { assertNotPreparingUpdate } from '../shell/updatePreparation'
 
@@ -153,4 +153,12 @@ export async function destroyCurrentWindow(): Promise<void> {
 /** The label of the program's window in the foreground, or null. */
 export function getFocusedAppWindowLabel(): Promise<string | null> {
   return invoke<string | null>('get_focused_app_window_label')
+}
+
+/**
+ * Refuses every close request of the current window and runs the callback instead, until the
+ * returned function ends the subscription.
+ */
+export function guardWindowClose(callback: () => void): Promise<() => void> {
+  return guardCurrentWindowClose(callback)
 }
