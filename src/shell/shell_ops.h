@@ -26,12 +26,11 @@ struct ShellOpHost {
   // Creates a window from the page's options (refuses an existing label with "window exists").
   std::function<Result<>(WindowConfig)> create_window;
   std::function<Result<>(std::string_view url)> open_url;
+  // While on, a close request of that window goes to its page ("window:close-requested") instead
+  // of closing it; the page then destroys the window itself or keeps it.
+  std::function<Result<>(std::string_view label, bool on)> intercept_close;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
-  // Holds back (or lets through again) the close requests of the caller's window; each held-back
-  // request reaches that window's page as "shell:close-requested". A page that loads anew starts
-  // unguarded.
-  std::function<Result<>(std::string_view label, bool guarded)> guard_close;
 };
 
 // The permission an operation needs, or empty for an operation the shell does not know.

@@ -42,7 +42,11 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
-constexpr std::string_view kCloseRequestedEvent = "shell:close-requested";
+// It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
+constexpr std::string_view kMovedEvent = "shell:moved";
+constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
+// Sent to a window alone when its page has taken over its close requests.
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -76,8 +80,9 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
-  // The page holds back close requests (an editor with unsaved work); cleared by each new load.
-  bool close_guarded = false;
+  std::optional<Point> last_position;  // as last told to the page
+  // The page answers close requests itself (it saves first, or keeps the window open).
+  bool page_handles_close = false;
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -195,6 +200,20 @@ struct Shell::Impl final : Events, Windows {
     gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
     return Rect{x, y, w, h};
+  }
+  Result<double> scale_factor(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<double>(gtk_widget_get_scale_factor(s->window));
+  }
+  Result<Point> cursor_position(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s->window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("no pointer");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(s->window);
+    return Point{x * scale, y * scale};
   }
   Result<> set_position(std::string_view label, Point at) override {
     WindowSlot* s = TRY(need(label));
@@ -548,6 +567,32 @@ Result<> Shell::Impl::save_window_state(uint32_t flags) {
   return write_file_atomically(collected->first, collected->second);
 }
 
+namespace {
+
+// A window's page follows where its window is, in physical pixels.
+gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+  const int scale = gtk_widget_get_scale_factor(w);
+  const Point at{x * scale, y * scale};
+  if (s->last_position != at) {
+    s->last_position = at;
+    impl->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
+  }
+  return FALSE;
+}
+
+void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(w, "quillet-impl"));
+  impl->emit_to(s->label, kScaleChangedEvent,
+                Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+}
+
+}  // namespace
+
 Result<> Shell::Impl::create_window(WindowConfig config) {
   if (find(config.label)) return fail("window exists");
   std::string url = config.url;
@@ -660,11 +705,6 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      gtk_widget_destroy(s->window);
                    }),
                    s);
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_STARTED) static_cast<WindowSlot*>(data)->close_guarded = false;
-                   }),
-                   s);
   g_signal_connect(
       view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
@@ -675,6 +715,14 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
       }),
       this);
+  // A page that loads anew (a reload after the web process ended) has not taken over yet: until
+  // it does, a close request closes the window as usual.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<WindowSlot*>(data)->page_handles_close = false;
+                   }),
+                   s);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   // Nothing dragged in from another program (files above all) reaches a page: pages of the app
   // never read local files. Drags that start in one of our own pages stay, so a page can use
@@ -717,13 +765,14 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
       window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
         auto* s = static_cast<WindowSlot*>(data);
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-        if (s->close_guarded) {
+        WindowEvent ev{WindowEvent::Kind::kCloseRequested};
+        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
+        if (ev.prevent_close) return TRUE;
+        if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
           impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
           return TRUE;
         }
-        WindowEvent ev{WindowEvent::Kind::kCloseRequested};
-        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        return ev.prevent_close ? TRUE : FALSE;
+        return FALSE;
       }),
       s);
   g_signal_connect(
@@ -747,6 +796,8 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      return FALSE;
                    }),
                    s);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                      auto* impl =
                          static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
@@ -960,14 +1011,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.opener_deny = p->manifest.opener_deny;
   p->ops.create_window = [p](WindowConfig c) { return p->create_window(std::move(c)); };
   p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
-  p->ops.system_theme = system_theme;
-  p->ops.system_locale = system_locale;
-  p->ops.guard_close = [p](std::string_view label, bool guarded) -> Result<> {
-    auto it = p->slots.find(label);
-    if (it == p->slots.end()) return fail("window not found: " + std::string(label));
-    it->second->close_guarded = guarded;
+  p->ops.intercept_close = [p](std::string_view label, bool on) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->page_handles_close = on;
     return {};
   };
+  p->ops.system_theme = system_theme;
+  p->ops.system_locale = system_locale;
 
   if (auto dir = p->data_dir())
     p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));

@@ -3,9 +3,11 @@ import {
   currentLabel,
   listen,
   shell,
-  SHELL_CLOSE_REQUESTED,
   SHELL_FOCUS_IN,
   SHELL_FOCUS_OUT,
+  SHELL_MOVED,
+  SHELL_SCALE_CHANGED,
+  WINDOW_CLOSE_REQUESTED,
 } from './index'
 
 export interface WindowCreateOptions {
@@ -27,6 +29,20 @@ export interface WindowCreateOptions {
   x?: number
   y?: number
 }
+
+export interface PhysicalPoint {
+  x: number
+  y: number
+}
+
+/** A close request of the current window, as its handler receives it. */
+export interface CloseRequest {
+  /** Keeps the window open. */
+  preventDefault(): void
+  readonly defaultPrevented: boolean
+}
+
+export type CloseRequestHandler = (request: CloseRequest) => void | Promise<void>
 
 export interface WindowRect {
   x: number
@@ -100,6 +116,30 @@ export class AppWindow {
   outerRect(): Promise<WindowRect> {
     return this.op<WindowRect>('window.outerRect')
   }
+  /** The outer position in physical pixels. */
+  outerPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.outerPosition')
+  }
+  /** Physical pixels per logical pixel of the window's monitor. */
+  scaleFactor(): Promise<number> {
+    return this.op<number>('window.scaleFactor')
+  }
+  /** The pointer's place on the screen, in physical pixels at this window's scale. */
+  cursorPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.cursorPosition')
+  }
+
+  /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
+  onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
+    return listen<PhysicalPoint>(SHELL_MOVED, (event) => handler(event.payload))
+  }
+
+  /** Follows the current window's scale factor changes; resolves with the unsubscribe. */
+  onScaleChanged(handler: (scaleFactor: number) => void): Promise<() => void> {
+    return listen<{ scaleFactor: number }>(SHELL_SCALE_CHANGED, (event) =>
+      handler(event.payload.scaleFactor),
+    )
+  }
 
   /**
    * Follows the focus changes of the current window (the shell reports them to the window
@@ -118,35 +158,51 @@ export class AppWindow {
       throw error
     }
   }
-}
 
-// Guards of this page at once; the shell keeps one flag per window.
-let closeGuards = 0
-
-/**
- * Holds back every close request of the current window (its title-bar button, the window
- * manager) and runs the handler for each instead. Resolves with the function that lets them
- * through again once no other guard of this page remains.
- */
-export async function guardCurrentWindowClose(handler: () => void): Promise<() => void> {
-  const stop = await listen(SHELL_CLOSE_REQUESTED, () => handler())
-  closeGuards += 1
-  try {
-    if (closeGuards === 1) await shell('window.guardClose', { guarded: true })
-  } catch (error) {
-    closeGuards -= 1
-    stop()
-    throw error
-  }
-  let ended = false
-  return () => {
-    if (ended) return
-    ended = true
-    stop()
-    closeGuards -= 1
-    if (closeGuards === 0) {
-      shell('window.guardClose', { guarded: false }).catch((error) =>
-        console.error('창 닫기 보호 해제 실패', error),
+  /**
+   * Takes over the close requests of the current window: each one goes to the handler, and once
+   * the handler has finished the window is destroyed unless the handler called preventDefault (or
+   * failed). A request that comes while the handler still runs is dropped. Resolves, once the
+   * shell routes the requests here, with the function that ends the takeover.
+   */
+  async onCloseRequested(handler: CloseRequestHandler): Promise<() => void> {
+    let handling = false
+    const stop = await listen(WINDOW_CLOSE_REQUESTED, async () => {
+      if (handling) return
+      handling = true
+      let prevented = false
+      const request: CloseRequest = {
+        preventDefault: () => {
+          prevented = true
+        },
+        get defaultPrevented() {
+          return prevented
+        },
+      }
+      try {
+        await handler(request)
+      } catch (error) {
+        prevented = true
+        console.error('창 닫기 처리 실패', error)
+      }
+      handling = false
+      if (prevented) return
+      try {
+        await this.destroy()
+      } catch (error) {
+        console.error('창 닫기 실패', error)
+      }
+    })
+    try {
+      await shell('window.interceptClose', { on: true })
+    } catch (error) {
+      stop()
+      throw error
+    }
+    return () => {
+      stop()
+      shell('window.interceptClose', { on: false }).catch((error) =>
+        console.error('창 닫기 인계 해제 실패', error),
       )
     }
   }

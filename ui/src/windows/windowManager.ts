@@ -1,7 +1,7 @@
 // Opens the feature windows and the dashboard, and lets a view reveal, resize or destroy its own
 // window. It keeps no state: whether a window exists is always asked of the shell, by label.
 import { invoke } from '../bridge'
-import { AppWindow, createWindow, guardCurrentWindowClose, windowLabels } from '../bridge/window'
+import { AppWindow, createWindow, windowLabels } from '../bridge/window'
 import { text } from '../i18n'
 import { assertNotPreparingUpdate } from '../shell/updatePreparation'
 
@@ -160,5 +160,8 @@ export function getFocusedAppWindowLabel(): Promise<string | null> {
  * returned function ends the subscription.
  */
 export function guardWindowClose(callback: () => void): Promise<() => void> {
-  return guardCurrentWindowClose(callback)
+  return AppWindow.current().onCloseRequested((request) => {
+    request.preventDefault()
+    callback()
+  })
 }

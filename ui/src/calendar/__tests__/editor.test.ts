@@ -1,6 +1,6 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SHELL_CLOSE_REQUESTED } from '../../bridge'
+import { WINDOW_CLOSE_REQUESTED } from '../../bridge'
 import { i18n } from '../../i18n'
 import {
   flush,
@@ -183,21 +183,21 @@ describe('CalendarEditor', () => {
       data: newEventData('2026-09-07', 'default', 'UTC'),
     })
     await flush()
-    expect(fake.callsOf('window.guardClose')).toEqual([{ guarded: true }])
-    fake.deliver(SHELL_CLOSE_REQUESTED)
+    expect(fake.callsOf('window.interceptClose')).toEqual([{ on: true }])
+    fake.deliver(WINDOW_CLOSE_REQUESTED)
     await flush()
     expect(wrapper.find('.cal-editor__discard').exists()).toBe(true)
     expect(wrapper.emitted('close')).toBeUndefined()
     wrapper.unmount()
     mounted.pop()
     await flush()
-    expect(fake.callsOf('window.guardClose')).toEqual([{ guarded: true }, { guarded: false }])
-    expect(fake.listenerCount(SHELL_CLOSE_REQUESTED)).toBe(0)
+    expect(fake.callsOf('window.interceptClose')).toEqual([{ on: true }, { on: false }])
+    expect(fake.listenerCount(WINDOW_CLOSE_REQUESTED)).toBe(0)
   })
 
   it('works on without the guard when the shell refuses it', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
-    fake.shellOverrides['window.guardClose'] = () => Promise.reject('not allowed')
+    fake.shellOverrides['window.interceptClose'] = () => Promise.reject('not allowed')
     const wrapper = editor({
       event: null,
       occurrence: null,
@@ -205,7 +205,7 @@ describe('CalendarEditor', () => {
     })
     await flush()
     expect(logged).toHaveBeenCalledWith('캘린더 닫기 보호 실패', 'not allowed')
-    expect(fake.listenerCount(SHELL_CLOSE_REQUESTED)).toBe(0)
+    expect(fake.listenerCount(WINDOW_CLOSE_REQUESTED)).toBe(0)
     await wrapper.get('.cal-editor__title').setValue('Still works')
     await wrapper.get('form').trigger('submit')
     expect(saved(wrapper)[0].title).toBe('Still works')
