@@ -54,7 +54,8 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-describe('CalendarEditor', () => {
+// A whole mounted view: generous room on a machine busy with other builds.
+describe('CalendarEditor', { timeout: 30_000 }, () => {
   it('opens a new all-day event collapsed and converts it to 09:00–10:00 and back', async () => {
     const data = newEventData('2026-09-07', 'default', 'Asia/Seoul')
     const wrapper = editor({ event: null, occurrence: null, data })

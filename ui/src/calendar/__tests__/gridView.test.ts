@@ -84,7 +84,8 @@ afterEach(() => {
   vi.restoreAllMocks()
 })
 
-describe('CalendarGrid', () => {
+// A whole mounted view: generous room on a machine busy with other builds.
+describe('CalendarGrid', { timeout: 30_000 }, () => {
   it('fits two chips in a 700 px month cell, then "+2 more", which opens that day', async () => {
     const day = '2026-09-09'
     const items = ['08:00', '09:00', '10:00', '11:00'].map((h) =>

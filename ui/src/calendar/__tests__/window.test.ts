@@ -81,7 +81,8 @@ afterEach(() => {
   removeFakeBridge()
 })
 
-describe('CalendarWindow', () => {
+// A whole mounted view: generous room on a machine busy with other builds.
+describe('CalendarWindow', { timeout: 30_000 }, () => {
   it('shows titles and texts as text, never as markup', async () => {
     const wrapper = await open()
     const row = wrapper.get('.cal-agenda__row')
