@@ -166,6 +166,13 @@ def close_calendar(s, windows):
     s.switch(windows["main"])
     H.wait_until(lambda: "calendar" not in labels(s), what="the calendar window closed")
     del windows["calendar"]
+    leave_dashboard(s, windows)
+
+
+def leave_dashboard(s, windows):
+    """The dashboard back on its first tab, hidden, as the scenarios found it."""
+    s.switch(windows["main"])
+    H.ok(s, "document.querySelectorAll('.tab-button')[0].click()")
     s.switch(windows["companion-list"])
     H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'main'})")
 
@@ -309,8 +316,9 @@ def set_look(s, windows, locale, theme):
             "const radio = document.querySelector(`.theme-settings__radio[value='${args[1]}']`);"
             "if (!radio.checked) radio.click();", locale, theme)
     s.switch(windows["calendar"])
+    shown = "en" if locale == "system" else locale
     H.wait_until(lambda: s.execute("return [document.documentElement.lang, document.documentElement.dataset.theme]")
-                 == [locale, theme], what=f"the calendar window in {locale}, {theme}")
+                 == [shown, theme], what=f"the calendar window in {locale}, {theme}")
 
 
 def scenario_calendar_screens(s, windows):
@@ -336,6 +344,13 @@ def scenario_calendar_screens(s, windows):
     s.switch(windows["calendar"])
     H.ok(s, "const app = document.querySelector('#app').__vue_app__;"
             "app.config.globalProperties.$pinia._s.get('calendarWindow').selectedDay = args[0]", monday)
+    s.switch(windows["main"])
+    if not exists(s, ".settings-panel"):
+        H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
+        H.wait_until(lambda: exists(s, ".language-settings__select"), what="the settings tab")
+    before = s.execute("return [document.querySelector('.language-settings__select').value,"
+                       " document.querySelector('.theme-settings__radio:checked').value]")
+    s.switch(windows["calendar"])
     for theme in ("light", "dark"):
         for locale in LOCALE_NAMES:
             set_look(s, windows, locale, theme)
@@ -362,7 +377,7 @@ def scenario_calendar_screens(s, windows):
             H.wait_until(lambda: exists(s, ".cal-editor__discard"), what="the discard prompt")
             click(s, ".cal-editor__discard-button")
             H.wait_until(lambda: not exists(s, ".cal-editor"), what="the editor closed")
-    set_look(s, windows, "en", "system")
+    set_look(s, windows, *before)
     close_calendar(s, windows)
 
 
@@ -543,8 +558,7 @@ def scenario_calendar_series(s, windows):
     s.switch(windows["main"])
     H.wait_until(lambda: "calendar" not in labels(s), what="the calendar window closed by its close request")
     del windows["calendar"]
-    s.switch(windows["companion-list"])
-    H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'main'})")
+    leave_dashboard(s, windows)
 
 
 def calendar_state_weekday(s, day):
