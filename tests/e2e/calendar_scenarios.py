@@ -9,6 +9,8 @@ import os
 import subprocess
 import time
 
+import app_scenarios
+
 H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, OUT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -128,12 +130,9 @@ def invoke(s, cmd, args=None):
 def open_calendar(s, windows):
     """Opens the calendar window from the dashboard's calendar tab with real clicks, and places it
     at the top left of the screen, clear of the companion's places."""
+    app_scenarios.show_dashboard(s, windows)
     s.switch(windows["main"])
-    H.wait_until(lambda: s.execute("return !!window.__QUILLET_E2E__"), what="the dashboard's start-up")
-    H.ok(s, "await window.__QUILLET_E2E__.showDashboard()")
     H.wait_until(lambda: exists(s, ".main-window"), what="the dashboard")
-    H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
-                 what="the dashboard shown")
     s.switch(windows["companion"])
     H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: 'main', x: 0, y: 0})")
     s.switch(windows["main"])
