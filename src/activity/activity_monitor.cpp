@@ -53,11 +53,11 @@ std::atomic<uint32_t>& key_down_counter() {
   return counter;
 }
 
-nlohmann::json snapshot_json(const ActivitySnapshot& s) {
+nlohmann::ordered_json snapshot_json(const ActivitySnapshot& s) {
   return {{"idleLockEnabled", s.idle_lock_enabled}, {"idle", s.idle}, {"locked", s.locked}};
 }
 
-nlohmann::json consent_json(const ActivityConsentStatus& s) {
+nlohmann::ordered_json consent_json(const ActivityConsentStatus& s) {
   return {{"idleLock", s.idle_lock},
           {"externalTyping", s.external_typing},
           {"error", s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr)}};

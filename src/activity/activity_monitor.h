@@ -46,8 +46,8 @@ struct ActivityConsentStatus {
   std::optional<std::string> error;
 };
 
-nlohmann::json snapshot_json(const ActivitySnapshot& snapshot);
-nlohmann::json consent_json(const ActivityConsentStatus& status);
+nlohmann::ordered_json snapshot_json(const ActivitySnapshot& snapshot);
+nlohmann::ordered_json consent_json(const ActivityConsentStatus& status);
 
 class ActivityAdapter {
  public:

@@ -151,6 +151,20 @@ void request_app_exit(shell::App& app) { start_exit(app); }
 
 void request_app_exit_from_tray(shell::App& app) { start_exit(app); }
 
+void request_app_termination(shell::App& app) {
+  auto coordinator = app.state().get<ExitCoordinator>();
+  if (!coordinator) {
+    app.exit(0);
+    return;
+  }
+  if (coordinator->note_termination_request()) {
+    diagnostic("두 번째 종료 요청: 저장을 기다리지 않고 끝낸다");
+    app.exit(0);
+    return;
+  }
+  start_exit(app);
+}
+
 rt::Task<std::expected<void, std::string>> save_focus_at_exit(ExitServices& services) {
   auto now = services.clock().now_epoch_ms();
   if (!now) co_return std::unexpected(now.error().message);

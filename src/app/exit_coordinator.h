@@ -9,6 +9,10 @@
 //
 // Exit and update installation share the request counter and the busy flag, so their request
 // ids form one increasing sequence and the two exclude each other.
+//
+// Ending from outside (SIGTERM at logout or shutdown, SIGINT, SIGHUP, logind's
+// PrepareForShutdown) starts the same exit with the same bounded waits; a second such request
+// while it runs ends the process at once, keeping the saves already made.
 
 #include <atomic>
 #include <chrono>
@@ -61,7 +65,14 @@ class ExitCoordinator {
 
   // Sets the busy flag; false when it was already set (an exit or an installation runs).
   bool try_claim() { return !m_in_progress.exchange(true); }
-  void release() { m_in_progress.store(false); }
+  // Clears the busy flag (a cancelled exit, a failed installation) and any pending request to
+  // end from outside: the next one starts a new exit.
+  void release() {
+    m_termination_requested.store(false);
+    m_in_progress.store(false);
+  }
+  // Notes a request to end from outside; true when one was noted already and not released.
+  bool note_termination_request() { return m_termination_requested.exchange(true); }
   bool in_progress() const { return m_in_progress.load(); }
   // The next request id (the first is 1).
   uint64_t next_request_id() { return m_request_counter.fetch_add(1) + 1; }
@@ -71,6 +82,7 @@ class ExitCoordinator {
  private:
   std::atomic<uint64_t> m_request_counter{0};
   std::atomic<bool> m_in_progress{false};
+  std::atomic<bool> m_termination_requested{false};
   std::shared_ptr<ExitServices> m_services;
 };
 
@@ -118,6 +130,10 @@ std::set<std::string> list_exit_save_windows(const std::vector<std::string>& lab
 // Starts an exit unless one (or an installation) runs; never waits for it.
 void request_app_exit(shell::App& app);
 void request_app_exit_from_tray(shell::App& app);
+// A request to end from outside, on the main thread. The first starts the exit (or, while an
+// exit or an installation already runs, lets it go on); a second one before the exit is
+// cancelled ends the process at once. Before setup there is nothing to save: it ends at once.
+void request_app_termination(shell::App& app);
 
 // The task itself (exposed for tests).
 rt::Task<void> run_exit_coordinator(shell::App& app, std::shared_ptr<ExitCoordinator> coordinator,

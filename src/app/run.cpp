@@ -7,6 +7,7 @@
 
 #include "app/autostart.h"
 #include "app/dispatcher.h"
+#include "app/exit_coordinator.h"
 #include "app/neighbour_services.h"
 #include "app/setup.h"
 #include "app/shared_state.h"
@@ -128,6 +129,7 @@ int run() {
   shell.set_second_instance_handler([&shell](std::vector<std::string> arguments, std::string cwd) {
     app::on_second_instance(shell, arguments, cwd);
   });
+  shell.set_termination_handler([&shell] { app::request_app_termination(shell); });
   return shell.run();
 }
 

@@ -2,6 +2,7 @@
 
 #include "activity/companion_setup.h"
 #include "app/app_locale.h"
+#include "app/exit_coordinator.h"
 #include "app/exit_services.h"
 #include "app/shared_state.h"
 #include "app/tray.h"
@@ -14,6 +15,7 @@
 #include "game_mode/game_mode.h"
 #include "platform/power_events.h"
 #include "platform/session_lock.h"
+#include "platform/shutdown_events.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
@@ -41,7 +43,8 @@ Result<> setup_app(shell::App& app) {
   app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
 
   activity::register_companion_state(app, lock);
-  app.state().manage(std::make_shared<AppLocaleState>(AppLocale::En));
+  // The stored language from the start: the first toast may come before any window has loaded.
+  app.state().manage(std::make_shared<AppLocaleState>(stored_app_locale(app.stores(), system_language_tags())));
 
   auto refresh_tray = [](shell::App& a) -> std::expected<void, std::string> {
     if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done) return std::unexpected(done.error().message);
@@ -50,6 +53,12 @@ Result<> setup_app(shell::App& app) {
   game_mode::load_game_mode(app, std::move(refresh_tray));
 
   app.state().manage(std::make_shared<ExitCoordinator>(make_exit_services(app)));
+  // A shutdown announced by logind ends the program the way a SIGTERM does. Without logind the
+  // signal that follows still does.
+  if (auto subscription = platform::make_logind_shutdown_events()->subscribe(
+          [&app] { app.main_thread().post([&app] { request_app_termination(app); }); })) {
+    app.state().manage<platform::ShutdownSubscription>(std::move(*subscription));
+  }
   app.state().manage(std::make_shared<update_guard::UpdateGuard>());
 
   usage_analytics::start_usage_analytics(app, make_usage_services(app));

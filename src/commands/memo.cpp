@@ -9,7 +9,7 @@ namespace {
 
 void announce(shell::App& app, const std::string& id, memo::MemoChangeKind kind) {
   // Sending only queues; a failure to deliver changes nothing for the command.
-  app.events().emit(memo::kMemoChanged, Json(memo::change_notice(id, kind)));
+  app.events().emit(memo::kMemoChanged, memo::change_notice(id, kind));
 }
 
 }  // namespace

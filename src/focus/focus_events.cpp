@@ -9,7 +9,7 @@
 namespace quillet::focus {
 namespace {
 
-void emit(shell::App& app, std::string_view event, const nlohmann::json& payload) {
+void emit(shell::App& app, std::string_view event, const nlohmann::ordered_json& payload) {
   try {
     app.events().emit(event, payload);
   } catch (...) {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kMaxTitleCharacters = 120;
 
-template <class T>
-nlohmann::json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 json::Ordered goal_json(const FocusGoal& goal) {
   json::Ordered out = json::object_of(6);
   json::put(out, "title", json::or_null(goal.title));
@@ -115,15 +110,15 @@ nlohmann::ordered_json serialize_focus_today_summary(const FocusTodaySummary& su
   return out;
 }
 
-nlohmann::json focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
-                                      std::optional<int64_t> completed_focus_count) {
-  nlohmann::json out = nlohmann::json::object();
-  out["mode"] = stage.mode;
-  out["plannedDurationSeconds"] = stage.duration_seconds;
-  out["completedFocusCount"] = or_null(completed_focus_count);
-  out["goalTargetSeconds"] = goal.target_focus_seconds;
-  out["focusedSeconds"] = goal.focused_seconds;
-  out["goalCompleted"] = goal.status == "completed";
+json::Ordered focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
+                                     std::optional<int64_t> completed_focus_count) {
+  json::Ordered out = json::object_of(6);
+  json::put(out, "mode", stage.mode);
+  json::put(out, "plannedDurationSeconds", stage.duration_seconds);
+  json::put(out, "completedFocusCount", json::or_null(completed_focus_count));
+  json::put(out, "goalTargetSeconds", goal.target_focus_seconds);
+  json::put(out, "focusedSeconds", goal.focused_seconds);
+  json::put(out, "goalCompleted", goal.status == "completed");
   return out;
 }
 

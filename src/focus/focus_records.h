@@ -113,7 +113,7 @@ nlohmann::ordered_json serialize_focus_state(const FocusState& state);
 // {"completedFocusCount", "completedFocusSeconds"}.
 nlohmann::ordered_json serialize_focus_today_summary(const FocusTodaySummary& summary);
 // The payload of the stage events; needs both a goal and a stage.
-nlohmann::json focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
+nlohmann::ordered_json focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
                                       std::optional<int64_t> completed_focus_count);
 
 }  // namespace quillet::focus

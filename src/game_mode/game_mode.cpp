@@ -146,19 +146,19 @@ std::string_view reason_text(Reason reason) {
   return "none";
 }
 
-json settings_json(const Settings& settings) {
-  json games = json::array();
+nlohmann::ordered_json settings_json(const Settings& settings) {
+  nlohmann::ordered_json games = nlohmann::ordered_json::array();
   for (const auto& game : settings.games) games.push_back({{"path", game.path}, {"name", game.name}});
   return {{"mode", mode_text(settings.mode)}, {"games", std::move(games)}};
 }
 
-json status_json(const GameModeStatus& status) {
+nlohmann::ordered_json status_json(const GameModeStatus& status) {
   return {{"revision", status.revision},
           {"settings", settings_json(status.settings)},
           {"supported", status.supported},
           {"protected", status.is_protected},
           {"reason", reason_text(status.reason)},
-          {"error", status.error ? json(*status.error) : json(nullptr)}};
+          {"error", status.error ? nlohmann::ordered_json(*status.error) : nlohmann::ordered_json(nullptr)}};
 }
 
 GameMode::GameMode(GameModePlatform platform_in, Settings settings_in, std::optional<std::string> load_error)

@@ -56,8 +56,8 @@ struct GameModeStatus {
   std::optional<std::string> error;
 };
 
-nlohmann::json settings_json(const Settings& settings);
-nlohmann::json status_json(const GameModeStatus& status);
+nlohmann::ordered_json settings_json(const Settings& settings);
+nlohmann::ordered_json status_json(const GameModeStatus& status);
 
 inline constexpr size_t kMaxGames = 64;
 inline constexpr const char* kStoreFile = "game-mode.json";

@@ -29,14 +29,16 @@ class Runtime;
 namespace quillet::shell {
 
 // Sends events to the front end. It only queues (posts to the main loop) and never waits for the
-// main thread, so it is safe under any lock.
+// main thread, so it is safe under any lock. The payload is written as text on the calling
+// thread, in its own key order: build ordered payloads for records with a declared order.
 class Events {
  public:
   virtual ~Events() = default;
   // To every window.
-  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   // To the window with this label only (nothing when there is none).
-  virtual void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  virtual void emit_to(std::string_view label, std::string_view event,
+                       const nlohmann::ordered_json& payload) = 0;
 
   // A native listener of an event sent to all windows, by the native side or by a window.
   // `source` is the sending window's label (taken from its web view), or nothing for a native

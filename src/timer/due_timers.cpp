@@ -11,11 +11,8 @@
 
 namespace quillet::timer {
 
-nlohmann::json change_notice(std::string_view id, std::string_view kind) {
-  nlohmann::json out = nlohmann::json::object();
-  out["id"] = std::string(id);
-  out["kind"] = std::string(kind);
-  return out;
+nlohmann::ordered_json change_notice(std::string_view id, std::string_view kind) {
+  return nlohmann::ordered_json{{"id", std::string(id)}, {"kind", std::string(kind)}};
 }
 
 void emit_timer_changed(shell::App& app, std::string_view id, std::string_view kind) {

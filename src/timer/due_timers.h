@@ -21,7 +21,7 @@ namespace quillet::timer {
 void emit_timer_changed(shell::App& app, std::string_view id, std::string_view kind);
 
 // The payload {"id": id, "kind": kind}.
-nlohmann::json change_notice(std::string_view id, std::string_view kind);
+nlohmann::ordered_json change_notice(std::string_view id, std::string_view kind);
 
 // The step at the moment `now`. Without a registered `TimerRuntime` it does nothing. Fails only
 // with the poison text; completions already announced stay announced.

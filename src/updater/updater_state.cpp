@@ -7,9 +7,9 @@
 
 namespace quillet::updater {
 
-nlohmann::json snapshot_json(const UpdaterSnapshot& s) {
+nlohmann::ordered_json snapshot_json(const UpdaterSnapshot& s) {
   auto opt = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
-  return nlohmann::json{{"revision", s.revision},
+  return nlohmann::ordered_json{{"revision", s.revision},
                         {"currentVersion", s.current_version},
                         {"phase", s.phase},
                         {"version", opt(s.version)},

@@ -63,7 +63,7 @@ struct UpdaterSnapshot {
 };
 
 // The JSON form, keys in their fixed order.
-nlohmann::json snapshot_json(const UpdaterSnapshot& snapshot);
+nlohmann::ordered_json snapshot_json(const UpdaterSnapshot& snapshot);
 
 // Kinds of failure reported by the updater service, for `classify_update_error`.
 enum class UpdaterFailureKind {

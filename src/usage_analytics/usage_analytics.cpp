@@ -21,8 +21,8 @@ std::string usage_origin_with_test_overrides() {
   return kUsageServiceOrigin;
 }
 
-nlohmann::json status_json(const UsageAnalyticsStatus& s) {
-  return nlohmann::json{{"available", s.available},
+nlohmann::ordered_json status_json(const UsageAnalyticsStatus& s) {
+  return nlohmann::ordered_json{{"available", s.available},
                         {"ready", s.ready},
                         {"enabled", s.enabled},
                         {"revision", s.revision},

@@ -43,7 +43,7 @@ struct UsageAnalyticsStatus {
   friend bool operator==(const UsageAnalyticsStatus&, const UsageAnalyticsStatus&) = default;
 };
 
-nlohmann::json status_json(const UsageAnalyticsStatus& status);
+nlohmann::ordered_json status_json(const UsageAnalyticsStatus& status);
 
 struct UsageSession {
   Report report;

@@ -13,7 +13,7 @@ void reset_both(ChromePlatform& platform, uint64_t window) {
 
 }  // namespace
 
-nlohmann::json result_json(const ChromeThemeResult& result) {
+nlohmann::ordered_json result_json(const ChromeThemeResult& result) {
   return {{"status", result.status},
           {"backend", result.backend},
           {"reason", result.reason ? nlohmann::json(*result.reason) : nlohmann::json(nullptr)}};

@@ -28,7 +28,7 @@ struct ChromeThemeResult {
   friend bool operator==(const ChromeThemeResult&, const ChromeThemeResult&) = default;
 };
 
-nlohmann::json result_json(const ChromeThemeResult& result);
+nlohmann::ordered_json result_json(const ChromeThemeResult& result);
 
 // Caption and text colours of each theme as COLORREF (0x00BBGGRR).
 inline constexpr uint32_t kLightCaption = 0x00E9F1F6;  // #F6F1E9

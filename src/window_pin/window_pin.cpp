@@ -59,7 +59,7 @@ std::optional<std::string> pin(shell::App& app, WindowPins& pins, std::string_vi
 
 }  // namespace
 
-nlohmann::json status_json(const WindowPinStatus& status) {
+nlohmann::ordered_json status_json(const WindowPinStatus& status) {
   return {{"revision", status.revision},
           {"supported", status.supported},
           {"pinned", status.pinned},

@@ -39,7 +39,7 @@ struct WindowPinStatus {
   std::optional<std::string> error;
 };
 
-nlohmann::json status_json(const WindowPinStatus& status);
+nlohmann::ordered_json status_json(const WindowPinStatus& status);
 
 class WindowPins {
  public:

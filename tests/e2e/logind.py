@@ -6,8 +6,9 @@ system bus: one session for every process, whose LockedHint a scenario sets with
 
 It refuses sleep inhibitors, as a logind that does not allow them would. A scenario asks for a
 suspend as of logind itself (Manager.Suspend): PrepareForSleep(true), and half a second later
-PrepareForSleep(false) for the resume. Prints "ready" once it owns its name. Run it with the
-system's python3 (it needs python3-gi).
+PrepareForSleep(false) for the resume; it announces a shutdown with the method
+dev.vantorel.quillet.E2E.PrepareForShutdown. Prints "ready" once it owns its name. Run it with
+the system's python3 (it needs python3-gi).
 """
 
 import sys
@@ -32,9 +33,11 @@ MANAGER_XML = """
     </method>
     <method name="Suspend"><arg type="b" direction="in"/></method>
     <signal name="PrepareForSleep"><arg type="b"/></signal>
+    <signal name="PrepareForShutdown"><arg type="b"/></signal>
   </interface>
   <interface name="dev.vantorel.quillet.E2E">
     <method name="SetLocked"><arg type="b" direction="in"/></method>
+    <method name="PrepareForShutdown"/>
   </interface>
 </node>"""
 
@@ -69,6 +72,10 @@ def manager_call(connection, sender, path, interface, method, params, invocation
                                GLib.Variant("(sa{sv}as)", (SESSION_IFACE,
                                                            {"LockedHint": GLib.Variant("b", state["locked"])},
                                                            [])))
+        invocation.return_value(None)
+    elif method == "PrepareForShutdown":
+        connection.emit_signal(None, MANAGER_PATH, "org.freedesktop.login1.Manager", "PrepareForShutdown",
+                               GLib.Variant("(b)", (True,)))
         invocation.return_value(None)
     else:
         invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)

@@ -5,14 +5,14 @@
 
 namespace quillet::shell::fake {
 
-void FakeEvents::emit(std::string_view event, const nlohmann::json& payload) {
+void FakeEvents::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(m_mutex);
-  m_sent.push_back({std::string(event), std::nullopt, payload});
+  m_sent.push_back({std::string(event), std::nullopt, payload, payload.dump()});
 }
 
-void FakeEvents::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
+void FakeEvents::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(m_mutex);
-  m_sent.push_back({std::string(event), std::string(label), payload});
+  m_sent.push_back({std::string(event), std::string(label), payload, payload.dump()});
 }
 
 uint64_t FakeEvents::listen(std::string_view event, Listener listener) {

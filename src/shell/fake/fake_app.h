@@ -23,12 +23,14 @@ struct SentEvent {
   std::string event;
   std::optional<std::string> to;  // a label, or nothing for every window
   nlohmann::json payload;
+  // The payload's text as the pages receive it, keys in the order they were built.
+  std::string text;
 };
 
 class FakeEvents final : public Events {
  public:
-  void emit(std::string_view event, const nlohmann::json& payload) override;
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
 
   uint64_t listen(std::string_view event, Listener listener) override;
   void unlisten(uint64_t id) override;

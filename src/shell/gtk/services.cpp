@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <libnotify/notify.h>
 #include <unistd.h>
 
 namespace quillet::shell::gtk {
@@ -15,28 +14,6 @@ struct GErrorFree {
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 }  // namespace
-
-LibnotifyNotifications::~LibnotifyNotifications() {
-  if (m_ready) notify_uninit();
-}
-
-Result<> LibnotifyNotifications::show(std::string_view title, std::string_view body) {
-  std::lock_guard lock(m_mutex);
-  if (!m_ready) {
-    if (!notify_init(m_app_name.c_str())) return fail("notifications are not available");
-    m_ready = true;
-  }
-  NotifyNotification* n =
-      notify_notification_new(std::string(title).c_str(), std::string(body).c_str(), nullptr);
-  GError* raw = nullptr;
-  const gboolean shown = notify_notification_show(n, &raw);
-  ErrorPtr error(raw);
-  g_object_unref(n);
-  if (!shown)
-    return fail(std::string("cannot show the notification: ") +
-                (error ? error->message : "unknown error"));
-  return {};
-}
 
 struct IndicatorTray::State {
   std::vector<uint8_t> icon;

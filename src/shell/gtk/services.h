@@ -1,31 +1,17 @@
 #pragma once
 
-// Desktop services of the GTK shell: toasts through libnotify, the AppIndicator tray icon and
-// the URL opener.
+// Desktop services of the GTK shell: the AppIndicator tray icon and the URL opener (toasts are
+// in shell/gtk/toasts.h).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 
 #include "shell/app.h"
 
 namespace quillet::shell::gtk {
-
-// Toasts over the session's notification service. Any thread; serialised by a lock.
-class LibnotifyNotifications final : public Notifications {
- public:
-  explicit LibnotifyNotifications(std::string app_name) : m_app_name(std::move(app_name)) {}
-  ~LibnotifyNotifications() override;
-  Result<> show(std::string_view title, std::string_view body) override;
-
- private:
-  std::mutex m_mutex;
-  std::string m_app_name;
-  bool m_ready = false;
-};
 
 // The tray icon as a StatusNotifier item (AppIndicator). Hosts report menu choices only, so
 // icon clicks never reach the click handler. Main thread only.

@@ -24,6 +24,7 @@
 #include "shell/bridge_script.h"
 #include "shell/gtk/glib_main_thread.h"
 #include "shell/gtk/services.h"
+#include "shell/gtk/toasts.h"
 #include "shell/permissions.h"
 #include "shell/shell_ops.h"
 #include "shell/single_instance.h"
@@ -49,7 +50,10 @@ constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+template <class J>
+std::string dump(const J& j) {
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix);
@@ -95,7 +99,7 @@ struct Shell::Impl final : Events, Windows {
   std::unique_ptr<rt::Runtime> runtime;
   SharedState shared;
   std::unique_ptr<StoreFiles> stores;
-  std::unique_ptr<LibnotifyNotifications> toasts;
+  std::unique_ptr<DbusNotifications> toasts;
   std::unique_ptr<IndicatorTray> tray;
   std::unique_ptr<SingleInstance> instance;
   guint instance_watch = 0;
@@ -112,6 +116,7 @@ struct Shell::Impl final : Events, Windows {
   SetupHook setup_hook;
   WindowEventHandler window_event_handler;
   SecondInstanceHandler second_instance_handler;
+  std::function<void()> termination_handler;
 
   std::mutex listener_mutex;
   uint64_t next_listener = 1;
@@ -321,11 +326,13 @@ struct Shell::Impl final : Events, Windows {
   Result<> save_window_state(uint32_t flags);
 
   // ---- events
-  void emit(std::string_view event, const Json& payload) override {
-    post_event(std::string(event), payload, std::nullopt, std::nullopt);
+  // The payload is written here, on the sender's thread, in its own key order.
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    post_event(std::string(event), dump(payload), nullptr, std::nullopt, std::nullopt);
   }
-  void emit_to(std::string_view label, std::string_view event, const Json& payload) override {
-    post_event(std::string(event), payload, std::nullopt, std::string(label));
+  void emit_to(std::string_view label, std::string_view event,
+               const nlohmann::ordered_json& payload) override {
+    post_event(std::string(event), dump(payload), nullptr, std::nullopt, std::string(label));
   }
   uint64_t listen(std::string_view event, Listener listener) override {
     std::lock_guard lock(listener_mutex);
@@ -337,15 +344,18 @@ struct Shell::Impl final : Events, Windows {
     std::lock_guard lock(listener_mutex);
     listeners.erase(id);
   }
-  void post_event(std::string event, Json payload, std::optional<std::string> source,
-                  std::optional<std::string> to) {
-    main.post([this, event = std::move(event), payload = std::move(payload),
+  // `payload` is the parsed form for native listeners when the sender has one (a page's event);
+  // otherwise the text is parsed again only if a native listener wants it.
+  void post_event(std::string event, std::string text, std::shared_ptr<const Json> payload,
+                  std::optional<std::string> source, std::optional<std::string> to) {
+    main.post([this, event = std::move(event), text = std::move(text), payload = std::move(payload),
                source = std::move(source),
-               to = std::move(to)] { deliver(event, payload, source, to); });
+               to = std::move(to)] { deliver(event, text, payload, source, to); });
   }
   // Main thread.
-  void deliver(const std::string& event, const Json& payload,
-               const std::optional<std::string>& source, const std::optional<std::string>& to);
+  void deliver(const std::string& event, const std::string& text,
+               const std::shared_ptr<const Json>& payload, const std::optional<std::string>& source,
+               const std::optional<std::string>& to);
 
   // ---- bridge
   void on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -353,13 +363,15 @@ struct Shell::Impl final : Events, Windows {
 
 namespace {
 
-void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx,
-                    const commands::Answer& answer) {
-  Json envelope = answer ? Json{{"ok", true}, {"value", *answer}}
-                         : Json{{"ok", false}, {"value", answer.error()}};
-  JSCValue* v = jsc_value_new_string(ctx, dump(envelope).c_str());
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
+  JSCValue* v = jsc_value_new_string(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
+}
+
+void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx,
+                    const commands::Answer& answer) {
+  reply_text(reply, ctx, envelope_text(answer));
 }
 
 // Keeps a reply alive until its answer arrives from whichever thread.
@@ -378,12 +390,13 @@ Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* 
   };
   auto held = std::make_shared<Held>(reply, ctx);
   return Reply([&main, held](commands::Answer answer) mutable {
+    // Written here, on the thread that answers: the main thread only hands the text over.
+    std::string text = envelope_text(answer);
     if (main.is_current()) {
-      reply_envelope(held->reply, held->ctx, answer);
+      reply_text(held->reply, held->ctx, text);
       return;
     }
-    main.post(
-        [held, answer = std::move(answer)] { reply_envelope(held->reply, held->ctx, answer); });
+    main.post([held, text = std::move(text)] { reply_text(held->reply, held->ctx, text); });
   });
 }
 
@@ -858,10 +871,11 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   }
 }
 
-void Shell::Impl::deliver(const std::string& event, const Json& payload,
+void Shell::Impl::deliver(const std::string& event, const std::string& text,
+                          const std::shared_ptr<const Json>& payload,
                           const std::optional<std::string>& source,
                           const std::optional<std::string>& to) {
-  const std::string script = dispatch_script(dump(Json(event)), dump(payload),
+  const std::string script = dispatch_script(dump(Json(event)), text,
                                              source ? dump(Json(*source)) : std::string("null"));
   for (const auto& label : labels()) {
     if (to && *to != label) continue;
@@ -879,7 +893,10 @@ void Shell::Impl::deliver(const std::string& event, const Json& payload,
       if (l.first == event) targets.push_back(l.second);
     }
   }
-  for (auto& l : targets) l(payload, source);
+  if (targets.empty()) return;
+  const std::shared_ptr<const Json> parsed =
+      payload ? payload : std::make_shared<const Json>(Json::parse(text, nullptr, false));
+  for (auto& l : targets) l(*parsed, source);
 }
 
 void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -928,7 +945,7 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
         reply_envelope(reply, ctx, std::unexpected(not_allowed_text(op)));
         return;
       }
-      post_event(msg.name, *msg.body, label, msg.to);
+      post_event(msg.name, std::move(msg.payload_text), std::move(msg.body), label, msg.to);
       reply_envelope(reply, ctx, Json(nullptr));
       return;
     }
@@ -959,7 +976,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->instance = std::move(std::get<0>(*claim));
   p->runtime = std::make_unique<rt::Runtime>();
   p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
-  p->toasts = std::make_unique<LibnotifyNotifications>(p->manifest.product_name);
+  p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
   fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
   p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
 
@@ -1048,16 +1065,25 @@ void Shell::set_window_event_handler(WindowEventHandler handler) {
 void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
   m_impl->second_instance_handler = std::move(handler);
 }
+void Shell::set_termination_handler(std::function<void()> handler) {
+  m_impl->termination_handler = std::move(handler);
+}
 
 int Shell::run() {
   Impl* p = m_impl.get();
-  // A session that ends (logout, shutdown) sends SIGTERM: leave through the same exit work.
+  // A session that ends (logout, shutdown) sends SIGTERM: the handler leaves through the
+  // program's own exit, and hears a second signal too.
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     g_unix_signal_add(
         sig,
         [](gpointer data) -> gboolean {
-          static_cast<Shell*>(data)->exit(0);
-          return G_SOURCE_REMOVE;
+          auto* shell = static_cast<Shell*>(data);
+          if (shell->m_impl->termination_handler) {
+            shell->m_impl->termination_handler();
+          } else {
+            shell->exit(0);
+          }
+          return G_SOURCE_CONTINUE;
         },
         this);
   }

@@ -50,6 +50,9 @@ class Shell final : public App {
   void set_setup_hook(SetupHook hook);
   void set_window_event_handler(WindowEventHandler handler);
   void set_second_instance_handler(SecondInstanceHandler handler);
+  // Runs on the main thread for each SIGTERM, SIGINT or SIGHUP (logout, shutdown, `kill`,
+  // Ctrl+C). Without one, a signal ends the loop at once.
+  void set_termination_handler(std::function<void()> handler);
 
   // Runs the event loop until exit(); answers the exit status.
   int run();

@@ -38,12 +38,12 @@ TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
     return default_thread_starter()(name, std::move(body));
   });
   auto start = configure_activity_monitor(app, *adapter, false);
-  EXPECT_EQ(consent_json(start), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(start)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
 
   app.event_log.clear();
   auto granted = configure_activity_monitor(app, *adapter, true);
-  EXPECT_EQ(consent_json(granted), (json{{"idleLock", true}, {"externalTyping", true}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(granted)), (json{{"idleLock", true}, {"externalTyping", true}, {"error", nullptr}}));
   EXPECT_TRUE(events().empty()) << "a normal start with typing sends nothing";
   auto hook = platform->last_hook;
   const uint32_t before = key_down_counter().load();
@@ -52,7 +52,7 @@ TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
 
   app.event_log.clear();
   auto withdrawn = configure_activity_monitor(app, *adapter, false);
-  EXPECT_EQ(consent_json(withdrawn), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(withdrawn)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
   EXPECT_FALSE(hook->press()) << "the key thread ended: nothing counts any more";
   EXPECT_FALSE(adapter->hook_thread);
@@ -67,7 +67,7 @@ TEST_F(ActivityMonitorTest, HookAndThreadFailures) {
   platform->hook_installs = false;
   auto adapter = make_adapter();
   auto hook_failed = configure_activity_monitor(app, *adapter, true);
-  EXPECT_EQ(consent_json(hook_failed), (json{{"idleLock", true}, {"externalTyping", false}, {"error", kHookFailed}}));
+  EXPECT_EQ(json(consent_json(hook_failed)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", kHookFailed}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
 
   // A key thread that cannot be created reports the hook's text; no poll thread: both flags off.
@@ -77,12 +77,12 @@ TEST_F(ActivityMonitorTest, HookAndThreadFailures) {
     return std::unexpected(std::string("Resource temporarily unavailable"));
   });
   auto failed = configure_activity_monitor(app, *no_threads, true);
-  EXPECT_EQ(consent_json(failed),
+  EXPECT_EQ(json(consent_json(failed)),
             (json{{"idleLock", false},
                   {"externalTyping", false},
                   {"error", std::string(kPollFailedPrefix) + "Resource temporarily unavailable"}}));
   EXPECT_EQ(events(), (std::vector<std::string>{kActive, kTypingStopped}));
-  EXPECT_EQ(snapshot_json(activity_snapshot(*no_threads)),
+  EXPECT_EQ(json(snapshot_json(activity_snapshot(*no_threads))),
             (json{{"idleLockEnabled", false}, {"idle", false}, {"locked", false}}));
 
   // Only the poll thread fails: the key thread of this reconfiguration is stopped again.
@@ -118,7 +118,7 @@ TEST_F(ActivityMonitorTest, SnapshotIsAFreshProbe) {
     platform->desktop->idle_ms = 60'000;
     platform->desktop->locked = true;
   }
-  EXPECT_EQ(snapshot_json(activity_snapshot(*adapter)), (json{{"idleLockEnabled", true}, {"idle", true}, {"locked", true}}));
+  EXPECT_EQ(json(snapshot_json(activity_snapshot(*adapter))), (json{{"idleLockEnabled", true}, {"idle", true}, {"locked", true}}));
 }
 
 TEST_F(ActivityMonitorTest, Commands) {

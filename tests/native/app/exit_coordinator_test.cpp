@@ -223,6 +223,53 @@ TEST(Exit, SilentWindowCancelsAtTheDeadlineAndIsBroughtForward) {
   EXPECT_TRUE(f.app.window_set.find("calendar")->visible);
 }
 
+TEST(Exit, ASignalStartsTheSameExitAndASecondOneEndsAtOnce) {
+  // Alone, a termination request runs the whole exit.
+  {
+    ExitFixture f;
+    f.services->focus = FocusRuntimeRow{"running", 1'700'000'600'000};
+    request_app_termination(f.app);
+    ASSERT_TRUE(f.wait_done());
+    EXPECT_EQ(f.app.exit_status, 0);
+    EXPECT_EQ(f.services->calls(), (std::vector<std::string>{"read_focus", "pause_focus 1700000000000",
+                                                             "checkpoint_usage", "close_database"}));
+  }
+  // A second one while the windows are asked ends at once, before the saves.
+  {
+    ExitFixture f;
+    f.app.window_set.add("memo-a");
+    request_app_termination(f.app);
+    ASSERT_TRUE(f.wait_prepare_sent());
+    EXPECT_FALSE(f.app.exit_status.has_value());
+    request_app_termination(f.app);
+    EXPECT_EQ(f.app.exit_status, 0);
+    EXPECT_TRUE(f.services->calls().empty());
+    // The test lets the run it left behind finish before the fixture goes.
+    f.answer("memo-a", 1, "memo-a", false);
+    ASSERT_TRUE(f.pump_until([&] { return !f.coordinator->in_progress(); }));
+  }
+  // After a cancelled exit the next request starts a new run instead of ending at once.
+  {
+    ExitFixture f;
+    f.app.window_set.add("memo-a");
+    request_app_termination(f.app);
+    ASSERT_TRUE(f.wait_prepare_sent());
+    f.answer("memo-a", 1, "memo-a", false);
+    ASSERT_TRUE(f.wait_done());
+    EXPECT_FALSE(f.app.exit_status.has_value());
+    request_app_termination(f.app);
+    ASSERT_TRUE(f.wait_prepare_sent(2));
+    EXPECT_FALSE(f.app.exit_status.has_value());
+    EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload["requestId"], 2);
+    f.answer("memo-a", 2, "memo-a", false);
+    ASSERT_TRUE(f.pump_until([&] { return !f.coordinator->in_progress(); }));
+  }
+  // Before setup there is nothing to save.
+  shell::fake::FakeApp bare;
+  request_app_termination(bare);
+  EXPECT_EQ(bare.exit_status, 0);
+}
+
 TEST(Exit, WindowClosedDuringTheWaitIsDroppedAndUnparsableAnswersAreReported) {
   ExitFixture f;
   f.app.window_set.add("memo-a");

@@ -56,6 +56,17 @@ TEST_F(FocusCommands, StartingAGoalStoresGoalAndRunningStage) {
   EXPECT_EQ(rejection(start_goal()), "a focus stage is already active");
 }
 
+TEST_F(FocusCommands, AnswersAndEventsKeepTheirDeclaredKeyOrder) {
+  auto state = start_goal(1500, 3600);
+  ASSERT_TRUE(state.has_value()) << state.error();
+  EXPECT_TRUE(state->dump().starts_with(R"({"goal":{"title":null,"targetFocusSeconds":3600,"focusedSeconds":0,)"))
+      << state->dump();
+  auto started = app.event_log.named("focus:started");
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].text, R"({"mode":"focus","plannedDurationSeconds":1500,"completedFocusCount":null,)"
+                             R"("goalTargetSeconds":3600,"focusedSeconds":0,"goalCompleted":false})");
+}
+
 TEST_F(FocusCommands, StartRejectionsComeInTheirOrder) {
   const struct {
     Json input;

@@ -316,7 +316,7 @@ TEST_F(GameModeTest, AddingAndRemovingGamesThroughThePicker) {
   picker->next = std::optional<std::string>("C:\\Games\\Foo.exe");
   auto added = run(commands::add_game_mode_game, "main");
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ((*added)["settings"]["games"], json::array({{{"path", "C:\\Games\\Foo.exe"}, {"name", "Foo.exe"}}}));
+  EXPECT_EQ((*added)["settings"]["games"], nlohmann::ordered_json::array({{{"path", "C:\\Games\\Foo.exe"}, {"name", "Foo.exe"}}}));
   EXPECT_TRUE(picker->last_owner);
   const auto revision = (*added)["revision"].get<uint64_t>();
 

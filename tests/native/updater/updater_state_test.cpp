@@ -30,7 +30,7 @@ TEST_F(UpdaterTest, InitialSnapshotIsForMainOnly) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(
       *answer,
-      nlohmann::json::parse(
+      nlohmann::ordered_json::parse(
           R"({"revision":0,"currentVersion":"1.0.0","phase":"idle","version":null,"notes":null,)"
           R"("checkedAt":null,"downloadedBytes":0,"totalBytes":null,"error":null})"));
   EXPECT_EQ(UpdaterState("1.0.0", true).snapshot()->phase, "store");

@@ -127,7 +127,7 @@ TEST_F(UsageTest, StartOpensTheDatabaseAndAnnouncesReady) {
     std::this_thread::sleep_for(1ms);
   ASSERT_EQ(fresh.event_log.named("usage:changed").size(), 1u);
   EXPECT_EQ(*status(),
-            nlohmann::json::parse(
+            nlohmann::ordered_json::parse(
                 R"({"available":true,"ready":true,"enabled":true,"revision":1,"error":null})"));
   EXPECT_TRUE(std::filesystem::exists(*fresh.app_data_dir() / "usage-analytics.sqlite"));
 

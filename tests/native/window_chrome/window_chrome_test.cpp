@@ -54,7 +54,7 @@ TEST_F(ChromeTest, Outcomes) {
   const json light_system{{"preference", "system"}, {"resolvedTheme", "light"}};
   auto applied = apply("main", light_system);
   ASSERT_TRUE(applied);
-  EXPECT_EQ(*applied, (json{{"status", "applied"}, {"backend", "windows_dwm"}, {"reason", nullptr}}));
+  EXPECT_EQ(*applied, (nlohmann::ordered_json{{"status", "applied"}, {"backend", "windows_dwm"}, {"reason", nullptr}}));
   ASSERT_TRUE(chrome->theme_set);
   EXPECT_FALSE(*chrome->theme_set) << "system: follow the system";
   EXPECT_EQ(chrome->attributes[CaptionAttribute::kCaptionColor], kLightCaption);
@@ -76,7 +76,7 @@ TEST_F(ChromeTest, Outcomes) {
 
   chrome->contrast = true;
   auto contrast = apply("main", light_system);
-  EXPECT_EQ(*contrast, (json{{"status", "skipped"},
+  EXPECT_EQ(*contrast, (nlohmann::ordered_json{{"status", "skipped"},
                              {"backend", "system"},
                              {"reason", "Windows 고대비 모드에서는 시스템 창 색상을 우선합니다"}}));
 
@@ -85,7 +85,7 @@ TEST_F(ChromeTest, Outcomes) {
   EXPECT_EQ((*themed)["reason"], "시스템 창 테마를 적용하지 못했습니다: gone");
 
   auto overlay = apply("companion", light_system);
-  EXPECT_EQ(*overlay, (json{{"status", "skipped"},
+  EXPECT_EQ(*overlay, (nlohmann::ordered_json{{"status", "skipped"},
                             {"backend", "system"},
                             {"reason", "장식이 없는 오버레이 창에는 네이티브 타이틀바 테마를 적용하지 않습니다"}}));
 

@@ -74,7 +74,7 @@ class WindowPinTest : public ::testing::Test {
 TEST_F(WindowPinTest, NeverConfiguredWindowReadsAsNewAndCreatesNoEntry) {
   auto answer = get("main");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, (json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
+  EXPECT_EQ(*answer, (nlohmann::ordered_json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
   EXPECT_TRUE(pins->entries.empty());
 }
 
@@ -194,7 +194,7 @@ TEST_F(WindowPinTest, DestroyedWindowForgetsItsEntry) {
   ASSERT_TRUE(configure("memo-1", {{"pinned", true}}));
   ASSERT_TRUE(configure("memo-1", {{"transparency", 20}}));
   forget_window_pin(app, "memo-1");
-  EXPECT_EQ(*get("memo-1"), (json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
+  EXPECT_EQ(*get("memo-1"), (nlohmann::ordered_json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
 
   pins->poisoned = true;
   EXPECT_EQ(get("main").error(), "internal");
