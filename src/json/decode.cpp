@@ -41,10 +41,47 @@ Decoded<T> integer_in_range(const Json& v, const char* what) {
 
 }  // namespace
 
+bool json_depth_within(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '[':
+      case '{':
+        if (++depth > limit) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+std::string too_deep_text() {
+  return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
 namespace {
 
 template <class J>
 std::expected<J, ParseError> parse_strict_as(std::string_view text) {
+  if (!json_depth_within(text)) return std::unexpected(ParseError{too_deep_text(), {}});
   // One set of seen keys per open object; the parser callback sees keys in document order.
   std::vector<std::set<std::string>> open_objects;
   std::string repeated;

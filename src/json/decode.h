@@ -6,7 +6,9 @@
 // - `std::optional<T>` is absent-or-null;
 // - a record reads from an object by camelCase key or from an array in field order; unknown keys
 //   are ignored;
-// - repeated keys are refused when the text is parsed (`parse_strict`).
+// - repeated keys are refused when the text is parsed (`parse_strict`);
+// - so is a text nested deeper than kMaxJsonDepth, before anything is built from it (copying,
+//   printing or comparing a value recurses once per level).
 // Include only where arguments are decoded: this header pulls in nlohmann/json.
 
 #include <cstdint>
@@ -29,13 +31,25 @@ using OrderedJson = nlohmann::ordered_json;
 template <class T>
 using Decoded = std::expected<T, std::string>;
 
+// Far beyond any record of this program; deep enough that no stack of ours overflows on it.
+inline constexpr size_t kMaxJsonDepth = 512;
+
+// Whether no array or object in `text` opens more than `limit` levels deep. A scan of the text
+// only (strings and escapes skipped), so it is safe on any input; invalid text is left to the
+// parser.
+bool json_depth_within(std::string_view text, size_t limit = kMaxJsonDepth);
+
+// The refusal of a text nested too deep: "JSON nested deeper than 512 levels".
+std::string too_deep_text();
+
 struct ParseError {
   std::string message;
   // The repeated key when that was the failure, else empty.
   std::string repeated_key;
 };
 
-// Parses JSON text without exceptions, refusing invalid text and any object with a repeated key.
+// Parses JSON text without exceptions, refusing invalid text, a text nested deeper than
+// kMaxJsonDepth and any object with a repeated key.
 std::expected<Json, ParseError> parse_strict(std::string_view text);
 // The same, keeping the document's key order: for texts that are passed on as they came.
 std::expected<OrderedJson, ParseError> parse_strict_ordered(std::string_view text);

@@ -29,7 +29,10 @@ std::shared_ptr<const Json> take(Json& message, const char* key, Json otherwise)
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed) {
-    if (!parsed.error().repeated_key.empty()) return std::unexpected(parsed.error().message);
+    // Say why when it is not mere bad text: a repeated key, or nesting too deep to take in.
+    if (!parsed.error().repeated_key.empty() || parsed.error().message == json::too_deep_text()) {
+      return std::unexpected(parsed.error().message);
+    }
     return std::unexpected(kMalformedCall);
   }
   Json& message = *parsed;

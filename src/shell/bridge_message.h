@@ -29,7 +29,8 @@ struct BridgeMessage {
 };
 
 // The message, or the rejection to answer: "malformed call", "malformed event",
-// "unknown call kind: <kind>" or the decoder's text ("duplicate field `id`").
+// "unknown call kind: <kind>" or the decoder's text ("duplicate field `id`", "JSON nested
+// deeper than 512 levels", refused before anything is built from the text).
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
 
 }  // namespace quillet::shell

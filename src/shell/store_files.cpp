@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "json/decode.h"
+
 namespace quillet::shell {
 
 namespace fs = std::filesystem;
@@ -67,8 +69,17 @@ Result<nlohmann::json*> StoreFiles::open(std::string_view file) {
   nlohmann::json value = nlohmann::json::object();
   std::ifstream in(path, std::ios::binary);
   if (in) {
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    std::error_code size_ec;
+    const auto size = fs::file_size(path, size_ec);
+    std::string text;
+    nlohmann::json parsed(nlohmann::json::value_t::discarded);
+    // Too big or too deep counts as unreadable: parsing it would stall or overflow the stack.
+    if (!size_ec && size <= kMaxStoreFileBytes) {
+      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (text.size() <= kMaxStoreFileBytes && json::json_depth_within(text)) {
+        parsed = nlohmann::json::parse(text, nullptr, false);
+      }
+    }
     if (parsed.is_discarded() || !parsed.is_object()) {
       // Keep the user's bytes: move them aside under a free name before starting empty.
       fs::path aside;
@@ -100,7 +111,31 @@ Result<std::optional<nlohmann::json>> StoreFiles::get(std::string_view file, std
 Result<> StoreFiles::set(std::string_view file, std::string_view key, const nlohmann::json& value) {
   std::lock_guard lock(m_mutex);
   nlohmann::json* object = TRY(open(file));
-  (*object)[std::string(key)] = value;
+  // The file must stay readable at the next start: within the depth limit with the file's own
+  // object around the value, and within the size cap as it will be written.
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (!json::json_depth_within(text, json::kMaxJsonDepth - 1)) {
+    return fail("store value is nested deeper than " + std::to_string(json::kMaxJsonDepth - 1) +
+                " levels");
+  }
+  const auto too_big = [&] {
+    return fail("store file " + std::string(file) + " would be larger than " +
+                std::to_string(kMaxStoreFileBytes >> 20) + " MiB");
+  };
+  if (text.size() > kMaxStoreFileBytes) return too_big();
+  const std::string name(key);
+  std::optional<nlohmann::json> previous;
+  if (auto it = object->find(name); it != object->end()) previous = std::move(*it);
+  (*object)[name] = value;
+  if (object->dump(2, ' ', false, nlohmann::json::error_handler_t::replace).size() >
+      kMaxStoreFileBytes) {
+    if (previous) {
+      (*object)[name] = std::move(*previous);
+    } else {
+      object->erase(name);
+    }
+    return too_big();
+  }
   m_dirty.emplace(file);
   return {};
 }

@@ -2,8 +2,10 @@
 
 // Key-value store files in the app-data folder: one JSON object per file, held in memory and
 // shared by every window and the native side. A missing file loads as empty; a file that does
-// not parse is renamed aside ("<name>.unreadable-<n>") and replaced by an empty object, so the
-// user's bytes are never overwritten. Saving writes a temporary file and renames it over the
+// not parse (or is larger than kMaxStoreFileBytes, or nested deeper than the JSON limit) is
+// renamed aside ("<name>.unreadable-<n>") and replaced by an empty object, so the user's bytes
+// are never overwritten. Each file is read once per run. A `set` that would make a file too big
+// or too deep to read again is refused. Saving writes a temporary file and renames it over the
 // old one. Thread-safe.
 
 #include <filesystem>
@@ -20,6 +22,9 @@ namespace quillet::shell {
 // Whether `name` is a plain store file name: non-empty, no separator, no NUL, not "." or "..",
 // no "..", and ending in ".json" (so no store can load and set aside a database file).
 Result<> check_store_name(std::string_view name);
+
+// Far beyond any settings this program keeps; a bigger file is not read.
+inline constexpr size_t kMaxStoreFileBytes = 4u << 20;
 
 class StoreFiles final : public Stores {
  public:

@@ -102,6 +102,25 @@ TEST(Decode, RepeatedKeyIsRefusedAtAnyDepth) {
   EXPECT_FALSE(parse_strict(R"({"a": )"));
 }
 
+TEST(Decode, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
+  const auto nested = [](size_t depth, const std::string& inside = "") {
+    return std::string(depth, '[') + inside + std::string(depth, ']');
+  };
+  EXPECT_TRUE(parse_strict(nested(kMaxJsonDepth)));
+  auto deep = parse_strict(nested(kMaxJsonDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "JSON nested deeper than 512 levels");
+  // Far deeper than any stack could copy: refused the same way, at once.
+  EXPECT_FALSE(parse_strict(nested(200'000)));
+  EXPECT_FALSE(parse_strict_ordered(R"({"a":)" + nested(600) + "}"));
+  // Brackets inside strings, escaped quotes included, are text, not nesting.
+  const std::string text = R"({"a":")" + std::string(1000, '[') + R"(\"{{{","b":[1]})";
+  EXPECT_TRUE(json_depth_within(text, 2));
+  EXPECT_TRUE(parse_strict(text));
+  EXPECT_FALSE(json_depth_within(R"({"a":[{"b":[]}]})", 3));
+  EXPECT_TRUE(json_depth_within(R"({"a":[{"b":[]}]})", 4));
+}
+
 TEST(Decode, RecordAsObjectOrArray) {
   auto object = parse_strict(R"({"input": {"durationSeconds": 60, "mode": "focus", "x": 1}})");
   auto from_object = Args(&*object, "start_focus").get<StartInput>("input");

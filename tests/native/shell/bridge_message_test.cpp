@@ -59,5 +59,16 @@ TEST(BridgeMessage, RefusesARepeatedKeyAtAnyDepthAndMalformedMessages) {
   }
 }
 
+TEST(BridgeMessage, RefusesNestingTooDeepForAnyKind) {
+  const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
+  for (const std::string head : {R"({"kind":"invoke","cmd":"create_memo","args":{"title":)",
+                                  R"({"kind":"shell","op":"store.set","args":{"value":)",
+                                  R"({"kind":"emit","event":"a:b","payload":{"x":)"}) {
+    auto read = read_bridge_message(head + deep + "}}");
+    ASSERT_FALSE(read) << head;
+    EXPECT_EQ(read.error(), "JSON nested deeper than 512 levels") << head;
+  }
+}
+
 }  // namespace
 }  // namespace quillet::shell

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <random>
 
+#include "json/decode.h"
+
 namespace quillet::shell {
 namespace {
 
@@ -97,6 +99,43 @@ TEST_F(StoreFilesTest, AnUnparseableFileIsKeptAside) {
   write("list.json", "[1, 2]");
   EXPECT_EQ(stores.entries("list.json").value(), nlohmann::json::object());
   EXPECT_TRUE(fs::exists(dir / "list.json.unreadable-1"));
+}
+
+TEST_F(StoreFilesTest, AFileTooBigOrTooDeepIsKeptAsideUnread) {
+  const std::string deep = R"({"settings": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const std::string big = R"({"settings": ")" + std::string(kMaxStoreFileBytes, 'x') + R"("})";
+  for (const auto& [name, text] : {std::pair{"deep.json", deep}, std::pair{"big.json", big}}) {
+    SCOPED_TRACE(name);
+    write(name, text);
+    EXPECT_EQ(stores.entries(name).value(), nlohmann::json::object());
+    EXPECT_EQ(read(dir / (std::string(name) + ".unreadable-1")), text) << "the user's bytes are kept";
+  }
+}
+
+TEST_F(StoreFilesTest, AValueThatWouldMakeTheFileUnreadableIsRefused) {
+  ASSERT_TRUE(stores.set("settings.json", "settings", {{"theme", "dark"}}));
+  auto nested = [](size_t depth) {
+    nlohmann::json v = nlohmann::json::array();
+    for (size_t i = 1; i < depth; ++i) v = nlohmann::json::array({std::move(v)});
+    return v;
+  };
+  EXPECT_TRUE(stores.set("settings.json", "ok", nested(json::kMaxJsonDepth - 1)));
+  auto deep = stores.set("settings.json", "settings", nested(json::kMaxJsonDepth));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "store value is nested deeper than 511 levels");
+  // Too big alone, or together with what the file holds already.
+  EXPECT_EQ(stores.set("settings.json", "settings", std::string(kMaxStoreFileBytes, 'x')).error().message,
+            "store file settings.json would be larger than 4 MiB");
+  ASSERT_TRUE(stores.set("settings.json", "half", std::string(kMaxStoreFileBytes / 2, 'x')));
+  EXPECT_FALSE(stores.set("settings.json", "settings", std::string(kMaxStoreFileBytes / 2, 'y')));
+  EXPECT_FALSE(stores.set("settings.json", "other", std::string(kMaxStoreFileBytes / 2, 'y')));
+  // A refused value leaves the old one, and a refused new key leaves none.
+  EXPECT_EQ(stores.get("settings.json", "settings").value(), (nlohmann::json{{"theme", "dark"}}));
+  EXPECT_EQ(stores.get("settings.json", "other").value(), std::nullopt);
+  ASSERT_TRUE(stores.save("settings.json"));
+  StoreFiles again{[this]() -> Result<fs::path> { return dir; }};
+  EXPECT_EQ(again.get("settings.json", "settings").value(), (nlohmann::json{{"theme", "dark"}}))
+      << "what was saved reads back at the next start";
 }
 
 TEST_F(StoreFilesTest, ReadsWhatIsOnDiskOnceAndSharesIt) {
