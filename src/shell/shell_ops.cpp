@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/decode.h"
+#include "shell/window_state.h"
 
 namespace quillet::shell {
 
@@ -209,6 +210,13 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
   }
 
   Stores& s = app.stores();
+  if (op.starts_with("store.")) {
+    // The window places are the shell's own file: a page that wrote them could keep every
+    // window from appearing at the next start.
+    if (auto file = args.find("file"); file != args.end() && *file == kWindowStateFile) {
+      return std::unexpected("store file is reserved: " + std::string(kWindowStateFile));
+    }
+  }
   if (op == "store.get") {
     auto r = s.get(ARG(std::string, "file"), ARG(std::string, "key"));
     if (!r) return std::unexpected(r.error().message);

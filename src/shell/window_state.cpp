@@ -1,6 +1,11 @@
 #include "shell/window_state.h"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+
+#include "json/decode.h"
 
 namespace quillet::shell {
 
@@ -8,18 +13,36 @@ bool window_state_managed(std::string_view label) {
   return label != "companion-menu" && label != "companion-list";
 }
 
+namespace {
+
+std::optional<int> int_field(const nlohmann::json& entry, const char* key) {
+  auto it = entry.find(key);
+  if (it == entry.end()) return std::nullopt;
+  auto value = json::decode<int32_t>(*it);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+}  // namespace
+
 WindowStates parse_window_states(std::string_view text) {
   WindowStates out;
+  if (!json::json_depth_within(text)) return out;
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) return out;
   for (const auto& [label, v] : doc.items()) {
     if (!v.is_object() || !window_state_managed(label)) continue;
     try {
       WindowStateRecord r;
-      r.width = v.at("width").get<int>();
-      r.height = v.at("height").get<int>();
-      r.x = v.at("x").get<int>();
-      r.y = v.at("y").get<int>();
+      const auto width = int_field(v, "width");
+      const auto height = int_field(v, "height");
+      const auto x = int_field(v, "x");
+      const auto y = int_field(v, "y");
+      if (!width || !height || !x || !y) continue;
+      r.width = *width;
+      r.height = *height;
+      r.x = *x;
+      r.y = *y;
       r.maximized = v.value("maximized", false);
       r.visible = v.value("visible", false);
       r.decorated = v.value("decorated", true);
@@ -31,6 +54,28 @@ WindowStates parse_window_states(std::string_view text) {
     }
   }
   return out;
+}
+
+bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_height,
+                     const std::vector<ScreenArea>& monitors) {
+  if (record.width < std::max(min_width, 1) || record.height < std::max(min_height, 1)) return false;
+  if (monitors.empty()) return true;
+  int widest = 0;
+  int tallest = 0;
+  for (const auto& area : monitors) {
+    widest = std::max(widest, area.width);
+    tallest = std::max(tallest, area.height);
+  }
+  return record.width <= widest && record.height <= tallest;
+}
+
+bool saved_place_visible(const WindowStateRecord& record, const std::vector<ScreenArea>& monitors) {
+  // In 64 bits: a saved place may be anywhere in the int range.
+  const int64_t x = int64_t{record.x} + 8;
+  const int64_t y = int64_t{record.y} + 8;
+  return std::any_of(monitors.begin(), monitors.end(), [&](const ScreenArea& m) {
+    return x >= m.x && x < int64_t{m.x} + m.width && y >= m.y && y < int64_t{m.y} + m.height;
+  });
 }
 
 std::string serialize_window_states(const WindowStates& states) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::shell {
 
@@ -40,8 +41,26 @@ using WindowStates = std::map<std::string, WindowStateRecord, std::less<>>;
 // Whether the service saves and restores this window at all.
 bool window_state_managed(std::string_view label);
 
-// Reads the file's text; a damaged file or entry reads as nothing for that window.
+// Reads the file's text; a damaged file or entry reads as nothing for that window. Sizes and
+// places are integers that fit an int (a fraction, an exponent or a value out of range damages
+// the entry), sizes positive.
 WindowStates parse_window_states(std::string_view text);
+
+struct ScreenArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// Whether a saved size can be restored: at least the window's minimum and no larger than the
+// largest monitor (none known: any positive size fits). Otherwise the
+// window keeps its default size.
+bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_height,
+                     const std::vector<ScreenArea>& monitors);
+
+// Whether a saved place puts the window's corner (8 px in) on one of the monitors.
+bool saved_place_visible(const WindowStateRecord& record, const std::vector<ScreenArea>& monitors);
 std::string serialize_window_states(const WindowStates& states);
 
 }  // namespace quillet::shell

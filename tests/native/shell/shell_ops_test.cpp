@@ -170,6 +170,13 @@ TEST_F(ShellOpsTest, StoresAndQueries) {
   ASSERT_TRUE(run("main", "store.save", {{"file", "settings.json"}}));
   EXPECT_EQ(app.store_files.saved().at("settings.json"), (json{{"k", {1, 2}}}));
   EXPECT_FALSE(run("main", "store.get", {{"key", "k"}}));
+  // The window places are the shell's own file, whatever the page's grants.
+  for (const char* op : {"store.set", "store.get", "store.save", "store.entries"}) {
+    EXPECT_EQ(run("companion", op, {{"file", ".window-state.json"}, {"key", "main"}, {"value", 1}}).error(),
+              "store file is reserved: .window-state.json")
+        << op;
+  }
+  EXPECT_FALSE(app.store_files.saved().contains(".window-state.json"));
   EXPECT_EQ(run("companion", "app.systemTheme").value(), "dark");
   EXPECT_EQ(run("companion", "app.systemLocale").value(), "ko-KR");
 }

@@ -32,5 +32,46 @@ TEST(WindowState, KeepsTheManagedWindowsAndDropsDamagedEntries) {
   EXPECT_TRUE(parse_window_states("not json").empty());
 }
 
+TEST(WindowState, ImpossibleNumbersDamageTheEntry) {
+  const struct {
+    const char* width;
+    bool kept;
+  } kCases[] = {
+      {"900", true},          {"2147483647", true}, {"99999999999", false}, {"2147483648", false},
+      {"1e308", false},       {"900.0", false},     {"-5", false},          {"\"900\"", false},
+  };
+  for (const auto& c : kCases) {
+    const std::string text = std::string(R"({"main": {"height": 700, "x": 1, "y": 2, "width": )") +
+                             c.width + "}}";
+    EXPECT_EQ(parse_window_states(text).contains("main"), c.kept) << c.width;
+  }
+  EXPECT_TRUE(parse_window_states(std::string(600, '[') + std::string(600, ']')).empty());
+  const std::string deep = R"({"main": {"width": 900, "height": 700, "x": 1, "y": 2, "extra": )" +
+                           std::string(600, '[') + std::string(600, ']') + "}}";
+  EXPECT_TRUE(parse_window_states(deep).empty()) << "refused before anything is built from it";
+}
+
+TEST(WindowState, ASavedSizeFitsBetweenTheMinimumAndTheLargestMonitor) {
+  const std::vector<ScreenArea> monitors = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+  const struct {
+    int width, height, min_width, min_height;
+    bool fits;
+  } kCases[] = {
+      {800, 600, 0, 0, true},        {2560, 1440, 0, 0, true},      {2561, 600, 0, 0, false},
+      {800, 1441, 0, 0, false},      {399, 600, 400, 300, false},   {400, 300, 400, 300, true},
+      {800, 299, 400, 300, false},   {1'215'752'191, 600, 0, 0, false},
+  };
+  for (const auto& c : kCases) {
+    WindowStateRecord r{c.width, c.height, 0, 0};
+    EXPECT_EQ(saved_size_fits(r, c.min_width, c.min_height, monitors), c.fits) << c.width << "x" << c.height;
+  }
+  EXPECT_TRUE(saved_size_fits({5000, 5000, 0, 0}, 0, 0, {})) << "no monitor known";
+
+  EXPECT_TRUE(saved_place_visible({800, 600, 1930, 10}, monitors));
+  EXPECT_FALSE(saved_place_visible({800, 600, 4480, 10}, monitors));
+  EXPECT_FALSE(saved_place_visible({800, 600, 2147483647, 2147483647}, monitors));
+  EXPECT_FALSE(saved_place_visible({800, 600, -2147483647 - 1, 0}, monitors));
+}
+
 }  // namespace
 }  // namespace quillet::shell
