@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "json/decode.h"
+
 namespace quillet::shell {
 
 namespace fs = std::filesystem;
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kIoTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kAnswerDeadline{10'000};
 
 std::string os_error(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
@@ -66,19 +69,28 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Reads up to a newline (or the peer's end), at most 1 MiB, within the time-out.
-std::optional<std::string> read_line(int fd) {
+// Reads up to a newline (or the peer's end), at most `limit` bytes, all of it within `deadline`.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds deadline, size_t limit) {
+  using Steady = std::chrono::steady_clock;
+  const auto end = Steady::now() + deadline;
   std::string out;
   char buf[4096];
-  while (out.size() < (1u << 20)) {
+  while (out.size() <= limit) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Steady::now()).count();
+    if (left <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kIoTimeoutMs) <= 0) return std::nullopt;
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return out;
     out.append(buf, static_cast<size_t>(n));
-    if (auto nl = out.find('\n'); nl != std::string::npos) return out.substr(0, nl);
+    if (auto nl = out.find('\n'); nl != std::string::npos) {
+      if (nl > limit) return std::nullopt;
+      return out.substr(0, nl);
+    }
   }
   return std::nullopt;
 }
@@ -97,7 +109,8 @@ Result<> hand_over(const fs::path& socket, const Handover& mine) {
       const nlohmann::json msg{{"arguments", mine.arguments}, {"workingDir", mine.working_dir}};
       const bool sent =
           write_all(fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-      const auto ack = sent ? read_line(fd) : std::nullopt;
+      // The running copy reads one client at a time: others may be ahead of this one.
+      const auto ack = sent ? read_line(fd, kAnswerDeadline, 64) : std::nullopt;
       ::close(fd);
       if (!ack) return fail("the running instance did not answer");
       return {};
@@ -153,6 +166,15 @@ Result<SingleInstance::Claim> SingleInstance::claim(const fs::path& dir, const H
 }
 
 SingleInstance::~SingleInstance() {
+  if (m_reader.joinable()) {
+    const char stop = 1;
+    while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    m_reader.join();
+  }
+  for (int fd : m_wake) {
+    if (fd >= 0) ::close(fd);
+  }
   ::close(m_listen);
   ::unlink(m_socket.c_str());
   ::close(m_lock);
@@ -163,7 +185,8 @@ std::optional<Handover> SingleInstance::accept_one() {
   if (fd < 0) return std::nullopt;
   std::optional<Handover> out;
   if (peer_is_us(fd)) {
-    if (auto line = read_line(fd)) {
+    if (auto line = read_line(fd, kHandoverDeadline, kMaxHandoverBytes);
+        line && json::json_depth_within(*line)) {
       const auto msg = nlohmann::json::parse(*line, nullptr, false);
       if (msg.is_object()) {
         Handover h;
@@ -181,6 +204,24 @@ std::optional<Handover> SingleInstance::accept_one() {
   }
   ::close(fd);
   return out;
+}
+
+Result<> SingleInstance::start_listening(std::function<void(Handover)> on_handover) {
+  if (m_reader.joinable()) return fail("the hand-over reader runs already");
+  if (::pipe2(m_wake, O_CLOEXEC) != 0) return fail(os_error("cannot start the hand-over reader"));
+  m_reader = std::thread([this, on_handover = std::move(on_handover)] {
+    for (;;) {
+      pollfd p[2] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (p[0].revents != 0) return;
+      if ((p[1].revents & POLLIN) == 0) continue;
+      if (auto handover = accept_one()) on_handover(std::move(*handover));
+    }
+  });
+  return {};
 }
 
 }  // namespace quillet::shell

@@ -102,7 +102,6 @@ struct Shell::Impl final : Events, Windows {
   std::unique_ptr<DbusNotifications> toasts;
   std::unique_ptr<IndicatorTray> tray;
   std::unique_ptr<SingleInstance> instance;
-  guint instance_watch = 0;
   ShellOpHost ops;
 
   WebKitWebContext* context = nullptr;
@@ -479,7 +478,7 @@ std::string system_theme() {
 }  // namespace
 
 Shell::Impl::~Impl() {
-  if (instance_watch) g_source_remove(instance_watch);
+  instance.reset();
   for (const auto& label : std::vector<std::string>(order)) {
     if (WindowSlot* s = find(label)) {
       s->closing = true;
@@ -503,18 +502,21 @@ void Shell::Impl::restore_state(WindowSlot& s) {
   auto it = saved_states.find(s.label);
   if (it == saved_states.end()) return;
   const WindowStateRecord& r = it->second;
-  apply_size(s, r.width, r.height);
-  // A position off every monitor (a monitor was unplugged) is left to the window manager.
-  GdkDisplay* display = gdk_display_get_default();
-  if (display && gdk_display_get_monitor_at_point(display, r.x + 8, r.y + 8) != nullptr) {
-    GdkRectangle geo;
-    GdkMonitor* m = gdk_display_get_monitor_at_point(display, r.x + 8, r.y + 8);
-    gdk_monitor_get_geometry(m, &geo);
-    if (r.x + 8 >= geo.x && r.x + 8 < geo.x + geo.width && r.y + 8 >= geo.y &&
-        r.y + 8 < geo.y + geo.height) {
-      gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+  std::vector<ScreenArea> monitors;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle geo;
+      gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &geo);
+      monitors.push_back({geo.x, geo.y, geo.width, geo.height});
     }
   }
+  // A size no monitor can show, or below the window's minimum, keeps the default size.
+  if (saved_size_fits(r, static_cast<int>(s.config.min_width.value_or(0)),
+                      static_cast<int>(s.config.min_height.value_or(0)), monitors)) {
+    apply_size(s, r.width, r.height);
+  }
+  // A position off every monitor (a monitor was unplugged) is left to the window manager.
+  if (saved_place_visible(r, monitors)) gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
   if (s.config.decorations != r.decorated)
     gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
   if (r.maximized) gtk_window_maximize(GTK_WINDOW(s.window));
@@ -1039,16 +1041,14 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   if (auto dir = p->data_dir())
     p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
 
-  p->instance_watch = g_unix_fd_add(
-      p->instance->listen_fd(), G_IO_IN,
-      [](gint, GIOCondition, gpointer data) -> gboolean {
-        auto* impl = static_cast<Impl*>(data);
-        if (auto h = impl->instance->accept_one(); h && impl->second_instance_handler) {
-          impl->second_instance_handler(std::move(h->arguments), std::move(h->working_dir));
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      p);
+  // Read off the main thread: a silent or slow client holds up no window.
+  auto listening = p->instance->start_listening([p](Handover h) {
+    p->main.post([p, h = std::move(h)]() mutable {
+      if (p->second_instance_handler)
+        p->second_instance_handler(std::move(h.arguments), std::move(h.working_dir));
+    });
+  });
+  if (!listening) diagnostic("a second start cannot be heard: " + listening.error().message);
   return shell;
 }
 

@@ -4,8 +4,16 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <future>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace quillet::shell {
 namespace {
@@ -51,6 +59,56 @@ TEST_F(SingleInstanceTest, ASecondCopyHandsItsCommandLineToTheFirst) {
   auto third = SingleInstance::claim(dir, {{}, "/"});
   ASSERT_TRUE(third.has_value());
   EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SingleInstance>>(*third));
+}
+
+int connect_to(const fs::path& socket) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  return fd;
+}
+
+TEST_F(SingleInstanceTest, SilentSlowAndOversizedClientsAreDroppedAndTheNextIsHeard) {
+  const fs::path dir = root / "dev.vantorel.quillet";
+  auto first = SingleInstance::claim(dir, {{"quillet"}, "/"});
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  auto& running = std::get<std::unique_ptr<SingleInstance>>(*first);
+  std::mutex mutex;
+  std::condition_variable heard_cv;
+  std::vector<Handover> heard;
+  ASSERT_TRUE(running->start_listening([&](Handover h) {
+    std::lock_guard lock(mutex);
+    heard.push_back(std::move(h));
+    heard_cv.notify_all();
+  }));
+
+  // One says nothing, one drips a byte at a time and never ends its line, one sends too much.
+  const int silent = connect_to(dir / "instance.sock");
+  const int oversized = connect_to(dir / "instance.sock");
+  const std::string flood(kMaxHandoverBytes + 10, 'x');
+  std::thread flooder([&] { ::send(oversized, flood.data(), flood.size(), MSG_NOSIGNAL); });
+  std::atomic<bool> stop{false};
+  const int slow = connect_to(dir / "instance.sock");
+  std::thread dripper([&] {
+    while (!stop && ::send(slow, "{", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  });
+
+  auto second = SingleInstance::claim(dir, {{"quillet", "--show"}, "/tmp"});
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_TRUE(std::holds_alternative<SingleInstance::HandedOver>(*second));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(heard_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !heard.empty(); }));
+    ASSERT_EQ(heard.size(), 1u) << "only the complete hand-over counts";
+    EXPECT_EQ(heard[0].arguments, (std::vector<std::string>{"quillet", "--show"}));
+  }
+  stop = true;
+  dripper.join();
+  flooder.join();
+  for (int fd : {silent, oversized, slow}) ::close(fd);
+  running.reset();  // ends the reading thread
 }
 
 TEST_F(SingleInstanceTest, AFolderOpenToOthersIsMadePrivate) {
