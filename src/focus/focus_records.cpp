@@ -93,6 +93,9 @@ Result<std::optional<std::string>> validate_focus_title(const std::optional<std:
   if (timer::count_characters(trimmed) > kMaxTitleCharacters) {
     return fail("title must be 120 characters or fewer");
   }
+  if (timer::has_control_characters(trimmed, timer::LineBreaks::kRefused)) {
+    return fail("title must not contain control characters");
+  }
   return std::optional<std::string>(std::string(trimmed));
 }
 

@@ -84,4 +84,17 @@ size_t count_characters(std::string_view text) {
   return count;
 }
 
+bool has_control_characters(std::string_view text, LineBreaks line_breaks) {
+  while (!text.empty()) {
+    const Decoded d = decode_at(text);
+    text.remove_prefix(d.length);
+    if (!d.valid) continue;
+    const char32_t c = d.code_point;
+    if (c == '\t') continue;
+    if ((c == '\n' || c == '\r') && line_breaks == LineBreaks::kAllowed) continue;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  }
+  return false;
+}
+
 }  // namespace quillet::timer

@@ -16,4 +16,9 @@ std::string_view trim_white_space(std::string_view text);
 // The number of Unicode scalar values (code points) in `text`.
 size_t count_characters(std::string_view text);
 
+// Whether `text` holds a control character (C0, DEL or C1) other than a tab; line breaks count
+// only when `line_breaks` is kRefused. Such text would be stored cut short (NUL) or unreadable.
+enum class LineBreaks { kAllowed, kRefused };
+bool has_control_characters(std::string_view text, LineBreaks line_breaks);
+
 }  // namespace quillet::timer

@@ -26,6 +26,9 @@ Result<> validate_duration_seconds(int64_t seconds) {
 Result<std::string> validate_timer_name(std::string_view name) {
   const auto trimmed = trim_white_space(name);
   if (trimmed.empty()) return fail("name must not be empty");
+  if (has_control_characters(trimmed, LineBreaks::kRefused)) {
+    return fail("name must not contain control characters");
+  }
   if (count_characters(trimmed) > kMaxNameCharacters) {
     return fail("name must be " + std::to_string(kMaxNameCharacters) + " characters or fewer");
   }

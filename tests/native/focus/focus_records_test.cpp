@@ -23,20 +23,23 @@ TEST(FocusRecords, TitleIsTrimmedAndCountedInCharacters) {
   const struct {
     std::optional<std::string> title;
     std::optional<std::string> expected;
-    bool refused;
+    const char* refusal;
   } kCases[] = {
-      {std::nullopt, std::nullopt, false},
-      {"   ", std::nullopt, false},
-      {"  Essay draft ", "Essay draft", false},
-      {repeat("\xED\x95\x9C", 120), repeat("\xED\x95\x9C", 120), false},
-      {repeat("\xF0\x9F\x93\x9A", 120), repeat("\xF0\x9F\x93\x9A", 120), false},
-      {repeat("a", 121), std::nullopt, true},
+      {std::nullopt, std::nullopt, nullptr},
+      {"   ", std::nullopt, nullptr},
+      {"  Essay draft ", "Essay draft", nullptr},
+      {repeat("\xED\x95\x9C", 120), repeat("\xED\x95\x9C", 120), nullptr},
+      {repeat("\xF0\x9F\x93\x9A", 120), repeat("\xF0\x9F\x93\x9A", 120), nullptr},
+      {repeat("a", 121), std::nullopt, "title must be 120 characters or fewer"},
+      {std::string("Essay\0", 6) + "x", std::nullopt, "title must not contain control characters"},
+      {"Essay\rdraft", std::nullopt, "title must not contain control characters"},
+      {"Essay\tdraft", "Essay\tdraft", nullptr},
   };
   for (const auto& c : kCases) {
     auto result = validate_focus_title(c.title);
-    if (c.refused) {
+    if (c.refusal != nullptr) {
       ASSERT_FALSE(result.has_value());
-      EXPECT_EQ(result.error().message, "title must be 120 characters or fewer");
+      EXPECT_EQ(result.error().message, c.refusal);
     } else {
       ASSERT_TRUE(result.has_value());
       EXPECT_EQ(*result, c.expected);

@@ -67,6 +67,11 @@ TEST(TimerRules, NameIsTrimmedByUnicodeWhiteSpaceAndCountedInCharacters) {
       {"\xE2\x80\x83", "", "name must not be empty"},  // em space alone
       {repeat("x", 121), "", "name must be 120 characters or fewer"},
       {repeat("\xF0\x9F\x8D\xB5", 121), "", "name must be 120 characters or fewer"},
+      {std::string("Tea\0time", 8), "", "name must not contain control characters"},
+      {"Tea\ntime", "", "name must not contain control characters"},
+      {"Tea\x1b[31m", "", "name must not contain control characters"},
+      {"Tea\xC2\x85time", "", "name must not contain control characters"},  // C1 NEL
+      {"Tea\ttime", "Tea\ttime", nullptr},
   };
   for (const auto& c : kCases) {
     auto result = validate_timer_name(c.name);
