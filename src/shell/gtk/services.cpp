@@ -102,6 +102,18 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
     return fail(std::string("cannot write the tray icon: ") +
                 (error ? error->message : "unknown error"));
 
+  // Without a StatusNotifier host the indicator falls back to a status icon and looks for its
+  // folder in the icon theme's search path with a loop that reads past the end of the list when
+  // the folder is not there yet. With the folder already in the list, it stops on it.
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gchar** paths = nullptr;
+  gint path_count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &path_count);
+  bool listed = false;
+  for (gint i = 0; i < path_count; ++i) listed = listed || s.icon_dir == paths[i];
+  g_strfreev(paths);
+  if (!listed) gtk_icon_theme_append_search_path(theme, s.icon_dir.c_str());
+
   s.indicator =
       app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
