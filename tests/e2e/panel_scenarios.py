@@ -168,6 +168,24 @@ def scenario_quick_menu(s, windows):
     tip = s.execute("return document.querySelectorAll('.quick-menu__tooltip')[3].textContent.trim()")
     H.check(tip == text("en", "companion.quickLaunch.focus"), f"the tooltip {tip!r}")
 
+    # Timers: the list centred above the button, the menu hidden once the list has the focus.
+    button = element_box(s, menu_button("timer"))
+    real_click(s, menu_button("timer"))
+    s.switch(windows["companion-list"])
+    H.wait_until(lambda: shown(s, ".quick-list"), what="the quick list")
+    anchor = tuple(round(v) for v in button)
+    expected = anchored(anchor, LIST_SIZE, (0, 0, *SCREEN), GAP)
+    H.check(rect(s, "companion-list") == (*expected, *LIST_SIZE), f"the list at {rect(s, 'companion-list')}")
+    H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu hidden behind the list")
+    title = s.execute("return document.querySelector('.quick-list__title').textContent.trim()")
+    H.check(title == text("en", "companion.quickLaunch.timer"), f"the list's title {title!r}")
+
+    # Escape brings the menu back.
+    xdo("key", "Escape")
+    H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed by Escape")
+    s.switch(windows["companion-menu"])
+    H.wait_until(lambda: visible(s, "companion-menu") and shown(s, ".quick-menu"), what="the menu back")
+
     # Another application takes the focus: both close.
     close_panels(s, windows)
 
@@ -343,6 +361,13 @@ def scenario_quick_panel_screenshots(s, windows):
                 time.sleep(0.3)
                 mx, my, mw, mh = rect(s, "companion-menu")
                 shot(f"quick-menu-{locale}-{theme}.png", (mx - 10, my - 10, mw + 20, mh + 200))
+                real_click(s, menu_button("timer"))
+                s.switch(windows["companion-list"])
+                H.wait_until(lambda: shown(s, ".quick-list"), what="the timer list")
+                H.wait_until(lambda: len(list_titles(s)) > 0, what="the timers listed")
+                time.sleep(0.3)
+                lx, ly, lw, lh = rect(s, "companion-list")
+                shot(f"quick-list-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 close_panels(s, windows)
     finally:
         s.switch(windows["main"])
@@ -379,6 +404,7 @@ def scenarios(harness):
     H = harness
     return [], [
         ("quick menu", scenario_quick_menu),
+        ("quick list", scenario_quick_list),
         ("quick menu items", scenario_quick_menu_items),
         ("quick panel screenshots", scenario_quick_panel_screenshots),
         ("quick menu quit", scenario_quick_menu_quit),
