@@ -164,16 +164,45 @@ describe('CompanionListWindow', () => {
     ])
   })
 
-  it('goes back to the menu on Escape', async () => {
+  it.each([
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['Backspace', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Backspace' }))],
+    ['the back button', () => wrapper!.find('.quick-list__back').trigger('click')],
+  ])('goes back to the menu on %s', async (_name, press) => {
     await mountList()
     await show('memo')
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }))
+    await press()
     await flush(30)
     expect(fake.windows.get('companion-list')!.visible).toBe(false)
     expect(fake.callsOf('reveal_companion_panel')).toEqual([
       { label: 'companion-list' },
       { label: 'companion-menu' },
     ])
+  })
+
+  it('hides without going back on a press in its margin', async () => {
+    await mountList()
+    await show('memo')
+    await wrapper!.find('.quick-list-window').trigger('pointerdown')
+    await flush(30)
+    expect(wrapper!.find('.quick-list').exists()).toBe(false)
+    expect(fake.callsOf('window.hide')).toEqual([{ label: 'companion-list' }])
+    expect(fake.callsOf('reveal_companion_panel')).toEqual([{ label: 'companion-list' }])
+  })
+
+  it('stays closed when its reveal is refused', async () => {
+    fake.commands.reveal_companion_panel = () => {
+      throw '컴패니언 창만 표시할 수 있습니다'
+    }
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mountList()
+    await show('timer')
+    expect(wrapper!.find('.quick-list').exists()).toBe(false)
+    expect(logged).toHaveBeenCalledWith(
+      '컴패니언 목록 창 표시 실패',
+      '컴패니언 창만 표시할 수 있습니다',
+    )
+    expect(fake.callsOf('list_timers')).toEqual([])
   })
 
   it('opens an entry in its window and closes without going back', async () => {
