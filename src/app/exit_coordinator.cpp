@@ -159,6 +159,7 @@ void request_app_termination(shell::App& app) {
   }
   if (coordinator->note_termination_request()) {
     diagnostic("두 번째 종료 요청: 저장을 기다리지 않고 끝낸다");
+    coordinator->mark_forced();
     app.exit(0);
     return;
   }

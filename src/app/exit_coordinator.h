@@ -73,6 +73,10 @@ class ExitCoordinator {
   }
   // Notes a request to end from outside; true when one was noted already and not released.
   bool note_termination_request() { return m_termination_requested.exchange(true); }
+  // Set when a second request ended the program during an exit: the exit's work is still in
+  // flight, so the process must not be torn down under it.
+  void mark_forced() { m_forced.store(true); }
+  bool forced() const { return m_forced.load(); }
   bool in_progress() const { return m_in_progress.load(); }
   // The next request id (the first is 1).
   uint64_t next_request_id() { return m_request_counter.fetch_add(1) + 1; }
@@ -83,6 +87,7 @@ class ExitCoordinator {
   std::atomic<uint64_t> m_request_counter{0};
   std::atomic<bool> m_in_progress{false};
   std::atomic<bool> m_termination_requested{false};
+  std::atomic<bool> m_forced{false};
   std::shared_ptr<ExitServices> m_services;
 };
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/autostart.h"
@@ -130,7 +131,14 @@ int run() {
     app::on_second_instance(shell, arguments, cwd);
   });
   shell.set_termination_handler([&shell] { app::request_app_termination(shell); });
-  return shell.run();
+  const int status = shell.run();
+  // Ended by a second signal while an exit was under way: what was saved is on disk, and the
+  // exit's own work still runs on the runtime, so end here instead of unwinding under it.
+  if (auto coordinator = shell.state().get<app::ExitCoordinator>(); coordinator && coordinator->forced()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace quillet

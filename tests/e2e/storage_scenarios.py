@@ -128,15 +128,22 @@ def scenario_repeated_keys(s, windows):
     H.check(outcome[1] == "keep me", f"the memo is still there: {outcome[1]}")
 
 
-def scenario_hung_notifications(s, windows):
+def scenario_hung_notifications(s_shared, windows_shared):
     """With a notification service that takes every toast and never answers, timers still
-    complete at their deadlines: no toast holds up the supervisor."""
+    complete at their deadlines: no toast holds up the supervisor. In a copy of its own, with a
+    session bus where the stand-in owns the notification name."""
+    copy = M.OwnCopy()
+    buses = []
     log = os.path.join(H.OUT, "hung-notifications.jsonl")
     if os.path.exists(log):
         os.remove(log)
-    service = notifications("silent", log)
-    s.switch(windows["main"])
     try:
+        session = PrivateBus(copy.folders.root, "session_bus")
+        buses.append(session)
+        copy.folders.env["DBUS_SESSION_BUS_ADDRESS"] = session.address
+        buses.append(notifications("silent", log, env=copy.folders.env))
+        s, windows = copy.start()
+        s.switch(windows["main"])
         started = time.monotonic()
         H.ok(s, """
             const q = window.__QUILLET__;
@@ -159,12 +166,12 @@ def scenario_hung_notifications(s, windows):
         H.wait_until(lambda: len(toasts_in(log)) >= 3, timeout=5, what="the toasts handed to the service")
         # Commands go on meanwhile.
         H.check(H.ok(s, "return (await window.__QUILLET__.invoke('get_focus_state')) !== null"), "a command answers")
+        copy.quit(s)
     finally:
-        service.stop()
-        H.run_js(s, """
-            for (const id of ['e2e-hung-1', 'e2e-hung-2', 'e2e-hung-3']) {
-              try { await window.__QUILLET__.invoke('delete_timer', {id}); } catch (e) { /* not made */ }
-            }""")
+        copy.stop()
+        for b in reversed(buses):
+            b.stop()
+        copy.folders.remove()
 
 
 # ---- in copies of their own ---------------------------------------------------------------------
