@@ -372,8 +372,19 @@ def scenario_calendar_screens(s, windows):
                     "sel.value = 'weekly'; sel.dispatchEvent(new Event('change'));")
             H.wait_until(lambda: exists(s, ".cal-editor__weekdays"), what="the weekday boxes")
             save_shot(s, f"calendar-editor-more-{locale}-{theme}.png")
+            H.ok(s, "const sel = document.querySelector('.cal-editor__ends');"
+                    "sel.value = 'until'; sel.dispatchEvent(new Event('change'));")
+            H.wait_until(lambda: exists(s, ".cal-editor__until"), what="the until date")
+            H.ok(s, "document.querySelector('.calendar-dialog').scrollTop = 1e6")
+            save_shot(s, f"calendar-editor-end-{locale}-{theme}.png")
+            # Asked from the top of the long form, the question and its buttons are in sight.
+            H.ok(s, "document.querySelector('.calendar-dialog').scrollTop = 0")
             xdo("key", "Escape")
             H.wait_until(lambda: exists(s, ".cal-editor__discard"), what="the discard prompt")
+            H.check(s.execute("const d = document.querySelector('.calendar-dialog').getBoundingClientRect();"
+                              "const p = document.querySelector('.cal-editor__discard-button').getBoundingClientRect();"
+                              "return p.top >= d.top && p.bottom <= d.bottom"), "the discard button in sight")
+            save_shot(s, f"calendar-editor-discard-{locale}-{theme}.png")
             click(s, ".cal-editor__discard-button")
             H.wait_until(lambda: not exists(s, ".cal-editor"), what="the editor closed")
             narrow_shots(s, windows, locale, theme)
