@@ -176,11 +176,6 @@ def scenario_hung_notifications(s_shared, windows_shared):
 
 # ---- in copies of their own ---------------------------------------------------------------------
 
-def quit_now(s):
-    # Not awaited: the page may be gone before an answer could travel back to the driver.
-    H.ok(s, "window.__QUILLET__.invoke('request_app_exit'); return null")
-
-
 def focus_status(folders):
     with sqlite3.connect(folders.path("quillet.db")) as db:
         return db.execute("SELECT status FROM focus_runtime").fetchall()
@@ -272,8 +267,7 @@ def scenario_startup_toast_language(s_shared, windows_shared):
     try:
         s, windows = copy.start()
         s.switch(windows["main"])
-        quit_now(s)
-        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the first run to end")
+        copy.quit(s)
         copy.stop()
         with open(copy.folders.path("settings.json"), "w") as f:
             json.dump({"settings": {"localePreference": "ko", "theme": "light"}}, f)
@@ -295,8 +289,7 @@ def scenario_startup_toast_language(s_shared, windows_shared):
         H.check(toast[0] == {"app": "Quillet", "title": M.text("ko", "notification.focusTitle"),
                              "body": M.text("ko", "notification.focusCompleted")}, f"the toast: {toast}")
         s.switch(windows["main"])
-        quit_now(s)
-        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the second run to end")
+        copy.quit(s)
     finally:
         copy.stop()
         for b in reversed(buses):
