@@ -11,6 +11,7 @@ import {
   unmountAll,
 } from './memoWindowPage'
 import type { VueWrapper } from '@vue/test-utils'
+import type { App, ComponentPublicInstance } from 'vue'
 
 function page(commands: Record<string, Handler> = {}) {
   return mountMemoWindow(bridgeFor(commands))
@@ -160,5 +161,53 @@ describe('the memo window', () => {
     await flush()
     expect(fake.windows.has(LABEL)).toBe(false)
     expect(fake.callsOf('save_memo_content')).toEqual([])
+  })
+})
+
+describe('a long memo', () => {
+  const texts = ['milk', 'oat', 'bread', 'tea']
+
+  it('renders only the block typed into, not the whole memo', async () => {
+    const renders = new Map<string, number>()
+    const counter = {
+      install(app: App) {
+        app.mixin({
+          updated(this: ComponentPublicInstance) {
+            const name = this.$.type.__name ?? '?'
+            renders.set(name, (renders.get(name) ?? 0) + 1)
+          },
+        })
+      },
+    }
+    const { w } = await mountMemoWindow(
+      bridgeFor({ get_memo: () => storedMemo('Memo', texts) }),
+      undefined,
+      [counter],
+    )
+    const field = w.findAll('.memo-block__text')[1].element
+    typeIntoField(field, 'oat ')
+    await flush()
+    renders.clear()
+    typeIntoField(field, 'oat milk')
+    await flush()
+    expect(Object.fromEntries(renders)).toEqual({ MemoBlockRow: 1, TextBlockEditor: 1 })
+  })
+
+  it('fits the heights of its text areas in one pass as it mounts', async () => {
+    const heightsAtRead: string[][] = []
+    const read = vi
+      .spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get')
+      .mockImplementation(() => {
+        heightsAtRead.push(
+          [...document.querySelectorAll<HTMLTextAreaElement>('.memo-block__text')].map(
+            (area) => area.style.height,
+          ),
+        )
+        return 48
+      })
+    await page({ get_memo: () => storedMemo('Memo', texts) })
+    expect(read).toHaveBeenCalledTimes(texts.length)
+    // Every read comes while no area has a height of its own yet: the layout runs once.
+    expect(heightsAtRead).toEqual(Array(texts.length).fill(Array(texts.length).fill('auto')))
   })
 })
