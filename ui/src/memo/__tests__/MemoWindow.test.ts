@@ -73,6 +73,31 @@ describe('the memo window', () => {
     expect(titles()).toEqual(['Groceries', '메모'])
   })
 
+  it('opens a new memo with the caret in its title; Enter there goes on into the first block', async () => {
+    const { w } = await page({ get_memo: () => storedMemo('', ['']) })
+    const field = w.find('.memo-header__title').element as HTMLInputElement
+    expect(document.activeElement).toBe(field)
+    typeInto(w, '.memo-header__title', 'Trip')
+    const composing = new KeyboardEvent('keydown', {
+      key: 'Enter',
+      isComposing: true,
+      cancelable: true,
+    })
+    field.dispatchEvent(composing)
+    expect(composing.defaultPrevented).toBe(false)
+    expect(document.activeElement).toBe(field)
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+    field.dispatchEvent(enter)
+    await flush()
+    expect(enter.defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(w.find('.memo-block__text').element)
+  })
+
+  it('opens a memo that holds something without taking the focus', async () => {
+    await page()
+    expect(document.activeElement).toBe(document.body)
+  })
+
   it('saves before a close, then destroys itself; a refused save keeps it open', async () => {
     const { fake, w } = await page({
       save_memo_content: () => {
