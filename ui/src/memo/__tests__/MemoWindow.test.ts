@@ -176,13 +176,10 @@ describe('the memo window', () => {
     expect(w.find('.memo-block__text').attributes('readonly')).toBeUndefined()
   })
 
-  it('says so when its memo is deleted elsewhere and lets the close go', async () => {
+  it('closes at once when its memo is deleted elsewhere, saving nothing', async () => {
     const { fake, w } = await page()
     typeInto(w, '.memo-block__text', 'milk, oat')
     fake.deliver('memo:changed', { id: ID, kind: 'deleted' })
-    await flush()
-    expect(w.find('[role="alert"]').text()).toBe('This memo was deleted. Closing the window…')
-    fake.deliver('window:close-requested')
     await flush()
     expect(fake.windows.has(LABEL)).toBe(false)
     expect(fake.callsOf('save_memo_content')).toEqual([])
