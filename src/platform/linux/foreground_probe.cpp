@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 
 #include "platform/linux/x11_display.h"
 
@@ -41,7 +43,11 @@ class X11ForegroundProbe final : public ForegroundProbe {
       }
     }
     if (auto states = m_x.property32(w, "_NET_WM_STATE", XA_ATOM)) {
-      out.minimized = std::find(states->begin(), states->end(), m_x.atom("_NET_WM_STATE_HIDDEN")) != states->end();
+      auto has = [&](const char* name) {
+        return std::find(states->begin(), states->end(), m_x.atom(name)) != states->end();
+      };
+      out.minimized = has("_NET_WM_STATE_HIDDEN");
+      out.fullscreen_state = has("_NET_WM_STATE_FULLSCREEN");
     }
     XWindowAttributes attrs;
     out.visible = XGetWindowAttributes(d, w, &attrs) != 0 && attrs.map_state == IsViewable;
@@ -61,6 +67,42 @@ class X11ForegroundProbe final : public ForegroundProbe {
     auto target = std::filesystem::read_symlink("/proc/" + std::to_string(process_id) + "/exe", error);
     if (error) return std::nullopt;
     return target.string();
+  }
+
+  bool process_exists(uint32_t process_id) override {
+    std::error_code error;
+    return process_id != 0 && std::filesystem::exists(proc(process_id), error);
+  }
+
+  std::vector<std::string> process_arguments(uint32_t process_id) override {
+    std::ifstream in(proc(process_id) / "cmdline", std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string item; std::getline(in, item, '\0');) out.push_back(std::move(item));
+    return out;
+  }
+
+  std::optional<std::string> resolve_path(const std::string& path, uint32_t process_id) override {
+    if (path.empty()) return std::nullopt;
+    std::filesystem::path p = path;
+    if (p.is_relative() && process_id != 0) p = proc(process_id) / "cwd" / p;
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(p, error);
+    if (error) return std::nullopt;
+    return resolved.string();
+  }
+
+  std::optional<std::string> script_interpreter(const std::string& path) override {
+    // Only a regular file is opened: a pipe or a device could block the round.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    char head[256] = {};
+    in.read(head, sizeof head);
+    const std::string_view text(head, static_cast<size_t>(in.gcount()));
+    if (!text.starts_with("#!")) return std::nullopt;
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(text.substr(2, end - 2));
   }
 
   std::optional<ScreenRect> client_rect(uint64_t window) override {
@@ -123,6 +165,8 @@ class X11ForegroundProbe final : public ForegroundProbe {
   }
 
  private:
+  static std::filesystem::path proc(uint32_t process_id) { return "/proc/" + std::to_string(process_id); }
+
   x11::Display m_x;
 };
 

@@ -496,8 +496,6 @@ Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint3
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
     if (!window_state_managed(label) || !s->mapped_once) continue;
-    const WindowStateRecord before = states.contains(label) ? states[label] : WindowStateRecord{};
-    WindowStateRecord r = before;
     WindowStateRecord now;
     GdkWindow* g = gtk_widget_get_window(s->window);
     const GdkWindowState st = g ? gdk_window_get_state(g) : GdkWindowState(0);
@@ -507,21 +505,9 @@ Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint3
     now.visible = gtk_widget_get_visible(s->window);
     gtk_window_get_size(GTK_WINDOW(s->window), &now.width, &now.height);
     gtk_window_get_position(GTK_WINDOW(s->window), &now.x, &now.y);
-    // Under a maximised or full-screen window the normal geometry stays what it was, so
-    // leaving that state later restores it.
-    const bool normal = !now.maximized && !now.fullscreen;
-    if ((flags & kStateSize) && (normal || before.width == 0)) {
-      r.width = now.width;
-      r.height = now.height;
-    }
-    if ((flags & kStatePosition) && (normal || before.width == 0)) {
-      r.x = now.x;
-      r.y = now.y;
-    }
-    if (flags & kStateMaximized) r.maximized = now.maximized;
-    if (flags & kStateVisible) r.visible = now.visible;
-    if (flags & kStateDecorations) r.decorated = now.decorated;
-    if (flags & kStateFullscreen) r.fullscreen = now.fullscreen;
+    auto saved = states.find(label);
+    const WindowStateRecord r =
+        merge_window_state(saved == states.end() ? nullptr : &saved->second, now, flags);
     states[label] = r;
   }
   return std::make_pair(dir / kWindowStateFile, serialize_window_states(states));
