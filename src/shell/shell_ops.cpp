@@ -34,6 +34,9 @@ constexpr OpRow kOps[] = {
     {"window.setSize", "window.setSize"},
     {"window.setPosition", "window.setPosition"},
     {"window.outerRect", "window.outerPosition"},
+    {"window.outerPosition", "window.outerPosition"},
+    {"window.scaleFactor", "window.scaleFactor"},
+    {"window.cursorPosition", "window.cursorPosition"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -177,6 +180,21 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto r = w.outer_rect(l);
     if (!r) return std::unexpected(r.error().message);
     return Json{{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}};
+  }
+
+  // Positions in physical pixels, as the pointer reads.
+  if (op == "window.outerPosition") {
+    auto r = w.outer_rect(l);
+    if (!r) return std::unexpected(r.error().message);
+    auto scale = w.scale_factor(l);
+    if (!scale) return std::unexpected(scale.error().message);
+    return Json{{"x", static_cast<int>(r->x * *scale)}, {"y", static_cast<int>(r->y * *scale)}};
+  }
+  if (op == "window.scaleFactor") return from(w.scale_factor(l));
+  if (op == "window.cursorPosition") {
+    auto at = w.cursor_position(l);
+    if (!at) return std::unexpected(at.error().message);
+    return Json{{"x", at->x}, {"y", at->y}};
   }
 
   Stores& s = app.stores();

@@ -42,6 +42,9 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
+// It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
+constexpr std::string_view kMovedEvent = "shell:moved";
+constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
@@ -77,6 +80,7 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
+  std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
 };
@@ -196,6 +200,20 @@ struct Shell::Impl final : Events, Windows {
     gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
     return Rect{x, y, w, h};
+  }
+  Result<double> scale_factor(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<double>(gtk_widget_get_scale_factor(s->window));
+  }
+  Result<Point> cursor_position(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s->window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("no pointer");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(s->window);
+    return Point{x * scale, y * scale};
   }
   Result<> set_position(std::string_view label, Point at) override {
     WindowSlot* s = TRY(need(label));
@@ -535,6 +553,32 @@ Result<> Shell::Impl::save_window_state(uint32_t flags) {
   return write_file_atomically(collected->first, collected->second);
 }
 
+namespace {
+
+// A window's page follows where its window is, in physical pixels.
+gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+  const int scale = gtk_widget_get_scale_factor(w);
+  const Point at{x * scale, y * scale};
+  if (s->last_position != at) {
+    s->last_position = at;
+    impl->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
+  }
+  return FALSE;
+}
+
+void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(w, "quillet-impl"));
+  impl->emit_to(s->label, kScaleChangedEvent,
+                Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+}
+
+}  // namespace
+
 Result<> Shell::Impl::create_window(WindowConfig config) {
   if (find(config.label)) return fail("window exists");
   std::string url = config.url;
@@ -738,6 +782,8 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      return FALSE;
                    }),
                    s);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                      auto* impl =
                          static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));

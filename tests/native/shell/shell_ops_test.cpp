@@ -85,6 +85,18 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
   EXPECT_FALSE(run("companion", "window.setSize", {{"width", -5}, {"height", 1}}));
 }
 
+TEST_F(ShellOpsTest, PositionsAndThePointerAreInPhysicalPixels) {
+  auto& companion = *app.window_set.find("companion");
+  companion.rect = Rect{100, 50, 160, 180};
+  companion.scale = 2.0;
+  app.window_set.cursor = Point{640, 300};
+  EXPECT_EQ(run("companion", "window.outerPosition").value(), (json{{"x", 200}, {"y", 100}}));
+  EXPECT_EQ(run("companion", "window.scaleFactor").value(), 2.0);
+  EXPECT_EQ(run("companion", "window.cursorPosition").value(), (json{{"x", 640}, {"y", 300}}));
+  EXPECT_EQ(run("main", "window.outerPosition", {{"label", "nope"}}).error(),
+            "window not found: nope");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

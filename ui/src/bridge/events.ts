@@ -13,6 +13,10 @@ export const WINDOW_BLURRED = 'window:blurred'
 // No payload.
 export const SHELL_FOCUS_IN = 'shell:focus-in'
 export const SHELL_FOCUS_OUT = 'shell:focus-out'
+// Also to the one window: where it moved to, {x, y} in physical pixels, and its new
+// {scaleFactor}.
+export const SHELL_MOVED = 'shell:moved'
+export const SHELL_SCALE_CHANGED = 'shell:scale-changed'
 
 export const SETTINGS_LOCALE_CHANGED = 'settings:locale-changed'
 export const SETTINGS_THEME_CHANGED = 'settings:theme-changed'

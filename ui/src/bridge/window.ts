@@ -5,6 +5,8 @@ import {
   shell,
   SHELL_FOCUS_IN,
   SHELL_FOCUS_OUT,
+  SHELL_MOVED,
+  SHELL_SCALE_CHANGED,
   WINDOW_CLOSE_REQUESTED,
 } from './index'
 
@@ -26,6 +28,11 @@ export interface WindowCreateOptions {
   center?: boolean
   x?: number
   y?: number
+}
+
+export interface PhysicalPoint {
+  x: number
+  y: number
 }
 
 /** A close request of the current window, as its handler receives it. */
@@ -108,6 +115,30 @@ export class AppWindow {
   }
   outerRect(): Promise<WindowRect> {
     return this.op<WindowRect>('window.outerRect')
+  }
+  /** The outer position in physical pixels. */
+  outerPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.outerPosition')
+  }
+  /** Physical pixels per logical pixel of the window's monitor. */
+  scaleFactor(): Promise<number> {
+    return this.op<number>('window.scaleFactor')
+  }
+  /** The pointer's place on the screen, in physical pixels at this window's scale. */
+  cursorPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.cursorPosition')
+  }
+
+  /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
+  onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
+    return listen<PhysicalPoint>(SHELL_MOVED, (event) => handler(event.payload))
+  }
+
+  /** Follows the current window's scale factor changes; resolves with the unsubscribe. */
+  onScaleChanged(handler: (scaleFactor: number) => void): Promise<() => void> {
+    return listen<{ scaleFactor: number }>(SHELL_SCALE_CHANGED, (event) =>
+      handler(event.payload.scaleFactor),
+    )
   }
 
   /**
