@@ -59,11 +59,19 @@ def place(s, windows, label, x, y):
          label, x, y)
 
 
+def forget_window_manager():
+    for name in ("_NET_SUPPORTING_WM_CHECK", "_NET_ACTIVE_WINDOW"):
+        subprocess.run(["xprop", "-root", "-remove", name], timeout=10)
+
+
 @contextlib.contextmanager
 def window_manager(s, windows):
     """Openbox for the length of the block; then the windows go back to their places and state."""
     s.switch(windows["companion"])
     before = {label: (rect(s, label), visible(s, label)) for label in LABELS}
+    # A window manager that ended may leave its mark on the root window: clear it, so the wait
+    # below sees this one.
+    forget_window_manager()
     wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         H.wait_until(lambda: root_property("_NET_SUPPORTING_WM_CHECK"), what="openbox managing the screen")
@@ -76,7 +84,7 @@ def window_manager(s, windows):
             wm.kill()
             wm.wait()
         # With no window manager left, nothing is named active, as before the scenario.
-        subprocess.run(["xprop", "-root", "-remove", "_NET_ACTIVE_WINDOW"], timeout=10)
+        forget_window_manager()
         # Each window back to its place while it is shown (a hidden window keeps its last place
         # until it is shown again), then to its visibility.
         for label, (r, shown) in before.items():
@@ -107,7 +115,11 @@ class StandIn:
         self.window = int(line.split()[1], 16)
 
     def activate(self):
-        xdo("windowactivate", "--sync", self.window)
+        def activated():
+            r = subprocess.run(["xdotool", "windowactivate", "--sync", str(self.window)], timeout=15,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return r.returncode == 0
+        H.wait_until(activated, what=f"window {self.window:#x} active")
 
     def close(self):
         if self.proc.poll() is None:
@@ -165,11 +177,17 @@ def saved_companion():
 
 def scenario_drag_with_a_window_manager(s, windows):
     with window_manager(s, windows):
-        place(s, windows, "companion", *COMPANION_AT)
+        # The window manager places a window that maps by its own rules, maybe after the move
+        # asked for: move it until it stays.
         s.switch(windows["companion"])
         H.ok(s, "await window.__QUILLET__.shell('window.show')")
-        H.wait_until(lambda: (rect(s, "companion")["x"], rect(s, "companion")["y"]) == COMPANION_AT,
-                     what="the companion placed")
+
+        def placed():
+            if (rect(s, "companion")["x"], rect(s, "companion")["y"]) == COMPANION_AT:
+                return True
+            place(s, windows, "companion", *COMPANION_AT)
+            return False
+        H.wait_until(placed, what=f"the companion placed (at {rect(s, 'companion')})")
         cx, cy = COMPANION_AT[0] + COMPANION_SIZE[0] // 2, COMPANION_AT[1] + COMPANION_SIZE[1] // 2
 
         # A quick flick: the button is up before the drag is asked for. Nothing is dragged, and the
@@ -195,11 +213,15 @@ def scenario_drag_with_a_window_manager(s, windows):
         try:
             H.ok(s, "window.__drag = null; window.__QUILLET__.invoke('start_companion_drag').then("
                     "(v) => { window.__drag = ['ok', v]; }, (e) => { window.__drag = ['err', String(e)]; });")
-            steps = [(cx - 40 * i, cy + 30 * i) for i in range(1, 11)]
-            for x, y in steps:
-                xdo("mousemove", x, y)
-                time.sleep(0.05)
-            H.wait_until(lambda: rect(s, "companion")["x"] < COMPANION_AT[0] - 100, what="the window following the drag")
+            # The move begins when the window manager takes the pointer, some steps in: keep
+            # moving until the window has come along.
+            steps = []
+
+            def follows():
+                steps.append((cx - 20 * len(steps), cy + 15 * len(steps)))
+                xdo("mousemove", *steps[-1])
+                return rect(s, "companion")["x"] < COMPANION_AT[0] - 100
+            H.wait_until(follows, timeout=15, what="the window following the drag")
         finally:
             xdo("mouseup", 1)
         H.wait_until(lambda: s.execute("return window.__drag"), what="the drag's answer")
