@@ -34,6 +34,7 @@ constexpr OpRow kOps[] = {
     {"window.setSize", "window.setSize"},
     {"window.setPosition", "window.setPosition"},
     {"window.outerRect", "window.outerPosition"},
+    {"window.currentMonitor", "window.currentMonitor"},
     {"window.outerPosition", "window.outerPosition"},
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
@@ -181,7 +182,6 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     if (!r) return std::unexpected(r.error().message);
     return Json{{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}};
   }
-
   // Positions in physical pixels, as the pointer reads.
   if (op == "window.outerPosition") {
     auto r = w.outer_rect(l);
@@ -191,6 +191,17 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     return Json{{"x", static_cast<int>(r->x * *scale)}, {"y", static_cast<int>(r->y * *scale)}};
   }
   if (op == "window.scaleFactor") return from(w.scale_factor(l));
+  // The monitor that holds most of the window, as far as pages place panels on it: its work
+  // area, the screen without the desktop's panels.
+  if (op == "window.currentMonitor") {
+    auto r = w.work_area(l);
+    if (!r) return std::unexpected(r.error().message);
+    auto scale = w.scale_factor(l);
+    if (!scale) return std::unexpected(scale.error().message);
+    auto px = [&](int v) { return static_cast<int>(v * *scale); };
+    return Json{{"workArea",
+                 {{"x", px(r->x)}, {"y", px(r->y)}, {"width", px(r->width)}, {"height", px(r->height)}}}};
+  }
   if (op == "window.cursorPosition") {
     auto at = w.cursor_position(l);
     if (!at) return std::unexpected(at.error().message);

@@ -681,6 +681,24 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   }
   g_object_set_data(G_OBJECT(window), "quillet-impl", this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // A page reading the clipboard (the async clipboard API) asks first: only our own pages in
+  // windows granted it may.
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* request,
+                                  gpointer data) -> gboolean {
+                     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(
+                         g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
+                     if (is_app_uri(webkit_web_view_get_uri(v)) &&
+                         impl->permissions.allows("clipboard.readText", s->label)) {
+                       webkit_permission_request_allow(request);
+                     } else {
+                       webkit_permission_request_deny(request);
+                     }
+                     return TRUE;
+                   }),
+                   s);
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

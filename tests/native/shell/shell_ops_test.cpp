@@ -93,6 +93,10 @@ TEST_F(ShellOpsTest, PositionsAndThePointerAreInPhysicalPixels) {
   EXPECT_EQ(run("companion", "window.outerPosition").value(), (json{{"x", 200}, {"y", 100}}));
   EXPECT_EQ(run("companion", "window.scaleFactor").value(), 2.0);
   EXPECT_EQ(run("companion", "window.cursorPosition").value(), (json{{"x", 640}, {"y", 300}}));
+  EXPECT_EQ(run("companion", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 3840}, {"height", 2080}}}}));
+  EXPECT_EQ(run("companion-menu", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}}}));
   EXPECT_EQ(run("main", "window.outerPosition", {{"label", "nope"}}).error(),
             "window not found: nope");
 }

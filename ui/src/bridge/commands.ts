@@ -78,6 +78,7 @@ export type ShellOp =
   | 'window.setSize'
   | 'window.setPosition'
   | 'window.outerRect'
+  | 'window.currentMonitor'
   | 'window.outerPosition'
   | 'window.scaleFactor'
   | 'window.cursorPosition'

@@ -51,6 +51,12 @@ export interface WindowRect {
   height: number
 }
 
+/** The monitor that holds most of a window. */
+export interface WindowMonitor {
+  /** The screen without the desktop's panels and docks. */
+  workArea: WindowRect
+}
+
 /** Resolves once the shell has created the window; rejects with the shell's failure text. */
 export function createWindow(options: WindowCreateOptions): Promise<void> {
   return shell<null>('window.create', { ...options }).then(() => undefined)
@@ -115,6 +121,10 @@ export class AppWindow {
   }
   outerRect(): Promise<WindowRect> {
     return this.op<WindowRect>('window.outerRect')
+  }
+  /** The work area of the monitor that holds most of the window, in physical pixels. */
+  currentMonitor(): Promise<WindowMonitor> {
+    return this.op<WindowMonitor>('window.currentMonitor')
   }
   /** The outer position in physical pixels. */
   outerPosition(): Promise<PhysicalPoint> {

@@ -1,79 +1,23 @@
-import { mount, type VueWrapper } from '@vue/test-utils'
-import { createPinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createMemoryHistory, createRouter } from 'vue-router'
-import {
-  flush,
-  installFakeBridge,
-  removeFakeBridge,
-  type FakeBridge,
-  type Handler,
-} from '../../testing/fakeBridge'
 import { i18n } from '../../i18n'
-import { routes } from '../../shell/router'
-import MemoWindow from '../MemoWindow.vue'
-import type { Memo } from '../types'
-
-const ID = 'c0ffee00-0000-4000-8000-000000000001'
-const LABEL = `memo-${ID}`
-
-function storedMemo(title = 'Groceries'): Memo {
-  return {
-    id: ID,
-    title,
-    pinned: false,
-    createdAt: '2024-05-01 08:00:00',
-    updatedAt: '2024-05-01 08:00:00',
-    blocks: [{ id: 1, memoId: ID, type: 'text', content: 'milk', position: 0, items: [] }],
-  }
-}
-
-let wrapper: VueWrapper | null = null
-
-async function mountAt(
-  fake: FakeBridge,
-  modules: { i18n: typeof i18n; routes: typeof routes; MemoWindow: typeof MemoWindow },
-) {
-  document.body.innerHTML = '<div id="app"></div>'
-  const router = createRouter({ history: createMemoryHistory(), routes: modules.routes })
-  await router.push(`/memo/${ID}`)
-  await router.isReady()
-  wrapper = mount(modules.MemoWindow, {
-    global: { plugins: [modules.i18n, router, createPinia()] },
-    attachTo: document.getElementById('app')!,
-  })
-  await flush()
-  const titles = () => fake.callsOf('window.setTitle').map((args) => args.title)
-  return { fake, titles, w: wrapper }
-}
-
-function bridgeFor(commands: Record<string, Handler>): FakeBridge {
-  return installFakeBridge({
-    label: LABEL,
-    windows: ['main', LABEL],
-    commands: {
-      get_memo: () => storedMemo(),
-      get_window_pin: () => ({
-        revision: 0,
-        supported: true,
-        pinned: false,
-        transparency: 0,
-        error: null,
-      }),
-      get_update_preparation: () => null,
-      ...commands,
-    },
-  })
-}
+import { flush, removeFakeBridge, type Handler } from '../../testing/fakeBridge'
+import {
+  bridgeFor,
+  ID,
+  LABEL,
+  mountMemoWindow,
+  storedMemo,
+  typeInto as typeIntoField,
+  unmountAll,
+} from './memoWindowPage'
+import type { VueWrapper } from '@vue/test-utils'
 
 function page(commands: Record<string, Handler> = {}) {
-  return mountAt(bridgeFor(commands), { i18n, routes, MemoWindow })
+  return mountMemoWindow(bridgeFor(commands))
 }
 
 function typeInto(w: VueWrapper, selector: string, value: string) {
-  const field = w.find(selector).element as HTMLInputElement
-  field.value = value
-  field.dispatchEvent(new Event('input', { bubbles: true }))
+  typeIntoField(w.find(selector).element, value)
 }
 
 beforeEach(() => {
@@ -81,8 +25,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  wrapper?.unmount()
-  wrapper = null
+  unmountAll()
   removeFakeBridge()
   vi.useRealTimers()
   vi.restoreAllMocks()
@@ -166,7 +109,7 @@ describe('the memo window', () => {
     // A page of its own: the preparation hook listens once per page.
     vi.resetModules()
     const fake = bridgeFor({})
-    const { w } = await mountAt(fake, {
+    const { w } = await mountMemoWindow(fake, {
       i18n: (await import('../../i18n')).i18n,
       routes: (await import('../../shell/router')).routes,
       MemoWindow: (await import('../MemoWindow.vue')).default,
