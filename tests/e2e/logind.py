@@ -4,8 +4,10 @@ system bus: one session for every process, whose LockedHint a scenario sets with
     gdbus call --system --dest org.freedesktop.login1 --object-path /org/freedesktop/login1 \
         --method dev.vantorel.quillet.E2E.SetLocked true
 
-It refuses sleep inhibitors, as a logind that does not allow them would. Prints "ready" once it
-owns its name. Run it with the system's python3 (it needs python3-gi).
+It refuses sleep inhibitors, as a logind that does not allow them would. A scenario asks for a
+suspend as of logind itself (Manager.Suspend): PrepareForSleep(true), and half a second later
+PrepareForSleep(false) for the resume. Prints "ready" once it owns its name. Run it with the
+system's python3 (it needs python3-gi).
 """
 
 import sys
@@ -28,6 +30,7 @@ MANAGER_XML = """
       <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/>
       <arg type="s" direction="in"/><arg type="h" direction="out"/>
     </method>
+    <method name="Suspend"><arg type="b" direction="in"/></method>
     <signal name="PrepareForSleep"><arg type="b"/></signal>
   </interface>
   <interface name="dev.vantorel.quillet.E2E">
@@ -52,6 +55,14 @@ def manager_call(connection, sender, path, interface, method, params, invocation
         invocation.return_value(GLib.Variant("(o)", (USER_PATH,)))
     elif method == "Inhibit":
         invocation.return_dbus_error("org.freedesktop.DBus.Error.AccessDenied", "no inhibitors here")
+    elif method == "Suspend":
+        def sleep(starting):
+            connection.emit_signal(None, MANAGER_PATH, "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                   GLib.Variant("(b)", (starting,)))
+            return False
+        sleep(True)
+        GLib.timeout_add(500, sleep, False)
+        invocation.return_value(None)
     elif method == "SetLocked":
         state["locked"] = bool(params.unpack()[0])
         connection.emit_signal(None, SESSION_PATH, "org.freedesktop.DBus.Properties", "PropertiesChanged",
