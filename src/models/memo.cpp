@@ -175,7 +175,7 @@ namespace {
 template <class Read>
 auto on_one_snapshot(db::Connection& c, Read&& read) -> decltype(read()) {
   if (!c.autocommit()) return read();
-  auto tx = db::Transaction::begin(c);
+  auto tx = db::Transaction::begin_read(c);
   if (!tx) return std::unexpected(tx.error());
   auto result = read();
   if (!result) return result;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -156,12 +157,12 @@ TEST(DbPool, DroppedTransactionRollsBack) {
   auto pool = db.pool();
   rt::Runtime runtime(2);
   {
-    auto tx = runtime.block_on(pool->begin());
+    auto tx = runtime.block_on(pool->begin_write());
     ASSERT_TRUE(tx);
     ASSERT_TRUE((*tx)->execute("INSERT INTO memos (id, title) VALUES ('a', 'A')"));
   }
   {
-    auto tx = runtime.block_on(pool->begin());
+    auto tx = runtime.block_on(pool->begin_write());
     ASSERT_TRUE((*tx)->execute("INSERT INTO memos (id, title) VALUES ('b', 'B')"));
     ASSERT_TRUE(tx->commit());
   }
@@ -172,6 +173,38 @@ TEST(DbPool, DroppedTransactionRollsBack) {
   }
   auto c = db.connect();
   EXPECT_EQ(*c.fetch_all<std::string>("SELECT id FROM memos ORDER BY id"), std::vector<std::string>{"b"});
+}
+
+TEST(DbPool, WritersThatReadFirstWaitForEachOtherInsteadOfFailing) {
+  // Each transaction reads, then writes, as the commands do: deferred transactions meeting
+  // like this fail at once with "database is locked" whatever the busy timeout.
+  testing::TestDatabase db;
+  auto pool = db.pool();
+  rt::Runtime runtime(8);
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 25;
+  std::vector<std::future<std::string>> done;
+  for (int w = 0; w < kWriters; ++w) {
+    done.push_back(asio::co_spawn(
+        runtime.executor(),
+        [](std::shared_ptr<DbPool> pool, int w) -> rt::Task<std::string> {
+          for (int r = 0; r < kRounds; ++r) {
+            auto tx = co_await pool->begin_write();
+            if (!tx) co_return tx.error().message;
+            auto count = (*tx)->fetch_one<int64_t>("SELECT COUNT(*) FROM memos");
+            if (!count) co_return count.error().message;
+            const std::string id = std::to_string(w) + "-" + std::to_string(r);
+            if (auto put = (*tx)->execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, id); !put) {
+              co_return put.error().message;
+            }
+            if (auto committed = tx->commit(); !committed) co_return committed.error().message;
+          }
+          co_return std::string();
+        }(pool, w),
+        asio::use_future));
+  }
+  for (auto& d : done) EXPECT_EQ(d.get(), "");
+  EXPECT_EQ(*db.connect().fetch_one<int64_t>("SELECT COUNT(*) FROM memos"), kWriters * kRounds);
 }
 
 TEST(DbConnection, TypedReadsRefuseTheWrongStorageClass) {
