@@ -295,6 +295,28 @@ TEST_F(MemoCommands, ReadingTakesRowsAsStored) {
   EXPECT_EQ(blocks[1]["items"][0]["checked"], true);
 }
 
+// The list reads all memos at once; each of its records is what reading that memo alone gives.
+TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
+  const std::string a = create("a");
+  const std::string b = create("b");
+  const std::string c = create("c");
+  ASSERT_TRUE(save(a, Json::parse(R"([{"type":"checklist","content":null,"position":0,
+      "items":[{"text":"x","checked":true,"position":1},{"text":"w","checked":false,"position":0}]},
+      {"type":"text","content":"t","position":1},
+      {"type":"bullet","content":null,"position":2,"items":[{"text":"d","checked":false,"position":0}]}])")));
+  ASSERT_TRUE(save(c, Json::parse(R"([{"type":"bullet","content":null,"position":0,"items":[]}])")));
+  // Hand-written rows: two blocks on one position, items under a text block.
+  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (900, ?, 'text', 'second', 0)", b).value();
+  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (901, ?, 'checklist', NULL, 0)", b).value();
+  direct.execute_script("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (900, 'orphan', 0, 0);"
+                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'p', 0, 0);"
+                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'q', 1, 0);")
+      .value();
+  const Json listed = *run(list_memos, "list_memos");
+  ASSERT_EQ(listed.size(), 3u);
+  for (const Json& memo : listed) EXPECT_EQ(memo, get(memo["id"])) << memo["title"];
+}
+
 TEST_F(MemoCommands, LargeBodyRoundTrips) {
   const std::string id = create();
   Json blocks = Json::array();
