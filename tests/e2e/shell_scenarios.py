@@ -215,6 +215,8 @@ def scenario_desktop_languages(_s, _windows):
     for value in ("ko", "zh-Hans", "ja"):
         choose_language(s, value)
         H.wait_until(lambda: s.execute("return document.documentElement.lang") == value, what=f"{value} pages")
+        # The new texts on screen: frames drawn after the change.
+        H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         time.sleep(0.5)
         d.screen_shot(f"desktop-language-{value}.png")
     choose_language(s, "system")
