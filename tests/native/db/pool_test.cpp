@@ -9,21 +9,14 @@
 
 #include "db/pool.h"
 #include "runtime/runtime.h"
+#include "support/eventually.h"
 #include "support/test_database.h"
 
 namespace quillet::db {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
+using testing::eventually;
 
 PoolOptions small_pool(size_t max, const Clock* clock = &SystemClock::instance()) {
   PoolOptions o;
@@ -72,19 +65,15 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
     // Arrival order is the order of spawning only once each is queued.
     ASSERT_TRUE(eventually([&] { return pool->waiting() == static_cast<size_t>(i + 1); }));
   }
-  // One grant at a time: grants follow arrival order, but two resumptions would race each other.
-  // The first waiter hands its connection on to the second when it ends; only then is b freed.
+  // One connection freed: each waiter hands it on to the next when it ends, so all three are
+  // served one after another (two freed at once would resume two waiters that race each other).
   a->release();
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard l(m);
-    return served.size() == 2;
-  }));
-  b->release();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard l(m);
     return served.size() == 3;
   }));
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+  b->release();
   EXPECT_LE(pool->size(), 2u);
 }
 
