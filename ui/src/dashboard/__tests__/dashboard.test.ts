@@ -216,7 +216,7 @@ describe('launch at login block', () => {
   })
 
   const refusals: Array<[string, string]> = [
-    ['disabledByUser', 'turned off in Windows Settings'],
+    ['disabledByUser', "turned off in your desktop's startup applications settings"],
     ['enabledByPolicy', 'managed by your administrator'],
     ['permission denied', 'The state shown is the one from before the change. (permission denied)'],
   ]
