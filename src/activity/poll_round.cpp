@@ -21,8 +21,20 @@ bool no_recent_input(platform::ActivityProbe& probe) {
   return idle && *idle >= kIdleAfterMs;
 }
 
-std::vector<const char*> poll_round(PollState& s, const PollConfig& config, SteadyTime now, uint32_t counter,
-                                    platform::ActivityProbe& probe) {
+namespace {
+
+bool surely_active(const PollState& s, SteadyTime now) {
+  if (!s.idle_read_ms) return false;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now - s.idle_read_at).count();
+  return since >= 0 &&
+         *s.idle_read_ms + static_cast<uint64_t>(since) + kIdleReadMarginMs < kIdleAfterMs;
+}
+
+}  // namespace
+
+std::vector<const char*> poll_round(PollState& s, const PollConfig& config, SteadyTime now,
+                                    uint32_t counter, platform::ActivityProbe& probe) {
   if (counter != s.last_counter) s.last_change = now;
   const bool typing_now = s.last_change && now - *s.last_change < 400ms;
 
@@ -33,14 +45,24 @@ std::vector<const char*> poll_round(PollState& s, const PollConfig& config, Stea
     idle = s.previous_idle && no_recent_input(probe) && !typing_now;
     if (now >= s.next_probe) {
       s.next_probe = now + 1s;
-      const bool no_input = no_recent_input(probe);
+      bool no_input = false;
       bool moved = false;
-      if (auto at = probe.cursor()) {
-        moved = s.cursor_read && s.cursor != at;
-        s.cursor = at;
-        s.cursor_read = true;
-      } else {
+      if (surely_active(s, now)) {
+        // Not idle whatever the cursor did; it is read afresh, with nothing to compare, once the
+        // idle time is read again.
         s.cursor_read = false;
+      } else {
+        const auto idle_ms = probe.idle_ms();
+        no_input = idle_ms && *idle_ms >= kIdleAfterMs;
+        s.idle_read_ms = idle_ms;
+        s.idle_read_at = now;
+        if (auto at = probe.cursor()) {
+          moved = s.cursor_read && s.cursor != at;
+          s.cursor = at;
+          s.cursor_read = true;
+        } else {
+          s.cursor_read = false;
+        }
       }
       s.last_probed_locked = probe.locked();
       idle = no_input && !moved && !typing_now;

@@ -14,6 +14,8 @@
 namespace quillet::activity {
 
 inline constexpr uint64_t kIdleAfterMs = 60'000;
+// How far under the threshold the idle time must surely be for a probe to skip reading it.
+inline constexpr uint64_t kIdleReadMarginMs = 5'000;
 
 inline constexpr const char* kIdle = "activity:idle";
 inline constexpr const char* kActive = "activity:active";
@@ -39,6 +41,10 @@ struct PollState {
   bool previous_locked = false;
   bool previous_typing = false;
   bool last_probed_locked = false;
+  // The idle time last read and when. It can only have grown by the time passed since, so while
+  // that stays well under the threshold there is nothing to ask the desktop.
+  std::optional<uint64_t> idle_read_ms;
+  SteadyTime idle_read_at;
 
   // The state of a thread that starts now: the first round probes.
   static PollState start(SteadyTime now, uint32_t counter, platform::ActivityProbe& probe);
@@ -47,7 +53,7 @@ struct PollState {
 // No input for 60,000 ms or more; a failed read counts as input.
 bool no_recent_input(platform::ActivityProbe& probe);
 
-std::vector<const char*> poll_round(PollState& state, const PollConfig& config, SteadyTime now, uint32_t counter,
-                                    platform::ActivityProbe& probe);
+std::vector<const char*> poll_round(PollState& state, const PollConfig& config, SteadyTime now,
+                                    uint32_t counter, platform::ActivityProbe& probe);
 
 }  // namespace quillet::activity

@@ -67,8 +67,12 @@ rt::Task<Answer> start_companion_drag(Call call) {
   auto saver = call.require<WindowStateSaver>("WindowStateSaver");
   if (!saver) co_return std::unexpected(saver.error());
   shell::App* app = call.app;
-  auto begin = [app]() -> std::expected<bool, std::string> {
+  auto buttons = (*saver)->buttons;
+  auto begin = [app, buttons]() -> std::expected<bool, std::string> {
     if (game_mode::is_game_mode_active(*app)) return std::unexpected("게임 모드에서는 캐릭터를 이동할 수 없습니다");
+    // A press that ended before the drag was asked for (a quick flick) moves nothing: a move
+    // begun now would follow the bare pointer until the next click.
+    if (buttons && !buttons->left_button_down()) return false;
     if (auto dragging = app->windows().start_dragging("companion"); !dragging) {
       return std::unexpected(dragging.error().message);
     }
@@ -77,15 +81,16 @@ rt::Task<Answer> start_companion_drag(Call call) {
   auto started = co_await game_mode::run_on_main_thread(*app, std::move(begin));
   if (!started) co_return std::unexpected(started.error());
 
-  auto buttons = (*saver)->buttons;
-  auto wait = [buttons] {
-    if (buttons) wait_for_drag_end(*buttons);
-    return true;
-  };
-  try {
-    co_await app->runtime().run_blocking(std::move(wait));
-  } catch (const std::exception& e) {
-    co_return std::unexpected(std::string(e.what()));
+  if (*started) {
+    auto wait = [buttons] {
+      if (buttons) wait_for_drag_end(*buttons);
+      return true;
+    };
+    try {
+      co_await app->runtime().run_blocking(std::move(wait));
+    } catch (const std::exception& e) {
+      co_return std::unexpected(std::string(e.what()));
+    }
   }
   const uint64_t generation = (*saver)->generation.fetch_add(1) + 1;
   app->runtime().spawn(save_companion_position_later(app, *saver, generation));

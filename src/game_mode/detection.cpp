@@ -1,7 +1,11 @@
 #include "game_mode/detection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
+#include <sstream>
+#include <vector>
 
 #include "game_mode/game_mode.h"
 #include "game_mode/game_paths.h"
@@ -33,6 +37,11 @@ bool is_shell_class(const std::string& name) {
   return name == "Progman" || name == "WorkerW" || name == "Shell_TrayWnd" || name == "Shell_SecondaryTrayWnd";
 }
 
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool covers_monitor(platform::ForegroundProbe& probe, uint64_t window, const ScreenRect& client) {
   auto monitor = probe.monitor_rect(window);
   if (!monitor) return false;
@@ -54,6 +63,53 @@ bool matches_registered_game(std::span<const Game> games, const std::string& nor
   return false;
 }
 
+namespace {
+
+bool runs_script(platform::ForegroundProbe& probe, uint32_t process_id, const std::string& executable,
+                 const std::vector<std::string>& arguments, const std::string& interpreter_line,
+                 const std::string& script) {
+  std::istringstream line(interpreter_line);
+  std::vector<std::string> words{std::istream_iterator<std::string>(line), std::istream_iterator<std::string>()};
+  if (words.empty() || arguments.empty()) return false;
+  if (base_name(words[0]) == "env") {
+    // "#!/usr/bin/env python3": env starts the named program, which then runs by that name.
+    auto named = std::find_if(words.begin() + 1, words.end(), [](const std::string& w) {
+      return !w.starts_with('-') && w.find('=') == std::string::npos;
+    });
+    if (named == words.end() || base_name(arguments[0]) != *named) return false;
+  } else {
+    auto interpreter = probe.resolve_path(words[0], 0);
+    if (!interpreter || normalize_game_path(*interpreter) != normalize_game_path(executable)) return false;
+  }
+  // The interpreter's first argument that is no option is the script it runs.
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    if (arguments[i].starts_with('-')) continue;
+    auto ran = probe.resolve_path(arguments[i], process_id);
+    return ran && normalize_game_path(*ran) == normalize_game_path(script);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games, uint32_t process_id,
+                          const std::string& executable) {
+  const std::string running = normalize_game_path(executable);
+  if (matches_registered_game(games, running)) return true;
+  std::optional<std::vector<std::string>> arguments;
+  for (const auto& game : games) {
+    // A game picked through a link is the file the link leads to.
+    auto resolved = probe.resolve_path(game.path, 0);
+    const std::string& file = resolved ? *resolved : game.path;
+    if (normalize_game_path(file) == running) return true;
+    auto interpreter = probe.script_interpreter(file);
+    if (!interpreter) continue;
+    if (!arguments) arguments = probe.process_arguments(process_id);
+    if (runs_script(probe, process_id, executable, *arguments, *interpreter, file)) return true;
+  }
+  return false;
+}
+
 ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, ForegroundPathCache& cache,
                                              std::span<const Game> games, SteadyTime now) {
   DpiScope dpi(probe);
@@ -61,38 +117,44 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
 
   auto fg = probe.foreground();
   if (!fg || fg->handle == 0) return Undecided{};
-  // The desktop in front may name no process (the X root window): it is still no game.
-  const bool desktop = fg->kind == platform::WindowKind::kDesktop || fg->kind == platform::WindowKind::kShell;
-  if (fg->process_id == 0 && !desktop) return Undecided{};
 
-  if (fg->process_id == probe.own_process_id() || fg->kind != platform::WindowKind::kApplication ||
-      fg->minimized || !fg->visible || is_shell_class(fg->class_name)) {
+  if ((fg->process_id != 0 && fg->process_id == probe.own_process_id()) ||
+      fg->kind != platform::WindowKind::kApplication || fg->minimized || !fg->visible ||
+      is_shell_class(fg->class_name)) {
     cache.entry.reset();
     return NoCandidate{};
   }
 
+  // A window whose process cannot be found (it names none, or one that has ended) can be no
+  // registered game, and nothing about it can be learnt later: it is judged by its size alone,
+  // so a vanished game never keeps its verdict alive.
+  const bool process_known = fg->process_id != 0 && probe.process_exists(fg->process_id);
+
   bool registered = false;
   bool path_unavailable = false;
-  if (games.empty()) {
+  if (games.empty() || !process_known) {
     cache.entry.reset();
   } else {
     const bool stale = !cache.entry || cache.entry->process_id != fg->process_id ||
                        cache.entry->window != fg->handle || now - cache.entry->read_at >= std::chrono::seconds(2);
     if (stale) {
       auto raw = probe.executable_path(fg->process_id);
-      std::optional<std::string> path;
-      if (raw) path = normalize_game_path(*raw);
-      cache.entry = ForegroundPathCache::Entry{now, fg->handle, fg->process_id, std::move(path)};
+      ForegroundPathCache::Entry entry{now, fg->handle, fg->process_id, std::nullopt};
+      if (raw) {
+        entry.path = normalize_game_path(*raw);
+        entry.registered = runs_registered_game(probe, games, fg->process_id, *raw);
+      }
+      cache.entry = std::move(entry);
     }
     if (!cache.entry->path) {
       path_unavailable = true;
     } else {
-      registered = matches_registered_game(games, *cache.entry->path);
+      registered = cache.entry->registered;
     }
   }
 
   auto client = probe.client_rect(fg->handle);
-  const bool fullscreen = client && covers_monitor(probe, fg->handle, *client);
+  const bool fullscreen = fg->fullscreen_state || (client && covers_monitor(probe, fg->handle, *client));
 
   auto flags = probe.cursor_flags();
   auto clip = probe.cursor_clip();
@@ -105,6 +167,11 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
 
   auto again = probe.foreground();
   if (!again || again->handle != fg->handle) return Undecided{};
+
+  if (!process_known) {
+    if (fullscreen || captured) return Candidate{false, fullscreen, captured, fg->handle, fg->process_id, {}};
+    return NoCandidate{};
+  }
 
   std::optional<std::string> warning;
   if (path_unavailable) warning = kActiveAppWarning;

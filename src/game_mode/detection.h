@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 #include <variant>
 
 #include "platform/foreground_probe.h"
@@ -44,6 +45,9 @@ struct ForegroundPathCache {
     uint64_t window = 0;
     uint32_t process_id = 0;
     std::optional<std::string> path;  // normalised; nothing when it could not be read
+    // Whether the process runs a registered game, judged with the path. The game list changes
+    // only through the settings, which empty the cache.
+    bool registered = false;
   };
   std::optional<Entry> entry;
 };
@@ -53,5 +57,10 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
 
 bool rects_nearly_equal(const platform::ScreenRect& a, const platform::ScreenRect& b);
 bool matches_registered_game(std::span<const Game> games, const std::string& normalized_path);
+
+// Whether the process runs a registered game: its executable is one, compared with the links of
+// both sides followed, or it is the interpreter of a registered script, running that script.
+bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games, uint32_t process_id,
+                          const std::string& executable);
 
 }  // namespace quillet::game_mode

@@ -197,7 +197,8 @@ std::expected<void, std::string> validate_game_list(const Settings& settings) {
 void load_game_mode(shell::App& app, GameModePlatform platform) {
   Settings settings;
   std::optional<std::string> load_error;
-  auto stored = app.stores().get(kStoreFile, "settings");
+  // A damaged file is reported, and left for the user's next change to replace.
+  auto stored = app.stores().get_untouched(kStoreFile, "settings");
   if (!stored) {
     settings = Settings{Mode::kOff, {}};
     load_error = stored.error().message;

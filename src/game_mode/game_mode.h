@@ -138,8 +138,8 @@ std::expected<GameModeStatus, std::string> game_mode_snapshot(shell::App& app);
 std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app, Settings settings);
 bool is_game_mode_active(shell::App& app);
 
-// Every 100 ms, posts one round to the main thread unless one is still queued or running.
-// Ends when the main loop is gone (a posted round is dropped unrun).
+// Every 100 ms, one round on the main thread: on the main loop's timer where it has one, else
+// posted from the runtime unless one is still queued or running. Ends with the main loop.
 void start_game_mode_ticker(shell::App& app, std::shared_ptr<std::atomic<bool>> round_pending);
 
 // One detection round: decides, applies the window policy when it changed, updates the status

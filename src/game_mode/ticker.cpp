@@ -11,10 +11,14 @@ namespace {
 // that the loop is gone.
 class RoundStep {
  public:
-  RoundStep(shell::App& app, std::shared_ptr<std::atomic<bool>> pending, std::shared_ptr<std::atomic<bool>> gone)
+  RoundStep(shell::App& app, std::shared_ptr<std::atomic<bool>> pending,
+            std::shared_ptr<std::atomic<bool>> gone)
       : m_app(&app), m_pending(std::move(pending)), m_gone(std::move(gone)) {}
   RoundStep(RoundStep&& other) noexcept
-      : m_app(other.m_app), m_pending(std::move(other.m_pending)), m_gone(std::move(other.m_gone)), m_ran(other.m_ran) {}
+      : m_app(other.m_app),
+        m_pending(std::move(other.m_pending)),
+        m_gone(std::move(other.m_gone)),
+        m_ran(other.m_ran) {}
   RoundStep& operator=(RoundStep&&) = delete;
   ~RoundStep() {
     if (m_gone && !m_ran) m_gone->store(true);
@@ -45,7 +49,13 @@ rt::Task<void> tick(shell::App* app, std::shared_ptr<std::atomic<bool>> pending)
 }  // namespace
 
 void start_game_mode_ticker(shell::App& app, std::shared_ptr<std::atomic<bool>> round_pending) {
-  app.runtime().spawn(tick(&app, std::move(round_pending)));
+  // On the main loop's own timer a round wakes no worker and can never queue behind another.
+  shell::App* a = &app;
+  const bool timed = app.main_thread().every(std::chrono::milliseconds(100), [a] {
+    run_game_mode_round(*a);
+    return true;
+  });
+  if (!timed) app.runtime().spawn(tick(&app, std::move(round_pending)));
 }
 
 }  // namespace quillet::game_mode

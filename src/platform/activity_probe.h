@@ -6,7 +6,7 @@
 //
 // Linux: XScreenSaver idle time and XQueryPointer on a private display connection per probe,
 // logind's lock hint (`SessionLock`, no source = unlocked), and XInput2 raw key presses on a
-// connection of the hook's own.
+// connection of the hook's own, with a held key's repeats counted from the keyboard's state.
 // Threads: a probe belongs to the thread that opened it; the platform may be used from any
 // thread; a hook's `install` and `pump` run on its own thread, `quit` from any thread.
 
@@ -39,7 +39,7 @@ class KeyboardHook {
   virtual ~KeyboardHook() = default;
   // Starts listening for key presses; false when that is not possible.
   virtual bool install() = 0;
-  // Adds 1 to `counter` for every key press until `quit`.
+  // Adds 1 to `counter` for every key press, auto-repeats included, until `quit`.
   virtual void pump(std::atomic<uint32_t>& counter) = 0;
   // Ends `pump`, also when called before it starts.
   virtual void quit() = 0;

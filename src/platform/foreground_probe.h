@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::platform {
 
@@ -40,6 +41,8 @@ struct ForegroundWindow {
   bool visible = true;
   // The window class (Win32 class name, X WM_CLASS class); empty when it cannot be read.
   std::string class_name;
+  // The window says it covers its monitor (`_NET_WM_STATE_FULLSCREEN`); Win32 has no such flag.
+  bool fullscreen_state = false;
 };
 
 // Cursor flags as Win32 reports them: 0 hidden, 1 showing, 2 suppressed.
@@ -59,6 +62,16 @@ class ForegroundProbe {
   virtual uint32_t own_process_id() = 0;
   // The full image path of a process, or nothing when it cannot be read.
   virtual std::optional<std::string> executable_path(uint32_t process_id) = 0;
+  // Whether the process still runs (a window can outlive it, or name a process long gone).
+  virtual bool process_exists(uint32_t process_id) = 0;
+  // The process's command line, one item per argument; empty when it cannot be read.
+  virtual std::vector<std::string> process_arguments(uint32_t process_id) = 0;
+  // The path with every link followed, read from the process's working folder when relative
+  // (`process_id` 0: from ours); nothing when it names no file.
+  virtual std::optional<std::string> resolve_path(const std::string& path, uint32_t process_id) = 0;
+  // The interpreter line of a script ("#!/bin/sh -e" without the "#!"), or nothing when the
+  // file is no script or cannot be read.
+  virtual std::optional<std::string> script_interpreter(const std::string& path) = 0;
   // The window's client area on screen, or nothing when it cannot be read.
   virtual std::optional<ScreenRect> client_rect(uint64_t window) = 0;
   // The whole rectangle (not the work area) of the monitor nearest the window.

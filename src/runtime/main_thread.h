@@ -3,6 +3,7 @@
 // The main (UI) thread as a seam. GTK and WebKit are called only there; workers reach it by
 // posting closures. The shell provides the GLib implementation; `ManualMainThread` is for tests.
 
+#include <chrono>
 #include <deque>
 #include <expected>
 #include <functional>
@@ -25,6 +26,11 @@ class MainThread {
   virtual void post(Step step) = 0;
   // Whether the calling thread is the main thread.
   [[nodiscard]] virtual bool is_current() const = 0;
+  // Runs `tick` on the main thread every `period` (the first time one period from now) until it
+  // answers false or the loop ends. False when this main thread has no timers of its own; the
+  // caller then paces itself.
+  using Tick = std::move_only_function<bool()>;
+  virtual bool every(std::chrono::milliseconds /*period*/, Tick /*tick*/) { return false; }
 };
 
 // A main thread for tests: steps queue until the test runs or drops them. The thread that

@@ -121,6 +121,10 @@ class Stores {
   virtual ~Stores() = default;
   // The value under `key` of the file, or nothing when absent.
   virtual Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) = 0;
+  // As `get`, but a file that does not parse is an error and stays as it is, neither set aside
+  // nor replaced: only a later `get` or `set` of the file does that.
+  virtual Result<std::optional<nlohmann::json>> get_untouched(std::string_view file,
+                                                               std::string_view key) = 0;
   virtual Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) = 0;
   // Removes the key from the file's memory (nothing when absent); `save` writes it.
   virtual Result<> remove(std::string_view file, std::string_view key) = 0;

@@ -108,6 +108,26 @@ Result<std::optional<nlohmann::json>> StoreFiles::get(std::string_view file, std
   return std::optional<nlohmann::json>(*it);
 }
 
+Result<std::optional<nlohmann::json>> StoreFiles::get_untouched(std::string_view file,
+                                                                std::string_view key) {
+  std::lock_guard lock(m_mutex);
+  TRY(check_store_name(file));
+  if (!m_files.contains(file)) {
+    const fs::path path = TRY(m_dir()) / std::string(file);
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+      if (parsed.is_discarded() || !parsed.is_object())
+        return fail("store file " + std::string(file) + " does not hold a JSON object");
+    }
+  }
+  nlohmann::json* object = TRY(open(file));
+  auto it = object->find(key);
+  if (it == object->end()) return std::optional<nlohmann::json>{};
+  return std::optional<nlohmann::json>(*it);
+}
+
 Result<> StoreFiles::set(std::string_view file, std::string_view key, const nlohmann::json& value) {
   std::lock_guard lock(m_mutex);
   nlohmann::json* object = TRY(open(file));

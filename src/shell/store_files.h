@@ -32,6 +32,8 @@ class StoreFiles final : public Stores {
   explicit StoreFiles(std::function<Result<std::filesystem::path>()> dir);
 
   Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) override;
+  Result<std::optional<nlohmann::json>> get_untouched(std::string_view file,
+                                                      std::string_view key) override;
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
   Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;

@@ -94,4 +94,24 @@ std::string serialize_window_states(const WindowStates& states) {
   return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+WindowStateRecord merge_window_state(const WindowStateRecord* saved, const WindowStateRecord& now,
+                                     uint32_t flags) {
+  const bool fresh = saved == nullptr || saved->width <= 0 || saved->height <= 0;
+  WindowStateRecord r = saved ? *saved : WindowStateRecord{};
+  const bool normal = !now.maximized && !now.fullscreen;
+  if (fresh || ((flags & kStateSize) && normal)) {
+    r.width = now.width;
+    r.height = now.height;
+  }
+  if (fresh || ((flags & kStatePosition) && normal)) {
+    r.x = now.x;
+    r.y = now.y;
+  }
+  if (flags & kStateMaximized) r.maximized = now.maximized;
+  if (flags & kStateVisible) r.visible = now.visible;
+  if (flags & kStateDecorations) r.decorated = now.decorated;
+  if (flags & kStateFullscreen) r.fullscreen = now.fullscreen;
+  return r;
+}
+
 }  // namespace quillet::shell

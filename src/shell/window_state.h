@@ -63,4 +63,12 @@ bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_hei
 bool saved_place_visible(const WindowStateRecord& record, const std::vector<ScreenArea>& monitors);
 std::string serialize_window_states(const WindowStates& states);
 
+// The record to save for a window: what was saved before (nothing for a window new to the file),
+// updated from its current state `now` with the parts `flags` name. Under a maximised or
+// full-screen window the normal size and place stay as saved, so leaving that state restores
+// them. A record is never written without the window's size and place: a window new to the file
+// gets its current ones whatever the flags, since the reader skips a record without a size.
+WindowStateRecord merge_window_state(const WindowStateRecord* saved, const WindowStateRecord& now,
+                                     uint32_t flags);
+
 }  // namespace quillet::shell

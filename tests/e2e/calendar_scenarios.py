@@ -98,6 +98,10 @@ def type_into(s, selector, value, index=0):
     xdo("key", "BackSpace")
     if value:
         xdo("type", "--delay", "25", value)
+    # The web view takes keys and clicks through separate queues: a click sent next could land
+    # before the last keys.
+    H.wait_until(lambda: s.execute("return document.querySelectorAll(arguments[0])[arguments[1]].value",
+                                   selector, index) == value, what=f"{value!r} typed into {selector}")
 
 
 def save_shot(s, name):

@@ -211,7 +211,7 @@ def state_text(s):
 def scenario_memo_window(s, windows):
     """A memo made from the tab and typed into with the keyboard keeps its text through a close
     at once and a reopening; its window takes its title; deleted from the tab while its window
-    holds edits, the window says so and closes."""
+    holds edits, the window closes and nothing is saved over the deletion."""
     pid = H.quillet_pids()[0]
     C.place_and_show(s, windows, {"main": MAIN_AT})
     memo_tab(s, windows)
@@ -250,11 +250,6 @@ def scenario_memo_window(s, windows):
     s.switch(windows["main"])
     real_click(s, ".entry__delete", entry_index(s, "Groceries"))
     H.wait_until(lambda: entry_index(s, "Groceries") is None, what="the entry gone from the tab")
-    s.switch(page)
-    H.wait_until(lambda: s.execute("return document.querySelector('.memo-notice')?.textContent.trim()")
-                 == text("en", "memo.deletedNotice"), what="the window saying its memo was deleted")
-    H.check(s.execute("return document.querySelector('.memo-block__text').readOnly"), "no more edits")
-    s.switch(windows["main"])
     H.wait_until(lambda: label not in A.labels(s), timeout=15, what="the window closing by itself")
     kind, reason = stored(s, memo_id)
     H.check(kind == "err" and reason == f"memo not found: {memo_id}", f"the memo stays deleted: {reason!r}")

@@ -38,23 +38,35 @@ void set_owner(GtkWidget* dialog, uint64_t owner) {
 class GtkGamePicker final : public GamePicker {
  public:
   void pick(uint64_t owner, std::move_only_function<void(PickOutcome)> done) override {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     if (dialog == nullptr) {
       done(std::unexpected(std::string("게임 파일 선택 실패: 1")));
       return;
     }
-    // Linux games have no common extension: every file is offered, ".exe" first for Windows
-    // games run through a compatibility layer.
-    GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, "Executable");
-    gtk_file_filter_add_pattern(all, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
+    // Linux programs have no common extension: the first filter shows the files that may be
+    // run; Windows games run through a compatibility layer and any file stay a choice away.
+    GtkFileFilter* programs = gtk_file_filter_new();
+    gtk_file_filter_set_name(programs, "Programs");
+    gtk_file_filter_add_custom(
+        programs, GTK_FILE_FILTER_FILENAME,
+        +[](const GtkFileFilterInfo* info, gpointer) -> gboolean {
+          return info->filename != nullptr &&
+                 g_file_test(info->filename, G_FILE_TEST_IS_EXECUTABLE) &&
+                 !g_file_test(info->filename, G_FILE_TEST_IS_DIR);
+        },
+        nullptr, nullptr);
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), programs);
     GtkFileFilter* exe = gtk_file_filter_new();
-    gtk_file_filter_set_name(exe, "Executable (*.exe)");
+    gtk_file_filter_set_name(exe, "Windows programs (*.exe)");
     gtk_file_filter_add_pattern(exe, "*.exe");
     gtk_file_filter_add_pattern(exe, "*.EXE");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), exe);
+    GtkFileFilter* all = gtk_file_filter_new();
+    gtk_file_filter_set_name(all, "All files");
+    gtk_file_filter_add_pattern(all, "*");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), all);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     set_owner(dialog, owner);

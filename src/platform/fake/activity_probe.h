@@ -17,13 +17,16 @@ struct FakeDesktop {
   std::optional<CursorPosition> cursor = CursorPosition{};
   bool locked = false;
   int probes_opened = 0;
+  int idle_reads = 0;
 };
 
 class FakeActivityProbe final : public ActivityProbe {
  public:
-  explicit FakeActivityProbe(std::shared_ptr<FakeDesktop> desktop) : m_desktop(std::move(desktop)) {}
+  explicit FakeActivityProbe(std::shared_ptr<FakeDesktop> desktop)
+      : m_desktop(std::move(desktop)) {}
   std::optional<uint64_t> idle_ms() override {
     std::lock_guard lock(m_desktop->mutex);
+    ++m_desktop->idle_reads;
     return m_desktop->idle_ms;
   }
   std::optional<CursorPosition> cursor() override {
@@ -59,7 +62,9 @@ class FakeKeyboardHook final : public KeyboardHook {
   // for); answers whether it was counted.
   bool press() {
     std::unique_lock lock(m_mutex);
-    if (m_installs) m_cv.wait_for(lock, std::chrono::seconds(2), [this] { return m_counter != nullptr || m_quit; });
+    if (m_installs)
+      m_cv.wait_for(lock, std::chrono::seconds(2),
+                    [this] { return m_counter != nullptr || m_quit; });
     if (!m_counter) return false;
     m_counter->fetch_add(1);
     return true;

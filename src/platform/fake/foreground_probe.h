@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "platform/foreground_probe.h"
@@ -20,6 +21,15 @@ class FakeForegroundProbe : public ForegroundProbe {
   std::optional<ForegroundWindow> switch_to;
   uint32_t own_pid = 100;
   std::map<uint32_t, std::string> paths;
+  // Processes that run besides those with a path; `gone` overrides both.
+  std::set<uint32_t> running;
+  std::set<uint32_t> gone;
+  std::map<uint32_t, std::vector<std::string>> arguments;
+  // Links as the file system would follow them (a path not listed resolves to itself when it
+  // is in `files`, and to nothing otherwise).
+  std::map<std::string, std::string> links;
+  std::set<std::string> files;
+  std::map<std::string, std::string> interpreters;
   std::map<uint64_t, ScreenRect> clients;
   std::map<uint64_t, ScreenRect> monitors;
   std::optional<uint32_t> cursor = kCursorShowing;
@@ -42,6 +52,23 @@ class FakeForegroundProbe : public ForegroundProbe {
     ++path_reads;
     auto it = paths.find(pid);
     if (it == paths.end()) return std::nullopt;
+    return it->second;
+  }
+  bool process_exists(uint32_t pid) override {
+    return !gone.contains(pid) && (paths.contains(pid) || running.contains(pid));
+  }
+  std::vector<std::string> process_arguments(uint32_t pid) override {
+    auto it = arguments.find(pid);
+    return it == arguments.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::optional<std::string> resolve_path(const std::string& path, uint32_t) override {
+    if (auto it = links.find(path); it != links.end()) return it->second;
+    if (files.contains(path)) return path;
+    return std::nullopt;
+  }
+  std::optional<std::string> script_interpreter(const std::string& path) override {
+    auto it = interpreters.find(path);
+    if (it == interpreters.end()) return std::nullopt;
     return it->second;
   }
   std::optional<ScreenRect> client_rect(uint64_t w) override { return lookup(clients, w); }

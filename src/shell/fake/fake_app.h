@@ -121,6 +121,10 @@ class FakeWindows final : public Windows {
 class FakeStores final : public Stores {
  public:
   Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) override;
+  Result<std::optional<nlohmann::json>> get_untouched(std::string_view file,
+                                                      std::string_view key) override {
+    return get(file, key);
+  }
   Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) override;
   Result<> remove(std::string_view file, std::string_view key) override;
   Result<> save(std::string_view file) override;
@@ -196,7 +200,7 @@ class FakeApp final : public App {
 
   Events& events() override { return event_log; }
   Windows& windows() override { return window_set; }
-  Stores& stores() override { return store_files; }
+  Stores& stores() override { return real_stores ? *real_stores : store_files; }
   Notifications& notifications() override { return toasts; }
   Tray& tray() override { return tray_icon; }
   MainThread& main_thread() override { return main; }
@@ -212,6 +216,8 @@ class FakeApp final : public App {
   FakeEvents event_log;
   FakeWindows window_set;
   FakeStores store_files;
+  // When set, answers `stores()` instead of `store_files` (the real files of a test).
+  std::unique_ptr<Stores> real_stores;
   FakeNotifications toasts;
   FakeTray tray_icon;
   ManualMainThread main;

@@ -87,7 +87,7 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
                                const std::vector<TrayMenuItem>& menu) {
   State& s = *m_state;
   if (s.indicator) return fail("the tray icon exists already");
-  if (s.icon.size() != 32 * 32 * 4) return fail("no tray icon image");
+  if (s.icon.size() != 32 * 32 * 4) return fail("번들 기본 창 아이콘을 찾을 수 없습니다");
   std::error_code ec;
   std::filesystem::create_directories(s.icon_dir, ec);
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
@@ -117,7 +117,9 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
   s.indicator =
       app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
+  // The item's title is what hosts show as its tooltip; the icon's description says it too.
   app_indicator_set_title(s.indicator, std::string(tooltip).c_str());
+  app_indicator_set_icon_full(s.indicator, icon_name.c_str(), std::string(tooltip).c_str());
   app_indicator_set_status(s.indicator, APP_INDICATOR_STATUS_ACTIVE);
   s.id = std::string(id);
   return set_menu(id, menu);

@@ -25,6 +25,7 @@
 #include "shell/gtk/glib_main_thread.h"
 #include "shell/gtk/services.h"
 #include "shell/gtk/toasts.h"
+#include "shell/page_policy.h"
 #include "shell/permissions.h"
 #include "shell/shell_ops.h"
 #include "shell/single_instance.h"
@@ -71,6 +72,26 @@ fs::path cache_home() {
   return fs::path(home && *home ? home : "/tmp") / ".cache";
 }
 
+// An empty input shape lets every click through to what lies below.
+void apply_input_shape(GdkWindow* g, bool click_through) {
+  if (click_through) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(g, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+  }
+}
+
+// The pages' own background of each theme, painted by the view until its page has painted, so a
+// first show never flashes white.
+GdkRGBA theme_background(std::string_view theme) {
+  return theme == "dark" ? GdkRGBA{0x19 / 255.0, 0x16 / 255.0, 0x14 / 255.0, 1}
+                         : GdkRGBA{0xf6 / 255.0, 0xf1 / 255.0, 0xe9 / 255.0, 1};
+}
+
+constexpr GdkRGBA kClear{0, 0, 0, 0};
+
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -88,6 +109,9 @@ struct WindowSlot {
   std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
+  // Shown through where a compositor is running (config.transparent), as it is now.
+  bool see_through = false;
+  bool click_through = false;
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -108,6 +132,8 @@ struct Shell::Impl final : Events, Windows {
   WebKitWebView* first_view = nullptr;
   bool automation = false;
   bool composited = false;
+  gulong composited_handler = 0;
+  std::string theme = "light";  // resolved: what the opaque views are painted with before a page
   std::map<std::string, std::unique_ptr<WindowSlot>, std::less<>> slots;
   std::vector<std::string> order;  // labels in creation order
 
@@ -151,6 +177,11 @@ struct Shell::Impl final : Events, Windows {
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
   void on_destroyed(WindowSlot* slot);
+  // Main thread.
+  void set_see_through(WindowSlot& s, bool on);
+  void paint_background(WindowSlot& s);
+  void on_composited_changed();
+  std::string stored_theme();
 
   std::vector<std::string> labels() const override {
     std::vector<std::string> out;
@@ -247,13 +278,8 @@ struct Shell::Impl final : Events, Windows {
       gtk_widget_realize(s->window);
       g = gtk_widget_get_window(s->window);
     }
-    if (on) {
-      cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(g, empty, 0, 0);
-      cairo_region_destroy(empty);
-    } else {
-      gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
-    }
+    s->click_through = on;
+    apply_input_shape(g, on);
     return {};
   }
   Result<> set_focusable(std::string_view label, bool on) override {
@@ -421,6 +447,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -447,20 +474,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+std::vector<std::string> desktop_language_tags() {
+  std::vector<std::string> names;
+  for (const gchar* const* n = g_get_language_names(); n && *n; ++n) names.emplace_back(*n);
+  return language_tags(names);
+}
+
 std::string system_locale() {
-  const char* v = nullptr;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    v = std::getenv(name);
-    if (v && *v) break;
-    v = nullptr;
-  }
-  std::string s = v ? v : "";
-  if (auto cut = s.find_first_of(".@"); cut != std::string::npos) s.resize(cut);
-  if (s.empty() || s == "C" || s == "POSIX") return "en-US";
-  for (char& c : s) {
-    if (c == '_') c = '-';
-  }
-  return s;
+  const auto tags = desktop_language_tags();
+  return tags.empty() ? "en-US" : tags.front();
 }
 
 std::string system_theme() {
@@ -479,6 +501,7 @@ std::string system_theme() {
 
 Shell::Impl::~Impl() {
   instance.reset();
+  if (composited_handler) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
   for (const auto& label : std::vector<std::string>(order)) {
     if (WindowSlot* s = find(label)) {
       s->closing = true;
@@ -495,6 +518,59 @@ void Shell::Impl::apply_size(WindowSlot& s, int width, int height) {
   // carries the size; otherwise the window's own size is set.
   if (!s.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(s.view), width, height);
   gtk_window_resize(GTK_WINDOW(s.window), width, height);
+}
+
+std::string Shell::Impl::stored_theme() {
+  auto stored = stores->get_untouched("settings.json", "settings");
+  std::string pref = "system";
+  if (stored && *stored && (*stored)->is_object()) pref = (*stored)->value("theme", pref);
+  if (pref == "light" || pref == "dark") return pref;
+  return system_theme();
+}
+
+void Shell::Impl::paint_background(WindowSlot& s) {
+  const GdkRGBA colour = s.see_through ? kClear : theme_background(theme);
+  webkit_web_view_set_background_color(s.view, &colour);
+}
+
+void Shell::Impl::set_see_through(WindowSlot& s, bool on) {
+  GdkScreen* screen = gtk_widget_get_screen(s.window);
+  GdkVisual* visual = on ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  if (visual == nullptr) {
+    on = false;
+    visual = gdk_screen_get_system_visual(screen);
+  }
+  s.see_through = on;
+  paint_background(s);
+  if (gtk_widget_get_visual(s.window) == visual) return;
+  if (!gtk_widget_get_realized(s.window)) {
+    gtk_widget_set_visual(s.window, visual);
+    return;
+  }
+  // An X window keeps the visual it was made with: make it again, where and as it was.
+  const bool shown = gtk_widget_get_visible(s.window);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(s.window), &x, &y);
+  if (shown) gtk_widget_hide(s.window);
+  gtk_widget_unrealize(s.window);
+  gtk_widget_set_visual(s.window, visual);
+  gtk_widget_realize(s.window);
+  if (GdkWindow* g = gtk_widget_get_window(s.window); g && s.click_through)
+    apply_input_shape(g, true);
+  gtk_window_move(GTK_WINDOW(s.window), x, y);
+  if (shown) gtk_widget_show(s.window);
+}
+
+void Shell::Impl::on_composited_changed() {
+  const bool now = gdk_screen_is_composited(gdk_screen_get_default());
+  if (now == composited) return;
+  composited = now;
+  diagnostic(now ? "a compositor is running: transparent windows see through"
+                 : "no compositor any more: transparent windows are opaque");
+  for (const auto& label : labels()) {
+    WindowSlot* s = find(label);
+    if (s->config.transparent) set_see_through(*s, now);
+  }
 }
 
 void Shell::Impl::restore_state(WindowSlot& s) {
@@ -530,8 +606,6 @@ Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint3
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
     if (!window_state_managed(label) || !s->mapped_once) continue;
-    const WindowStateRecord before = states.contains(label) ? states[label] : WindowStateRecord{};
-    WindowStateRecord r = before;
     WindowStateRecord now;
     GdkWindow* g = gtk_widget_get_window(s->window);
     const GdkWindowState st = g ? gdk_window_get_state(g) : GdkWindowState(0);
@@ -541,21 +615,9 @@ Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint3
     now.visible = gtk_widget_get_visible(s->window);
     gtk_window_get_size(GTK_WINDOW(s->window), &now.width, &now.height);
     gtk_window_get_position(GTK_WINDOW(s->window), &now.x, &now.y);
-    // Under a maximised or full-screen window the normal geometry stays what it was, so
-    // leaving that state later restores it.
-    const bool normal = !now.maximized && !now.fullscreen;
-    if ((flags & kStateSize) && (normal || before.width == 0)) {
-      r.width = now.width;
-      r.height = now.height;
-    }
-    if ((flags & kStatePosition) && (normal || before.width == 0)) {
-      r.x = now.x;
-      r.y = now.y;
-    }
-    if (flags & kStateMaximized) r.maximized = now.maximized;
-    if (flags & kStateVisible) r.visible = now.visible;
-    if (flags & kStateDecorations) r.decorated = now.decorated;
-    if (flags & kStateFullscreen) r.fullscreen = now.fullscreen;
+    auto saved = states.find(label);
+    const WindowStateRecord r =
+        merge_window_state(saved == states.end() ? nullptr : &saved->second, now, flags);
     states[label] = r;
   }
   return std::make_pair(dir / kWindowStateFile, serialize_window_states(states));
@@ -641,19 +703,20 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
     gtk_window_set_icon(GTK_WINDOW(window), pb);
     g_object_unref(pb);
   }
-  const bool transparent = config.transparent && composited;
-  if (transparent) {
-    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window));
-    if (rgba) gtk_widget_set_visual(window, rgba);
-    gtk_widget_set_app_paintable(window, TRUE);
-    g_signal_connect(window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                       cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                       cairo_paint(cr);
-                       return FALSE;
-                     }),
-                     nullptr);
-  }
+  // The window paints itself: clear where it is see-through, else the theme's background, which
+  // is what shows until the view's first frame (the toolkit's own would flash light).
+  gtk_widget_set_app_paintable(window, TRUE);
+  g_signal_connect(
+      window, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer data) -> gboolean {
+        auto* s = static_cast<WindowSlot*>(data);
+        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+        const GdkRGBA c = s->see_through ? kClear : theme_background(impl->theme);
+        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        return FALSE;
+      }),
+      s);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const gchar* allow[] = {"quillet://*/*", nullptr};
@@ -705,10 +768,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
     first_view = view;
     g_object_ref(first_view);
   }
-  if (transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
-  }
+  set_see_through(*s, config.transparent && composited);
   g_object_set_data(G_OBJECT(window), "quillet-impl", this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   // A page reading the clipboard (the async clipboard API) asks first: only our own pages in
@@ -761,22 +821,22 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   // Nothing dragged in from another program (files above all) reaches a page: pages of the app
   // never read local files. Drags that start in one of our own pages stay, so a page can use
   // HTML drag and drop. The handlers run before the web view's own and stop the signal.
-  g_signal_connect(view, "drag-motion",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
-                                  guint time) -> gboolean {
-                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-                     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-                     return TRUE;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "drag-drop",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
-                                  guint time) -> gboolean {
-                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-                     gtk_drag_finish(context, FALSE, FALSE, time);
-                     return TRUE;
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "drag-motion",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+        if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+        return TRUE;
+      }),
+      nullptr);
+  g_signal_connect(
+      view, "drag-drop",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
+        if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+      }),
+      nullptr);
   gtk_widget_show(GTK_WIDGET(view));
 
   if (config.min_width || config.min_height) {
@@ -887,7 +947,20 @@ void Shell::Impl::deliver(const std::string& event, const std::string& text,
     webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+  if (event == "settings:theme-changed" && payload.is_object()) {
+    // A page's theme choice: the opaque views are painted with it from now on.
+    const auto pref = payload.value("theme", std::string());
+    if (pref == "light" || pref == "dark" || pref == "system") {
+      theme = pref == "system" ? system_theme() : pref;
+      for (const auto& [_, slot] : slots) {
+        paint_background(*slot);
+        gtk_widget_queue_draw(slot->window);
+      }
+    }
+  }
   if (to) return;
+  // The native side's own notices are heard from the native side only.
+  if (source && sent_only_by_app(event)) return;
   std::vector<Listener> targets;
   {
     std::lock_guard lock(listener_mutex);
@@ -947,6 +1020,10 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
         reply_envelope(reply, ctx, std::unexpected(not_allowed_text(op)));
         return;
       }
+      if (sent_only_by_app(msg.name)) {
+        reply_envelope(reply, ctx, std::unexpected(app_only_event_text(msg.name)));
+        return;
+      }
       post_event(msg.name, std::move(msg.payload_text), std::move(msg.body), label, msg.to);
       reply_envelope(reply, ctx, Json(nullptr));
       return;
@@ -985,6 +1062,12 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   const char* automation = std::getenv("QUILLET_AUTOMATION");
   p->automation = automation != nullptr && std::string_view(automation) == "1";
   p->composited = gdk_screen_is_composited(gdk_screen_get_default());
+  // A compositor may start after us (launch at login) or stop: the transparent windows follow.
+  p->composited_handler = g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                                           G_CALLBACK(+[](GdkScreen*, gpointer data) {
+                                             static_cast<Impl*>(data)->on_composited_changed();
+                                           }),
+                                           p);
 
   const std::string data = (data_home() / p->manifest.identifier / "webview").string();
   const std::string cache = (cache_home() / p->manifest.identifier / "webview").string();
@@ -993,6 +1076,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
   webkit_web_context_set_cache_model(p->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The pages' "system language" is the desktop's list (LANGUAGE first), not the locale alone.
+  if (const auto tags = desktop_language_tags(); !tags.empty()) {
+    std::vector<const gchar*> list;
+    for (const auto& t : tags) list.push_back(t.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(p->context, list.data());
+  }
   webkit_web_context_register_uri_scheme(p->context, kScheme, on_scheme_request, p, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -1040,6 +1130,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
 
   if (auto dir = p->data_dir())
     p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
+  p->theme = p->stored_theme();
 
   // Read off the main thread: a silent or slow client holds up no window.
   auto listening = p->instance->start_listening([p](Handover h) {

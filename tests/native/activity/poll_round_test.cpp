@@ -19,22 +19,26 @@ class Rounds {
   Events round(std::chrono::milliseconds after = 50ms) {
     m_now += after;
     Events out;
-    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe)) out.emplace_back(e);
+    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe))
+      out.emplace_back(e);
     return out;
   }
   // The first round of the thread, at its start time.
   Events first() {
     Events out;
-    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe)) out.emplace_back(e);
+    for (const char* e : poll_round(m_state, m_config, m_now, m_counter, m_probe))
+      out.emplace_back(e);
     return out;
   }
   void press() { ++m_counter; }
   void idle_for(std::optional<uint64_t> ms) { m_desktop->idle_ms = ms; }
   void cursor_at(std::optional<platform::CursorPosition> at) { m_desktop->cursor = at; }
   void lock(bool on) { m_desktop->locked = on; }
+  int idle_reads() const { return m_desktop->idle_reads; }
 
  private:
-  std::shared_ptr<platform::fake::FakeDesktop> m_desktop = std::make_shared<platform::fake::FakeDesktop>();
+  std::shared_ptr<platform::fake::FakeDesktop> m_desktop =
+      std::make_shared<platform::fake::FakeDesktop>();
   PollConfig m_config;
   platform::fake::FakeActivityProbe m_probe;
   SteadyTime m_now{std::chrono::hours(1)};
@@ -77,11 +81,39 @@ TEST(PollRound, IdleAndLockTogetherThenReturnAndUnlockTogether) {
 
 TEST(PollRound, GoingIdleAndLockingAreSeenOnlyAtProbes) {
   Rounds r;
+  r.idle_for(59'000);
   r.first();
   r.idle_for(60'000);
   r.lock(true);
   for (int i = 0; i < 19; ++i) EXPECT_EQ(r.round(), Events{}) << i;
   EXPECT_EQ(r.round(), (Events{kIdle, kLocked})) << "the probe one second after the first";
+}
+
+TEST(PollRound, AnIdleTimeFarUnderTheThresholdIsNotReadAgainUntilItCouldReachIt) {
+  Rounds r;
+  r.idle_for(1'000);
+  r.first();
+  const int after_first = r.idle_reads();
+  // A quiet desktop: its idle time grows with the clock.
+  Events seen;
+  int at_ms = 0;
+  while (seen.empty() && at_ms < 70'000) {
+    at_ms += 50;
+    r.idle_for(1'000 + static_cast<uint64_t>(at_ms));
+    seen = r.round();
+  }
+  EXPECT_EQ(seen, Events{kIdle});
+  EXPECT_EQ(at_ms, 59'000)
+      << "idle at the first probe at 60 s of idle time, as when read every second";
+  EXPECT_LT(r.idle_reads() - after_first, 10) << "read only near the threshold, not every second";
+
+  // Input in between leaves the idle time under what was foreseen: what is foreseen only
+  // decides when to read, never that the desktop is idle.
+  Rounds u;
+  u.idle_for(50'000);
+  u.first();
+  u.idle_for(0);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(u.round(), Events{}) << i;
 }
 
 TEST(PollRound, CursorMovementEndsIdleAtTheNextProbe) {

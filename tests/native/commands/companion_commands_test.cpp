@@ -50,17 +50,18 @@ TEST_F(CompanionCommandsTest, DragIsOnlyForTheCharacterWindow) {
 }
 
 TEST_F(CompanionCommandsTest, DragWaitsForTheButtonAndRaisesTheGeneration) {
-  buttons->down_reads = 3;
+  buttons->down_reads = 4;
   ASSERT_TRUE(drag("companion"));
-  EXPECT_EQ(buttons->reads, 4) << "polled until the button was up";
+  EXPECT_EQ(buttons->reads, 5) << "read before the drag, then polled until the button was up";
   EXPECT_EQ(app.window_set.find("companion")->drags, 1);
   EXPECT_EQ(saver->generation.load(), 1u);
 
-  // The button already up: the answer comes at once and still counts.
+  // The button already up: no move begins, the answer comes at once and the place is still saved.
   buttons->reads = 0;
   buttons->down_reads = 0;
   ASSERT_TRUE(drag("companion"));
   EXPECT_EQ(buttons->reads, 1);
+  EXPECT_EQ(app.window_set.find("companion")->drags, 1) << "no move loop for a released button";
   EXPECT_EQ(saver->generation.load(), 2u);
 }
 

@@ -24,6 +24,7 @@ struct Probe : FakeForegroundProbe {
     monitors[kGameWindow] = kMonitor;
     clients[kGameWindow] = {100, 100, 900, 700};
     paths[kGamePid] = "C:\\Games\\Game.exe";
+    running.insert(kGamePid);
   }
 };
 
@@ -67,12 +68,6 @@ TEST(Detection, UndecidedCases) {
   ASSERT_TRUE(std::holds_alternative<Undecided>(seen));
   EXPECT_FALSE(std::get<Undecided>(seen).warning);
 
-  Probe nameless;
-  nameless.window->process_id = 0;
-  seen = detect_game_foreground(nameless, cache, kNoGames, SteadyTime{});
-  ASSERT_TRUE(std::holds_alternative<Undecided>(seen)) << "an application window naming no process";
-  EXPECT_FALSE(std::get<Undecided>(seen).warning);
-
   Probe dpi;
   dpi.dpi_ok = false;
   seen = detect_game_foreground(dpi, cache, kNoGames, SteadyTime{});
@@ -85,6 +80,57 @@ TEST(Detection, UndecidedCases) {
   ASSERT_TRUE(std::holds_alternative<Undecided>(seen));
   EXPECT_FALSE(std::get<Undecided>(seen).warning);
   EXPECT_EQ(switched.dpi_depth, 0);
+}
+
+// A window that names no process, or one that has ended, is no game unless it fills its monitor:
+// such a window in front releases a held game instead of keeping it protected.
+TEST(Detection, WindowsWithoutAKnownProcessAreJudgedBySizeAlone) {
+  const struct {
+    const char* what;
+    void (*tweak)(Probe&);
+    bool candidate;
+  } kCases[] = {
+      {"no process, windowed", [](Probe& p) { p.window->process_id = 0; }, false},
+      {"process gone, windowed", [](Probe& p) { p.gone.insert(kGamePid); }, false},
+      {"no process, filling the monitor",
+       [](Probe& p) {
+         p.window->process_id = 0;
+         p.clients[kGameWindow] = kMonitor;
+       },
+       true},
+      {"process gone, full-screen state",
+       [](Probe& p) {
+         p.gone.insert(kGamePid);
+         p.window->fullscreen_state = true;
+       },
+       true},
+  };
+  for (const auto& c : kCases) {
+    Probe probe;
+    c.tweak(probe);
+    ForegroundPathCache cache{ForegroundPathCache::Entry{SteadyTime{}, kGameWindow, kGamePid, "x"}};
+    auto seen = detect_game_foreground(probe, cache, kGames, SteadyTime{});
+    EXPECT_EQ(probe.path_reads, 0) << c.what;
+    EXPECT_FALSE(cache.entry) << c.what;
+    if (!c.candidate) {
+      EXPECT_TRUE(std::holds_alternative<NoCandidate>(seen)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Candidate>(seen)) << c.what;
+    const auto& found = std::get<Candidate>(seen);
+    EXPECT_TRUE(found.fullscreen) << c.what;
+    EXPECT_FALSE(found.registered_game) << c.what;
+    EXPECT_FALSE(found.warning) << c.what;
+  }
+}
+
+TEST(Detection, FullScreenStateCountsForAnyWindowSize) {
+  Probe probe;
+  probe.window->fullscreen_state = true;
+  ForegroundPathCache cache;
+  auto seen = detect_game_foreground(probe, cache, kNoGames, SteadyTime{});
+  ASSERT_TRUE(std::holds_alternative<Candidate>(seen));
+  EXPECT_TRUE(std::get<Candidate>(seen).fullscreen);
 }
 
 TEST(Detection, FullscreenMeasuresTheWindowsOwnMonitor) {
@@ -173,6 +219,40 @@ TEST(Detection, RegisteredGameAndPathCacheRefresh) {
   probe.monitors[0x501] = kMonitor;
   detect_game_foreground(probe, cache, kGames, t0 + 2001ms);
   EXPECT_EQ(probe.path_reads, 3);
+}
+
+// The running program is known by its resolved executable; a registered path is followed the same
+// way, and a registered script is recognised in its interpreter's arguments.
+TEST(Detection, RegisteredThroughLinksAndScripts) {
+  const struct {
+    const char* what;
+    const char* registered;
+    const char* executable;
+    std::vector<std::string> arguments;
+    bool registered_game;
+  } kCases[] = {
+      {"picked through a link", "/home/u/bin/game", "/opt/game/game.bin", {"game"}, true},
+      {"script run by its interpreter", "/home/u/run.sh", "/usr/bin/dash", {"/bin/sh", "-e", "/home/u/run.sh"}, true},
+      {"script through env, started from its folder", "/home/u/run.py", "/usr/bin/python3.11", {"python3", "run.py"},
+       true},
+      {"script opened in an editor", "/home/u/run.sh", "/usr/bin/vim", {"vim", "/home/u/run.sh"}, false},
+      {"the interpreter running another script", "/home/u/run.sh", "/usr/bin/dash", {"/bin/sh", "/home/u/other.sh"},
+       false},
+      {"env starting another program", "/home/u/run.py", "/usr/bin/perl", {"perl", "run.py"}, false},
+  };
+  for (const auto& c : kCases) {
+    Probe probe;
+    probe.paths[kGamePid] = c.executable;
+    probe.arguments[kGamePid] = c.arguments;
+    probe.links = {{"/home/u/bin/game", "/opt/game/game.bin"}, {"/bin/sh", "/usr/bin/dash"}, {"run.py", "/home/u/run.py"}};
+    probe.files = {"/home/u/run.sh", "/home/u/run.py", "/home/u/other.sh", "/usr/bin/vim"};
+    probe.interpreters = {{"/home/u/run.sh", "/bin/sh -e"}, {"/home/u/run.py", "/usr/bin/env python3"}};
+    const std::vector<Game> games{{c.registered, "game"}};
+    ForegroundPathCache cache;
+    auto seen = detect_game_foreground(probe, cache, games, SteadyTime{});
+    ASSERT_TRUE(std::holds_alternative<Candidate>(seen)) << c.what;
+    EXPECT_EQ(std::get<Candidate>(seen).registered_game, c.registered_game) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "commands/game_mode.h"
 #include "game_mode/command_runner.h"
 #include "game_mode/game_picker.h"
 #include "platform/fake/foreground_probe.h"
 #include "runtime/diagnostics.h"
+#include "shell/store_files.h"
 
 namespace quillet::game_mode {
 namespace {
@@ -59,6 +62,7 @@ class GameModeTest : public ::testing::Test {
 
   void game_in_front(ScreenRect client) {
     probe->window = ForegroundWindow{kGame, kGamePid, WindowKind::kApplication, false, true, "Game"};
+    probe->running.insert(kGamePid);
     probe->clients[kGame] = client;
     probe->monitors[kGame] = kMonitor;
   }
@@ -138,6 +142,32 @@ TEST_F(GameModeTest, StartUpFromTheStoredFile) {
   EXPECT_TRUE(s.error->starts_with(kSettingsReadPrefix)) << *s.error;
 }
 
+// The real store on disk: a damaged file starts game mode "off" with the store's text, and stays
+// as it is until the user's next change replaces it.
+TEST_F(GameModeTest, ADamagedFileIsReportedAndLeftUntilTheNextChange) {
+  const auto dir = app.app_data_dir().value();
+  app.real_stores = std::make_unique<shell::StoreFiles>([dir]() -> Result<std::filesystem::path> { return dir; });
+  const std::string damaged = R"({"settings": {"mode": "always", "games": [)";
+  std::ofstream(dir / kStoreFile, std::ios::binary) << damaged;
+  auto read = [&] {
+    std::ifstream in(dir / kStoreFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  load();
+  auto s = status();
+  EXPECT_EQ(s.settings.mode, Mode::kOff);
+  ASSERT_TRUE(s.error);
+  EXPECT_NE(s.error->find(kStoreFile), std::string::npos) << *s.error;
+  EXPECT_EQ(read(), damaged);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "nothing set aside";
+
+  ASSERT_TRUE(run(commands::set_game_mode, "main", json{{"mode", "auto"}}));
+  EXPECT_EQ(status().settings.mode, Mode::kAuto);
+  EXPECT_FALSE(status().error);
+  EXPECT_EQ(json::parse(read())["settings"]["mode"], "auto");
+}
+
 TEST_F(GameModeTest, FreshStartIsAutoAndInteractiveWithThePolicySetOnce) {
   load();
   auto s = status();
@@ -214,6 +244,58 @@ TEST_F(GameModeTest, UndecidedRoundStopsTheGrace) {
   EXPECT_TRUE(status().is_protected);
   round_at(100ms);
   EXPECT_FALSE(status().is_protected);
+}
+
+// The full-screen game ends; what comes to the front can say nothing about its process: a window
+// naming none, or the window manager still naming the game's own window, gone with it.
+TEST_F(GameModeTest, AGameThatEndedIsReleasedAfterTheGrace) {
+  const struct {
+    const char* what;
+    void (*after)(platform::fake::FakeForegroundProbe&);
+  } kCases[] = {
+      {"a window without a process",
+       [](platform::fake::FakeForegroundProbe& p) {
+         p.window = ForegroundWindow{0x900, 0, WindowKind::kApplication, false, true, "Tk"};
+         p.clients[0x900] = {100, 100, 500, 400};
+         p.monitors[0x900] = kMonitor;
+       }},
+      {"the game's window, gone",
+       [](platform::fake::FakeForegroundProbe& p) {
+         p.gone.insert(kGamePid);
+         p.window->visible = false;
+         p.clients.clear();
+       }},
+      {"the game's window, its process gone",
+       [](platform::fake::FakeForegroundProbe& p) {
+         p.gone.insert(kGamePid);
+         p.clients[kGame] = {10, 10, 800, 600};
+       }},
+  };
+  for (const auto& c : kCases) {
+    FakeApp fresh;
+    for (const char* label : kCompanionLabels) fresh.window_set.add(label, {.visible = true});
+    probe = std::make_shared<platform::fake::FakeForegroundProbe>();
+    GameModePlatform platform;
+    platform.probe = probe;
+    platform.picker = picker;
+    platform.clock = &clock;
+    platform.start_ticker = false;
+    load_game_mode(fresh, std::move(platform));
+    game_in_front(kMonitor);
+    clock.advance(100ms);
+    run_game_mode_round(fresh);
+    ASSERT_EQ(game_mode_snapshot(fresh)->reason, Reason::kFullscreen) << c.what;
+
+    c.after(*probe);
+    for (int i = 0; i < 6; ++i) {
+      clock.advance(100ms);
+      run_game_mode_round(fresh);
+    }
+    const auto s = game_mode_snapshot(fresh).value();
+    EXPECT_FALSE(s.is_protected) << c.what;
+    EXPECT_EQ(s.reason, Reason::kNone) << c.what;
+    EXPECT_FALSE(fresh.window_set.find("companion")->ignore_cursor) << c.what;
+  }
 }
 
 TEST_F(GameModeTest, RegisteredWindowedGameIsProtected) {

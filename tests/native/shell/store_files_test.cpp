@@ -138,6 +138,24 @@ TEST_F(StoreFilesTest, AValueThatWouldMakeTheFileUnreadableIsRefused) {
       << "what was saved reads back at the next start";
 }
 
+TEST_F(StoreFilesTest, AnUntouchedReadReportsAnUnparseableFileAndLeavesIt) {
+  write("game-mode.json", "{\"settings\": [");
+  for (int i = 0; i < 2; ++i) {
+    auto got = stores.get_untouched("game-mode.json", "settings");
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().message.find("game-mode.json"), std::string::npos) << got.error().message;
+  }
+  EXPECT_EQ(read(dir / "game-mode.json"), "{\"settings\": [");
+  EXPECT_FALSE(fs::exists(dir / "game-mode.json.unreadable-1"));
+  // A readable file, or one the store already holds, reads as with `get`.
+  write("other.json", "{\"a\": 1}");
+  EXPECT_EQ(stores.get_untouched("other.json", "a").value(), nlohmann::json(1));
+  EXPECT_EQ(stores.get_untouched("missing.json", "a").value(), std::nullopt);
+  // The next ordinary use of the damaged file sets it aside, as always.
+  ASSERT_TRUE(stores.set("game-mode.json", "settings", 1).has_value());
+  EXPECT_EQ(read(dir / "game-mode.json.unreadable-1"), "{\"settings\": [");
+}
+
 TEST_F(StoreFilesTest, ReadsWhatIsOnDiskOnceAndSharesIt) {
   write("game-mode.json", "{\"mode\": \"auto\"}");
   EXPECT_EQ(stores.get("game-mode.json", "mode").value(), nlohmann::json("auto"));

@@ -73,5 +73,38 @@ TEST(WindowState, ASavedSizeFitsBetweenTheMinimumAndTheLargestMonitor) {
   EXPECT_FALSE(saved_place_visible({800, 600, -2147483647 - 1, 0}, monitors));
 }
 
+TEST(WindowState, EveryRecordSavedHasTheWindowsSize) {
+  constexpr uint32_t kDragSave = kStatePosition | kStateVisible;
+  const WindowStateRecord now{160, 180, 620, 330, false, true, false, false};
+  const WindowStateRecord saved{150, 170, 1100, 40, false, false, false, false};
+  const WindowStateRecord sizeless{0, 0, 1100, 40, false, false, false, false};
+  WindowStateRecord maximised = now;
+  maximised.maximized = true;
+  maximised.width = 1280;
+  const struct {
+    const char* what;
+    const WindowStateRecord* saved;
+    WindowStateRecord now;
+    uint32_t flags;
+    WindowStateRecord want;
+  } kCases[] = {
+      {"first drag save of a window", nullptr, now, kDragSave, {160, 180, 620, 330, false, true, true, false}},
+      {"over a record without a size", &sizeless, now, kDragSave, {160, 180, 620, 330, false, true, false, false}},
+      {"drag save keeps the saved size", &saved, now, kDragSave, {150, 170, 620, 330, false, true, false, false}},
+      {"exit save", &saved, now, kWindowStateMask, {160, 180, 620, 330, false, false, false, false}},
+      {"maximised keeps the normal geometry", &saved, maximised, kWindowStateMask,
+       {150, 170, 1100, 40, true, false, false, false}},
+      {"maximised with nothing saved", nullptr, maximised, kWindowStateMask,
+       {1280, 180, 620, 330, true, false, false, false}},
+  };
+  for (const auto& c : kCases) {
+    const WindowStateRecord got = merge_window_state(c.saved, c.now, c.flags);
+    EXPECT_EQ(got, c.want) << c.what;
+    // What was written is what the reader finds.
+    const auto back = parse_window_states(serialize_window_states({{"companion", got}}));
+    EXPECT_EQ(back.count("companion"), 1u) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace quillet::shell

@@ -21,7 +21,9 @@ export function focusRemainingSeconds(
 ): number {
   if (!stage) return fallback ?? 0
   if (stage.status !== 'running' || stage.deadlineEpochMs === null) return stage.remainingSeconds
-  return Math.max(0, Math.ceil((stage.deadlineEpochMs - now) / 1000))
+  // A clock read a moment before the stage began would show more than it began with.
+  const left = Math.max(0, Math.ceil((stage.deadlineEpochMs - now) / 1000))
+  return Math.min(left, stage.remainingSeconds)
 }
 
 export function focusPlannedSeconds(

@@ -4,7 +4,8 @@
 // time; a save asked for meanwhile waits for it and then saves what is still unsaved.
 //
 // A memo is never overwritten by what the window does not hold: after a failed load the window is
-// read-only, and once the memo is deleted elsewhere it stops saving and closes.
+// read-only, and once the memo is deleted (the user did so from the dashboard) it stops saving and
+// closes at once: there is nothing left in it to keep.
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
 import { APP_PREPARE_EXIT_RESULT } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
@@ -29,8 +30,6 @@ import {
 
 export const SAVE_DELAY_MS = 1500
 export const TYPING_SIGNAL_INTERVAL_MS = 150
-/** How long a window whose memo was deleted elsewhere says so before it closes. */
-export const DELETED_CLOSE_DELAY_MS = 2500
 
 type TimerHandle = ReturnType<typeof setTimeout>
 
@@ -65,7 +64,7 @@ export interface MemoEditor {
   error: Ref<string | null>
   /** The load failed: the window shows the error with a retry and takes no edits. */
   loadFailed: Ref<boolean>
-  /** The memo was deleted elsewhere: the window takes no edits and closes. */
+  /** The memo was deleted elsewhere: the window takes no edits and closes at once. */
   deleted: Ref<boolean>
   /** Edits are taken (and saved). */
   editable: ComputedRef<boolean>
@@ -105,7 +104,6 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   let pinned = false
   let savedTitle = ''
   let delay: TimerHandle | null = null
-  let closeTimer: TimerHandle | null = null
   let inFlight: Promise<boolean> | null = null
   let lastTypingAt = 0
   let disposed = false
@@ -149,10 +147,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     error.value = null
     cancelDelay()
     if (disposed) return
-    closeTimer = deps.setTimer(() => {
-      closeTimer = null
-      deps.closeWindow().catch((failure) => console.error('메모 창 닫기 실패', failure))
-    }, DELETED_CLOSE_DELAY_MS)
+    deps.closeWindow().catch((failure) => console.error('메모 창 닫기 실패', failure))
   }
 
   async function load(): Promise<void> {
@@ -318,10 +313,6 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   function dispose(): void {
     disposed = true
     cancelDelay()
-    if (closeTimer !== null) {
-      deps.clearTimer(closeTimer)
-      closeTimer = null
-    }
   }
 
   return {

@@ -84,7 +84,9 @@ export function timerRemainingSeconds(
   if (!timer) return enteredSeconds ?? 0
   if (timer.status === 'ready') return enteredSeconds ?? timer.durationSeconds
   if (timer.status !== 'running' || timer.deadlineEpochMs === null) return timer.remainingSeconds
-  return Math.max(0, Math.ceil((timer.deadlineEpochMs - now) / 1000))
+  // A clock read a moment before the run began would show more than it began with (25:01 of 25:00).
+  const left = Math.max(0, Math.ceil((timer.deadlineEpochMs - now) / 1000))
+  return Math.min(left, timer.remainingSeconds)
 }
 
 export function timerTotalSeconds(

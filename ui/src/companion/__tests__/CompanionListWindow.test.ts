@@ -145,7 +145,11 @@ describe('CompanionListWindow', () => {
     timers = [
       timer('t1', 'Ready', 'ready'),
       timer('t2', 'Paused', 'paused', { remainingSeconds: 3599 }),
-      timer('t3', 'Running', 'running', { deadlineEpochMs: 1_000_000 + 3_600_500 }),
+      timer('t3', 'Running', 'running', {
+        durationSeconds: 3601,
+        remainingSeconds: 3601,
+        deadlineEpochMs: 1_000_000 + 3_600_500,
+      }),
     ]
     await mountList()
     await show('timer')

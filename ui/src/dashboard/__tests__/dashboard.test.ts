@@ -111,6 +111,23 @@ describe('MainWindow', () => {
     expect(fake.callsOf('request_app_exit')).toEqual([{}, {}])
   })
 
+  it('shows every newly chosen tab from its top', async () => {
+    const wrapper = mountIn(MainWindow)
+    await flush()
+    const panel = wrapper.find('.main-panel').element as HTMLElement
+    const buttons = wrapper.findAll('.tab-sidebar .tab-button')
+    for (const [from, to] of [
+      [4, 2],
+      [2, 0],
+    ]) {
+      await buttons[from].trigger('click')
+      panel.scrollTop = 420
+      await buttons[to].trigger('click')
+      await flush()
+      expect(panel.scrollTop).toBe(0)
+    }
+  })
+
   it('follows a language change at once', async () => {
     const wrapper = mountIn(MainWindow)
     i18n.global.locale.value = 'ko'
@@ -199,7 +216,7 @@ describe('launch at login block', () => {
   })
 
   const refusals: Array<[string, string]> = [
-    ['disabledByUser', 'turned off in Windows Settings'],
+    ['disabledByUser', "turned off in your desktop's startup applications settings"],
     ['enabledByPolicy', 'managed by your administrator'],
     ['permission denied', 'The state shown is the one from before the change. (permission denied)'],
   ]

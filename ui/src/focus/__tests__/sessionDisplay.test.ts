@@ -69,6 +69,12 @@ describe('remaining, planned and focused time', () => {
     ['no stage: the fallback', null, 1500, 1500],
     ['no stage, no fallback', null, null, 0],
     ['running: from the deadline', stage(), null, 600],
+    [
+      'running, from a clock read just before it began: never more than it began with',
+      stage({ deadlineEpochMs: NOW + 1_500_400 }),
+      null,
+      1500,
+    ],
     ['running, deadline passed: never negative', stage({ deadlineEpochMs: NOW - 4000 }), null, 0],
     [
       'paused: as stored',

@@ -11,6 +11,7 @@ import {
   unmountAll,
 } from './memoWindowPage'
 import type { VueWrapper } from '@vue/test-utils'
+import type { App, ComponentPublicInstance } from 'vue'
 
 function page(commands: Record<string, Handler> = {}) {
   return mountMemoWindow(bridgeFor(commands))
@@ -70,6 +71,31 @@ describe('the memo window', () => {
     field.dispatchEvent(new CompositionEvent('compositionend'))
     await flush()
     expect(titles()).toEqual(['Groceries', '메모'])
+  })
+
+  it('opens a new memo with the caret in its title; Enter there goes on into the first block', async () => {
+    const { w } = await page({ get_memo: () => storedMemo('', ['']) })
+    const field = w.find('.memo-header__title').element as HTMLInputElement
+    expect(document.activeElement).toBe(field)
+    typeInto(w, '.memo-header__title', 'Trip')
+    const composing = new KeyboardEvent('keydown', {
+      key: 'Enter',
+      isComposing: true,
+      cancelable: true,
+    })
+    field.dispatchEvent(composing)
+    expect(composing.defaultPrevented).toBe(false)
+    expect(document.activeElement).toBe(field)
+    const enter = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true })
+    field.dispatchEvent(enter)
+    await flush()
+    expect(enter.defaultPrevented).toBe(true)
+    expect(document.activeElement).toBe(w.find('.memo-block__text').element)
+  })
+
+  it('opens a memo that holds something without taking the focus', async () => {
+    await page()
+    expect(document.activeElement).toBe(document.body)
   })
 
   it('saves before a close, then destroys itself; a refused save keeps it open', async () => {
@@ -150,15 +176,60 @@ describe('the memo window', () => {
     expect(w.find('.memo-block__text').attributes('readonly')).toBeUndefined()
   })
 
-  it('says so when its memo is deleted elsewhere and lets the close go', async () => {
+  it('closes at once when its memo is deleted elsewhere, saving nothing', async () => {
     const { fake, w } = await page()
     typeInto(w, '.memo-block__text', 'milk, oat')
     fake.deliver('memo:changed', { id: ID, kind: 'deleted' })
     await flush()
-    expect(w.find('[role="alert"]').text()).toBe('This memo was deleted. Closing the window…')
-    fake.deliver('window:close-requested')
-    await flush()
     expect(fake.windows.has(LABEL)).toBe(false)
     expect(fake.callsOf('save_memo_content')).toEqual([])
+  })
+})
+
+describe('a long memo', () => {
+  const texts = ['milk', 'oat', 'bread', 'tea']
+
+  it('renders only the block typed into, not the whole memo', async () => {
+    const renders = new Map<string, number>()
+    const counter = {
+      install(app: App) {
+        app.mixin({
+          updated(this: ComponentPublicInstance) {
+            const name = this.$.type.__name ?? '?'
+            renders.set(name, (renders.get(name) ?? 0) + 1)
+          },
+        })
+      },
+    }
+    const { w } = await mountMemoWindow(
+      bridgeFor({ get_memo: () => storedMemo('Memo', texts) }),
+      undefined,
+      [counter],
+    )
+    const field = w.findAll('.memo-block__text')[1].element
+    typeIntoField(field, 'oat ')
+    await flush()
+    renders.clear()
+    typeIntoField(field, 'oat milk')
+    await flush()
+    expect(Object.fromEntries(renders)).toEqual({ MemoBlockRow: 1, TextBlockEditor: 1 })
+  })
+
+  it('fits the heights of its text areas in one pass as it mounts', async () => {
+    const heightsAtRead: string[][] = []
+    const read = vi
+      .spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get')
+      .mockImplementation(() => {
+        heightsAtRead.push(
+          [...document.querySelectorAll<HTMLTextAreaElement>('.memo-block__text')].map(
+            (area) => area.style.height,
+          ),
+        )
+        return 48
+      })
+    await page({ get_memo: () => storedMemo('Memo', texts) })
+    expect(read).toHaveBeenCalledTimes(texts.length)
+    // Every read comes while no area has a height of its own yet: the layout runs once.
+    expect(heightsAtRead).toEqual(Array(texts.length).fill(Array(texts.length).fill('auto')))
   })
 })

@@ -1,11 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorKeys } from '../editorBlocks'
-import {
-  createMemoEditor,
-  DELETED_CLOSE_DELAY_MS,
-  SAVE_DELAY_MS,
-  type MemoEditor,
-} from '../memoEditor'
+import { createMemoEditor, SAVE_DELAY_MS, type MemoEditor } from '../memoEditor'
 import type { BlockInput, Memo } from '../types'
 
 const ID = '5b0c2f7e-0c1a-4a57-9d39-6f1f7d1d2a10'
@@ -533,11 +528,12 @@ describe('a memo deleted elsewhere', () => {
     },
   ]
   it.each(ways)(
-    'through $what: stops saving, says so, lets every exit go and closes',
+    'through $what: stops saving, closes at once and lets every exit go meanwhile',
     async ({ happen }) => {
       const h = await loaded()
       h.type('milk, oat')
       await happen(h)
+      expect(h.closed()).toBe(1)
       expect(h.editor.deleted.value).toBe(true)
       expect(h.editor.dirty.value).toBe(false)
       expect(h.editor.error.value).toBeNull()
@@ -556,9 +552,7 @@ describe('a memo deleted elsewhere', () => {
       ])
       expect(await h.editor.onUpdateSave()).toBe(true)
       expect(h.writes).toHaveLength(before)
-
-      expect(h.closed()).toBe(0)
-      await wait(DELETED_CLOSE_DELAY_MS)
+      h.editor.onMemoChanged({ id: ID, kind: 'deleted' })
       expect(h.closed()).toBe(1)
     },
   )
@@ -569,7 +563,7 @@ describe('a memo deleted elsewhere', () => {
     h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
     h.editor.onMemoChanged({ id: ID })
     expect(h.editor.deleted.value).toBe(false)
-    await wait(DELETED_CLOSE_DELAY_MS)
+    await wait(SAVE_DELAY_MS)
     expect(h.closed()).toBe(0)
   })
 })

@@ -1,5 +1,6 @@
 // A memo window mounted over a fake bridge, for the window's tests.
 import { mount, type VueWrapper } from '@vue/test-utils'
+import type { Plugin } from 'vue'
 import { createPinia } from 'pinia'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { i18n } from '../../i18n'
@@ -79,13 +80,14 @@ const mounted: VueWrapper[] = []
 export async function mountMemoWindow(
   fake: FakeBridge,
   modules: Modules = { i18n, routes, MemoWindow },
+  plugins: Plugin[] = [],
 ) {
   document.body.innerHTML = '<div id="app"></div>'
   const router = createRouter({ history: createMemoryHistory(), routes: modules.routes })
   await router.push(`/memo/${ID}`)
   await router.isReady()
   const w = mount(modules.MemoWindow, {
-    global: { plugins: [modules.i18n, router, createPinia()] },
+    global: { plugins: [modules.i18n, router, createPinia(), ...plugins] },
     attachTo: document.getElementById('app')!,
   })
   mounted.push(w)
