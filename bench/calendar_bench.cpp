@@ -13,8 +13,8 @@
 #include "db/database.h"
 #include "models/calendar/local_time.h"
 #include "models/calendar/query.h"
-#include "models/calendar/recurrence.h"
 #include "models/calendar/records.h"
+#include "models/calendar/recurrence.h"
 #include "shell/fake/fake_app.h"
 
 namespace {
@@ -24,7 +24,8 @@ using calendar::CalendarEvent;
 using calendar::Frequency;
 using calendar::Recurrence;
 
-CalendarEvent series(int index, Frequency frequency, uint32_t interval, std::vector<uint32_t> weekdays) {
+CalendarEvent series(int index, Frequency frequency, uint32_t interval,
+                     std::vector<uint32_t> weekdays) {
   CalendarEvent e;
   e.id = "event-" + std::to_string(index);
   e.revision = 1;
@@ -36,15 +37,21 @@ CalendarEvent series(int index, Frequency frequency, uint32_t interval, std::vec
   const int day = 1 + index % 28;
   char start[32];
   char end[32];
-  std::snprintf(start, sizeof start, "2024-%02d-%02dT%02d:%02d", month, day, 8 + index % 10, (index % 4) * 15);
-  std::snprintf(end, sizeof end, "2024-%02d-%02dT%02d:%02d", month, day, 9 + index % 10, (index % 4) * 15);
+  std::snprintf(start, sizeof start, "2024-%02d-%02dT%02d:%02d", month, day, 8 + index % 10,
+                (index % 4) * 15);
+  std::snprintf(end, sizeof end, "2024-%02d-%02dT%02d:%02d", month, day, 9 + index % 10,
+                (index % 4) * 15);
   e.data.start = start;
   e.data.end = end;
-  e.data.time_zone = index % 3 == 0 ? "Asia/Seoul" : index % 3 == 1 ? "America/New_York" : "Europe/Berlin";
+  e.data.time_zone = index % 3 == 0   ? "Asia/Seoul"
+                     : index % 3 == 1 ? "America/New_York"
+                                      : "Europe/Berlin";
   if (frequency == Frequency::kWeekly) {
-    weekdays.push_back(static_cast<uint32_t>(calendar::weekday_number(*calendar::parse_event_date(e.data.start.substr(0, 10)))));
+    weekdays.push_back(static_cast<uint32_t>(
+        calendar::weekday_number(*calendar::parse_event_date(e.data.start.substr(0, 10)))));
   }
-  e.data.recurrence = Recurrence{frequency, interval, std::move(weekdays), std::nullopt, std::nullopt};
+  e.data.recurrence =
+      Recurrence{frequency, interval, std::move(weekdays), std::nullopt, std::nullopt};
   return e;
 }
 
@@ -69,7 +76,8 @@ void add_exceptions(CalendarEvent& e) {
 void BM_ExpandYearOfDailyAndWeekly(benchmark::State& state) {
   std::vector<CalendarEvent> events;
   for (int i = 0; i < 100; ++i) {
-    events.push_back(i % 2 == 0 ? series(i, Frequency::kDaily, 1, {}) : series(i, Frequency::kWeekly, 1, {0, 3}));
+    events.push_back(i % 2 == 0 ? series(i, Frequency::kDaily, 1, {})
+                                : series(i, Frequency::kWeekly, 1, {0, 3}));
     add_exceptions(events.back());
   }
   const auto from = *calendar::parse_event_date("2024-01-01");
@@ -92,7 +100,8 @@ BENCHMARK(BM_ExpandYearOfDailyAndWeekly)->Unit(benchmark::kMillisecond);
 class QueryFixture {
  public:
   QueryFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillet-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
     auto pool = db::open_database_in(m_folder);
@@ -110,8 +119,9 @@ class QueryFixture {
                         : i % 10 < 8 ? series(i, Frequency::kWeekly, 6, {})
                                      : series(i, Frequency::kDaily, 30, {});
       if (i % 10 == 0) add_exceptions(e);
-      auto done = (*conn)->execute("INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, 1)",
-                                   e.id, e.data.calendar_id, calendar::serialize_calendar_event(e));
+      auto done = (*conn)->execute(
+          "INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, 1)", e.id,
+          e.data.calendar_id, calendar::serialize_calendar_event(e));
       if (!done) throw std::runtime_error(done.error().message);
     }
     if (!tx->commit()) throw std::runtime_error("commit failed");
@@ -131,8 +141,8 @@ class QueryFixture {
 
 void BM_QueryCalendarYear1000Series(benchmark::State& state) {
   QueryFixture fixture;
-  const auto args = std::make_shared<const nlohmann::json>(
-      nlohmann::json{{"from", "2024-01-01"}, {"to", "2025-01-01"}, {"timeZone", "Asia/Seoul"}, {"search", ""}});
+  const auto args = std::make_shared<const nlohmann::json>(nlohmann::json{
+      {"from", "2024-01-01"}, {"to", "2025-01-01"}, {"timeZone", "Asia/Seoul"}, {"search", ""}});
   size_t answered = 0;
   for (auto _ : state) {
     commands::Call call{&fixture.app, "query_calendar", "calendar", args};
@@ -161,9 +171,11 @@ void BM_QueryStages(benchmark::State& state) {
     if (i % 10 == 0) add_exceptions(e);
     bodies.push_back(calendar::serialize_calendar_event(e));
   }
-  const calendar::QueryWindow window{*calendar::parse_event_date("2024-01-01"), *calendar::parse_event_date("2025-01-01"),
+  const calendar::QueryWindow window{*calendar::parse_event_date("2024-01-01"),
+                                     *calendar::parse_event_date("2025-01-01"),
                                      *calendar::lookup_zone("Asia/Seoul")};
-  static const char* const kStages[] = {"read bodies", "read, expand, filter, sort", "and answer JSON"};
+  static const char* const kStages[] = {"read bodies", "read, expand, filter, sort",
+                                        "and answer JSON"};
   state.SetLabel(kStages[state.range(0)]);
   for (auto _ : state) {
     if (state.range(0) == 0) {

@@ -22,7 +22,8 @@ using Json = nlohmann::json;
 
 struct Scene {
   Scene() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillet-bench-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillet-bench-XXXXXX").string();
     folder = ::mkdtemp(pattern.data());
     pool = db::open_database_in(folder).value();
     app.shared.manage(pool);
@@ -37,11 +38,14 @@ struct Scene {
     return run(handler, name, std::make_shared<const Json>(std::move(args)));
   }
   // The arguments as the dispatcher hands them over: parsed once, shared, never copied.
-  commands::Answer run(commands::AsyncHandler handler, const char* name, std::shared_ptr<const Json> args) {
+  commands::Answer run(commands::AsyncHandler handler, const char* name,
+                       std::shared_ptr<const Json> args) {
     commands::Call call{&app, name, "main", std::move(args)};
     return app.runtime().block_on(handler(std::move(call)));
   }
-  std::string create() { return run(commands::create_memo, "create_memo", {{"title", "bench"}})->at("id"); }
+  std::string create() {
+    return run(commands::create_memo, "create_memo", {{"title", "bench"}})->at("id");
+  }
 
   std::filesystem::path folder;
   std::shared_ptr<db::DbPool> pool;
@@ -57,7 +61,8 @@ Json body(int blocks, int items) {
                       {"checked", i % 3 == 0},
                       {"position", i}});
     }
-    out.push_back({{"type", "checklist"}, {"content", nullptr}, {"position", b}, {"items", std::move(list)}});
+    out.push_back(
+        {{"type", "checklist"}, {"content", nullptr}, {"position", b}, {"items", std::move(list)}});
   }
   return out;
 }
@@ -71,13 +76,17 @@ void BM_SaveMemoContent_1000Blocks10Items(benchmark::State& state) {
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
 }
-BENCHMARK(BM_SaveMemoContent_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK(BM_SaveMemoContent_1000Blocks10Items)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime();
 
 // The argument decoding alone.
 void BM_DecodeMemoBody_1000Blocks10Items(benchmark::State& state) {
   const Json args = {{"id", "x"}, {"blocks", body(1000, 10)}};
   for (auto _ : state) {
-    auto blocks = json::Args(&args, "save_memo_content").get<std::vector<memo::BlockInput>>("blocks");
+    auto blocks =
+        json::Args(&args, "save_memo_content").get<std::vector<memo::BlockInput>>("blocks");
     if (!blocks) state.SkipWithError(blocks.error().c_str());
     benchmark::DoNotOptimize(blocks);
   }
@@ -91,13 +100,15 @@ void BM_ReplaceMemoBody_1000Blocks10Items(benchmark::State& state) {
   std::vector<memo::BlockInput> blocks;
   for (int b = 0; b < 1000; ++b) {
     memo::BlockInput block{"checklist", std::nullopt, b, {}};
-    for (int i = 0; i < 10; ++i) block.items.push_back({"item " + std::to_string(i), i % 3 == 0, i});
+    for (int i = 0; i < 10; ++i)
+      block.items.push_back({"item " + std::to_string(i), i % 3 == 0, i});
     blocks.push_back(std::move(block));
   }
   for (auto _ : state) {
     auto conn = scene.pool->try_acquire().value();
     auto tx = db::Transaction::begin_write(*conn).value();
-    if (!memo::replace_memo_body(*conn, id, blocks) || !tx.commit()) state.SkipWithError("save failed");
+    if (!memo::replace_memo_body(*conn, id, blocks) || !tx.commit())
+      state.SkipWithError("save failed");
   }
 }
 BENCHMARK(BM_ReplaceMemoBody_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -115,7 +126,8 @@ void BM_ListMemos_500(benchmark::State& state) {
     {"type":"text","content":"Closing words.","position":3}])");
   for (int m = 0; m < 500; ++m) {
     const std::string id = scene.create();
-    scene.run(commands::save_memo_content, "save_memo_content", {{"id", id}, {"blocks", memo_body}}).value();
+    scene.run(commands::save_memo_content, "save_memo_content", {{"id", id}, {"blocks", memo_body}})
+        .value();
   }
   const auto no_args = std::make_shared<const Json>(Json::object());
   for (auto _ : state) {
@@ -127,7 +139,9 @@ void BM_ListMemos_500(benchmark::State& state) {
   auto timed = [](auto&& f) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 20;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+               .count() /
+           20;
   };
   std::vector<memo::Memo> memos;
   state.counters["reads_ms"] = timed([&] { memos = memo::list_memos(*conn).value(); });

@@ -95,7 +95,7 @@ static gboolean hide_window(gpointer window) {
 }
 
 static GtkWidget* add_window(const char* title, int width, int height, gboolean transparent,
-                                 gboolean shown, WebKitWebView* first, const char* html) {
+                             gboolean shown, WebKitWebView* first, const char* html) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), title);
   gtk_window_set_default_size(GTK_WINDOW(window), width, height);
@@ -112,7 +112,8 @@ static GtkWidget* add_window(const char* title, int width, int height, gboolean 
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "floor", NULL);
   WebKitWebView* view;
   if (first == NULL) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
+    view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, NULL));
   } else {
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first,
                                         "user-content-manager", manager, NULL));

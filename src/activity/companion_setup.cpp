@@ -10,7 +10,8 @@
 namespace quillet::activity {
 
 void register_companion_state(shell::App& app, std::shared_ptr<platform::SessionLock> lock) {
-  auto adapter = std::make_shared<ActivityAdapter>(platform::make_x11_activity_platform(std::move(lock)));
+  auto adapter =
+      std::make_shared<ActivityAdapter>(platform::make_x11_activity_platform(std::move(lock)));
   auto status = configure_activity_monitor(app, *adapter, false);
   if (status.error) diagnostic("자리 비움·잠금 감지 시작 실패: " + *status.error);
   app.state().manage(adapter);

@@ -29,7 +29,7 @@ class UnavailableLoginStart final : public platform::LoginStart {
 
 struct Autostart {
   bool packaged = false;
-  std::shared_ptr<platform::LoginStart> login;          // not packaged
+  std::shared_ptr<platform::LoginStart> login;         // not packaged
   std::shared_ptr<platform::StartupTaskSource> tasks;  // packaged
 };
 
@@ -40,7 +40,8 @@ bool startup_task_state_enabled(int state);
 std::expected<bool, std::string> is_startup_task_enabled(platform::StartupTaskSource& tasks);
 // Refuses "disabledByUser", "disabledByPolicy" (enabling) and "enabledByPolicy" (disabling)
 // without touching the task; answers the state read back after the change.
-std::expected<bool, std::string> set_startup_task_enabled(platform::StartupTaskSource& tasks, bool enabled);
+std::expected<bool, std::string> set_startup_task_enabled(platform::StartupTaskSource& tasks,
+                                                          bool enabled);
 
 std::expected<bool, std::string> is_login_start_enabled(platform::LoginStart& login);
 // After a failed enable or disable nothing is read back.

@@ -6,13 +6,16 @@
 #include "runtime/diagnostics.h"
 
 // The locale documents are linked in as bytes: the one source of the texts for both sides.
-#define QUILLET_EMBED_LOCALE(symbol, file)                                  \
-  __asm__(".section .rodata\n"                                              \
-          ".global " #symbol "_start\n"                                     \
-          ".global " #symbol "_end\n" #symbol "_start:\n"                   \
-          ".incbin \"" QUILLET_SOURCE_DIR "/locales/" file "\"\n" #symbol   \
-          "_end:\n"                                                         \
-          ".previous\n")
+#define QUILLET_EMBED_LOCALE(symbol, file)                            \
+  __asm__(                                                            \
+      ".section .rodata\n"                                            \
+      ".global " #symbol                                              \
+      "_start\n"                                                      \
+      ".global " #symbol "_end\n" #symbol                             \
+      "_start:\n"                                                     \
+      ".incbin \"" QUILLET_SOURCE_DIR "/locales/" file "\"\n" #symbol \
+      "_end:\n"                                                       \
+      ".previous\n")
 
 QUILLET_EMBED_LOCALE(quillet_locale_en, "en.json");
 QUILLET_EMBED_LOCALE(quillet_locale_ko, "ko.json");
@@ -70,7 +73,8 @@ std::expected<Texts, std::string> parse_document(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed) return std::unexpected(parsed.error().message);
   const auto& root = *parsed;
-  if (!root.is_object()) return std::unexpected("expected an object at the root, found " + json::describe(root));
+  if (!root.is_object())
+    return std::unexpected("expected an object at the root, found " + json::describe(root));
   Texts texts;
   for (auto section : kSections) {
     auto it = root.find(section);
@@ -82,10 +86,11 @@ std::expected<Texts, std::string> parse_document(std::string_view text) {
     for (size_t i = 0; i < kTextKeyCount; ++i) {
       if (kKeys[i].section != section) continue;
       auto field = it->find(kKeys[i].field);
-      if (field == it->end()) return std::unexpected("missing field `" + std::string(kKeys[i].dotted) + "`");
+      if (field == it->end())
+        return std::unexpected("missing field `" + std::string(kKeys[i].dotted) + "`");
       if (!field->is_string()) {
-        return std::unexpected("field `" + std::string(kKeys[i].dotted) + "`: expected a string, found " +
-                               json::describe(*field));
+        return std::unexpected("field `" + std::string(kKeys[i].dotted) +
+                               "`: expected a string, found " + json::describe(*field));
       }
       texts[i] = field->get<std::string>();
     }
@@ -111,7 +116,8 @@ Catalog Catalog::parse(std::span<const LocaleDocument> documents) {
     if (auto texts = parse_document(doc.document)) {
       entry.texts = std::move(*texts);
     } else {
-      diagnostic("로케일 카탈로그 파싱 실패(" + std::string(app_locale_name(doc.locale)) + "): " + texts.error());
+      diagnostic("로케일 카탈로그 파싱 실패(" + std::string(app_locale_name(doc.locale)) +
+                 "): " + texts.error());
     }
     catalog.m_entries.push_back(std::move(entry));
   }
@@ -139,7 +145,8 @@ std::vector<std::string> Catalog::distinct_paragraphs(std::span<const TextKey> k
       if (i > 0) paragraph += '\n';
       paragraph += text(locale, keys[i]);
     }
-    if (std::find(kept.begin(), kept.end(), paragraph) == kept.end()) kept.push_back(std::move(paragraph));
+    if (std::find(kept.begin(), kept.end(), paragraph) == kept.end())
+      kept.push_back(std::move(paragraph));
   }
   return kept;
 }
@@ -160,7 +167,9 @@ const Catalog& built_in_catalog() {
   return catalog;
 }
 
-std::string_view catalog_text(AppLocale locale, TextKey key) { return built_in_catalog().text(locale, key); }
+std::string_view catalog_text(AppLocale locale, TextKey key) {
+  return built_in_catalog().text(locale, key);
+}
 
 std::vector<std::string> startup_texts(TextKey key) {
   const TextKey keys[] = {key};

@@ -9,12 +9,12 @@
 #include "commands/game_mode.h"
 #include "commands/memo.h"
 #include "commands/timer.h"
-#include "commands/window_chrome.h"
-#include "commands/window_pin.h"
 #include "commands/update_preparation.h"
 #include "commands/updater.h"
 #include "commands/usage.h"
 #include "commands/window.h"
+#include "commands/window_chrome.h"
+#include "commands/window_pin.h"
 
 namespace quillet::app {
 namespace {

@@ -7,9 +7,7 @@
 namespace quillet::app {
 namespace {
 
-std::string describe_exception(std::exception_ptr error) {
-  return rt::Runtime::describe(error);
-}
+std::string describe_exception(std::exception_ptr error) { return rt::Runtime::describe(error); }
 
 commands::Answer not_available(const commands::Call& call) {
   return std::unexpected("command `" + call.name + "` is not available");
@@ -20,7 +18,8 @@ rt::Task<void> run_async(commands::AsyncHandler handler, commands::Call call, sh
   try {
     answer = co_await handler(call);
   } catch (...) {
-    answer = std::unexpected("command `" + call.name + "` failed: " + describe_exception(std::current_exception()));
+    answer = std::unexpected("command `" + call.name +
+                             "` failed: " + describe_exception(std::current_exception()));
   }
   reply(std::move(answer));
 }
@@ -45,7 +44,8 @@ bool handle_invoke(Invocation& invocation, std::span<const CommandSpec> table) {
     try {
       answer = spec->sync ? spec->sync(call) : not_available(call);
     } catch (...) {
-      answer = std::unexpected("command `" + call.name + "` failed: " + describe_exception(std::current_exception()));
+      answer = std::unexpected("command `" + call.name +
+                               "` failed: " + describe_exception(std::current_exception()));
     }
     reply(std::move(answer));
     return true;

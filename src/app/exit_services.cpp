@@ -19,13 +19,15 @@ class ProgramExitServices final : public ExitServices {
 
   const Clock& clock() const override { return *m_clock; }
 
-  rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime() override {
+  rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime()
+      override {
     auto pool = m_app.state().get<db::DbPool>();
     if (!pool) co_return std::unexpected(std::string("DbPool is not managed"));
     auto row = co_await focus::read_focus_runtime(pool);
     if (!row) co_return std::unexpected(row.error().message);
     if (!*row) co_return std::optional<FocusRuntimeRow>{};
-    co_return std::optional<FocusRuntimeRow>(FocusRuntimeRow{(*row)->status, (*row)->deadline_epoch_ms});
+    co_return std::optional<FocusRuntimeRow>(
+        FocusRuntimeRow{(*row)->status, (*row)->deadline_epoch_ms});
   }
 
   rt::Task<Done> pause_focus_runtime(int64_t now) override {
@@ -33,7 +35,8 @@ class ProgramExitServices final : public ExitServices {
     if (!pool) co_return std::unexpected(std::string("DbPool is not managed"));
     auto paused = co_await focus::pause_focus_runtime(pool, now);
     // Only the read after the stored pause failed: the stage is saved, which is all the exit needs.
-    if (!paused && paused.error().code != focus::kPauseStoredButUnread) co_return std::unexpected(paused.error().message);
+    if (!paused && paused.error().code != focus::kPauseStoredButUnread)
+      co_return std::unexpected(paused.error().message);
     co_return Done{};
   }
 

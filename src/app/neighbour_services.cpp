@@ -7,7 +7,9 @@ namespace quillet::app {
 
 bool is_game_mode_active(shell::App& app) { return game_mode::is_game_mode_active(app); }
 
-void forget_window_pin(shell::App& app, std::string_view label) { window_pin::forget_window_pin(app, label); }
+void forget_window_pin(shell::App& app, std::string_view label) {
+  window_pin::forget_window_pin(app, label);
+}
 
 Result<std::string> current_game_mode(shell::App& app) {
   auto status = game_mode::game_mode_snapshot(app);

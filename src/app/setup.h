@@ -19,6 +19,7 @@ namespace quillet::app {
 Result<> setup_app(shell::App& app);
 
 // A second launch: the companion comes forward; the arguments and folder are not used.
-void on_second_instance(shell::App& app, const std::vector<std::string>& arguments, const std::string& cwd);
+void on_second_instance(shell::App& app, const std::vector<std::string>& arguments,
+                        const std::string& cwd);
 
 }  // namespace quillet::app

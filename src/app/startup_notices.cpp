@@ -41,7 +41,9 @@ std::string store_handoff_notice_text(const Catalog& catalog, std::optional<Text
   return notice(catalog, TextKey::StartupStoreInstalled, outcome);
 }
 
-void show_startup_message(platform::MessageBox& box, std::string_view text) { box.show_warning("Quillet", text); }
+void show_startup_message(platform::MessageBox& box, std::string_view text) {
+  box.show_warning("Quillet", text);
+}
 
 void show_newer_data_notice(platform::MessageBox& box) {
   show_startup_message(box, newer_data_notice_text(built_in_catalog()));

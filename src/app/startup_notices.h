@@ -38,7 +38,8 @@ class CatalogStartupNotices final : public store_coexist::StartupNotices {
  public:
   explicit CatalogStartupNotices(platform::MessageBox& box) : m_box(box) {}
   void installer_running() override;
-  void installer_backup(std::optional<std::string> outcome_key, std::optional<std::string> folder) override;
+  void installer_backup(std::optional<std::string> outcome_key,
+                        std::optional<std::string> folder) override;
   void store_handoff(std::optional<std::string> outcome_key) override;
 
  private:

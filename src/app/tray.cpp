@@ -26,7 +26,8 @@ constexpr GameModeItem kGameModeItems[] = {
 };
 
 Item item(std::string_view id, AppLocale locale, TextKey key) {
-  return Item{Item::Kind::kItem, std::string(id), std::string(catalog_text(locale, key)), false, true, {}};
+  return Item{
+      Item::Kind::kItem, std::string(id), std::string(catalog_text(locale, key)), false, true, {}};
 }
 
 }  // namespace
@@ -63,10 +64,19 @@ std::vector<shell::TrayMenuItem> build_tray_menu(shell::App& app, AppLocale loca
   auto mode = current_game_mode(app);
   const std::string current = mode ? *mode : "off";
 
-  Item submenu{Item::Kind::kSubmenu, {}, std::string(catalog_text(locale, TextKey::TrayGameMode)), false, true, {}};
+  Item submenu{Item::Kind::kSubmenu,
+               {},
+               std::string(catalog_text(locale, TextKey::TrayGameMode)),
+               false,
+               true,
+               {}};
   for (const auto& g : kGameModeItems) {
-    submenu.children.push_back(Item{Item::Kind::kCheck, std::string(g.id), std::string(catalog_text(locale, g.text)),
-                                    current == g.mode, true, {}});
+    submenu.children.push_back(Item{Item::Kind::kCheck,
+                                    std::string(g.id),
+                                    std::string(catalog_text(locale, g.text)),
+                                    current == g.mode,
+                                    true,
+                                    {}});
   }
   std::vector<Item> menu;
   menu.push_back(item("toggle-dashboard", locale, TextKey::TrayToggleDashboard));

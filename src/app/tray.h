@@ -7,11 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_locale.h"
 #include "runtime/result.h"
-#include <vector>
-
 #include "shell/app.h"
 
 namespace quillet::app {

@@ -3,11 +3,11 @@
 #include "app/exit_coordinator.h"
 #include "app/shared_state.h"
 #include "db/pool.h"
+#include "platform/process_launcher.h"
 #include "runtime/diagnostics.h"
 #include "shell/app.h"
 #include "store_coexist/install_channel.h"
 #include "timer/timer_runtime.h"
-#include "platform/process_launcher.h"
 #include "updater/install_environment.h"
 #include "updater/installer.h"
 
@@ -15,7 +15,8 @@ namespace quillet::app {
 namespace {
 
 Result<int64_t> count_running(db::Connection& connection) {
-  return connection.fetch_one<int64_t>("SELECT COUNT(*) FROM focus_runtime WHERE status = 'running'");
+  return connection.fetch_one<int64_t>(
+      "SELECT COUNT(*) FROM focus_runtime WHERE status = 'running'");
 }
 
 class ProgramInstallEnvironment final : public updater::InstallEnvironment {
@@ -28,7 +29,8 @@ class ProgramInstallEnvironment final : public updater::InstallEnvironment {
     auto locked = runtime->lock();
     if (!locked) return std::unexpected(locked.error().message);
     for (const auto& [_, run] : locked->runs()) {
-      if (run.status == timer::TimerStatus::kRunning || run.status == timer::TimerStatus::kPaused) return true;
+      if (run.status == timer::TimerStatus::kRunning || run.status == timer::TimerStatus::kPaused)
+        return true;
     }
     return false;
   }
@@ -85,7 +87,8 @@ std::shared_ptr<updater::UpdaterService> make_updater_service(shell::App& app) {
     diagnostic("업데이트 HTTPS 클라이언트 초기화 실패: " + http.error().message);
   }
   if (auto data_dir = app.app_data_dir()) {
-    service->installer = updater::make_file_installer_launcher(*data_dir, platform::make_linux_process_launcher());
+    service->installer =
+        updater::make_file_installer_launcher(*data_dir, platform::make_linux_process_launcher());
   } else {
     diagnostic("업데이트 설치 준비 실패: " + data_dir.error().message);
   }

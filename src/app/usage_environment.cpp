@@ -14,7 +14,8 @@ namespace {
 
 class SystemMonitor final : public usage_analytics::InterruptionMonitor {
  public:
-  explicit SystemMonitor(deadline_supervisor::SystemInterruptionMonitor monitor) : m_monitor(std::move(monitor)) {}
+  explicit SystemMonitor(deadline_supervisor::SystemInterruptionMonitor monitor)
+      : m_monitor(std::move(monitor)) {}
   Poll poll() override {
     auto seen = m_monitor.poll();
     return {seen.interrupted, seen.at};
@@ -37,7 +38,8 @@ class ProgramEnvironment final : public usage_analytics::UsageEnvironment {
     // A shared handle on the process-wide clock, which is never destroyed.
     std::shared_ptr<const Clock> clock(&SystemClock::instance(), [](const Clock*) {});
     return std::make_unique<SystemMonitor>(deadline_supervisor::SystemInterruptionMonitor::start(
-        m_app.state().get<platform::PowerEvents>(), m_app.state().get<platform::SessionLock>(), clock));
+        m_app.state().get<platform::PowerEvents>(), m_app.state().get<platform::SessionLock>(),
+        clock));
   }
 
  private:

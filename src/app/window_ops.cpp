@@ -15,7 +15,8 @@ Result<> find(shell::App& app, std::string_view label) {
 }
 
 bool hides_on_close(std::string_view label) {
-  return label == "main" || label == "companion" || label == "companion-menu" || label == "companion-list";
+  return label == "main" || label == "companion" || label == "companion-menu" ||
+         label == "companion-list";
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ rt::Task<Outcome> on_blocking_pool(rt::Runtime& runtime, std::shared_ptr<app::Au
     if (change) co_return app::set_startup_task_enabled(*state->tasks, *change);
     co_return app::is_startup_task_enabled(*state->tasks);
   };
-  co_return co_await asio::co_spawn(runtime.blocking_executor(), std::move(body), asio::use_awaitable);
+  co_return co_await asio::co_spawn(runtime.blocking_executor(), std::move(body),
+                                    asio::use_awaitable);
 }
 
 }  // namespace

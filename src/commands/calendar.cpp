@@ -12,8 +12,8 @@
 #include "json/build.h"
 #include "models/calendar/local_time.h"
 #include "models/calendar/query.h"
-#include "models/calendar/recurrence.h"
 #include "models/calendar/records.h"
+#include "models/calendar/recurrence.h"
 #include "models/calendar/text.h"
 #include "models/calendar/validation.h"
 #include "runtime/diagnostics.h"
@@ -39,8 +39,8 @@ namespace {
 using calendar::Calendar;
 using calendar::CalendarEvent;
 using calendar::Code;
-using calendar::EventData;
 using calendar::code_text;
+using calendar::EventData;
 
 // A step's failure is the rejection text itself.
 template <class T = void>
@@ -50,7 +50,9 @@ constexpr std::array<std::string_view, 5> kColors = {"orange", "green", "blue", 
 constexpr size_t kMaxCalendarNameChars = 80;
 constexpr const char* kDefaultCalendar = "default";
 
-std::unexpected<std::string> reject(Code code) { return std::unexpected(std::string(code_text(code))); }
+std::unexpected<std::string> reject(Code code) {
+  return std::unexpected(std::string(code_text(code)));
+}
 
 // Writes the storage diagnostic and gives the rejection "storage".
 std::string storage_error(std::string_view detail) {
@@ -76,7 +78,8 @@ Step<std::string> new_uuid() {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(storage_error(std::string("random source failed: ") + std::strerror(errno)));
+      return std::unexpected(
+          storage_error(std::string("random source failed: ") + std::strerror(errno)));
     }
     filled += static_cast<size_t>(got);
   }
@@ -115,7 +118,8 @@ Step<std::vector<Calendar>> list_calendar_rows(db::Connection& c) {
 }
 
 Step<CalendarEvent> load_calendar_item_body(db::Connection& c, const std::string& id) {
-  auto body = c.fetch_optional<std::string>("SELECT body FROM calendar_items WHERE id = ? AND deleted = 0", id);
+  auto body = c.fetch_optional<std::string>(
+      "SELECT body FROM calendar_items WHERE id = ? AND deleted = 0", id);
   if (!body) return std::unexpected(storage_error(body.error().message));
   if (!*body) return reject(Code::kNotFound);
   auto event = calendar::parse_calendar_event(**body);
@@ -125,7 +129,8 @@ Step<CalendarEvent> load_calendar_item_body(db::Connection& c, const std::string
 
 Step<int64_t> next_revision(int64_t revision) {
   if (revision == std::numeric_limits<int64_t>::max()) {
-    return std::unexpected(storage_error("event revision " + std::to_string(revision) + " cannot be raised"));
+    return std::unexpected(
+        storage_error("event revision " + std::to_string(revision) + " cannot be raised"));
   }
   return revision + 1;
 }
@@ -141,14 +146,16 @@ AnswerJson calendar_list_json(const std::vector<Calendar>& calendars) {
 
 Step<Calendar> store_calendar(db::Connection& c, Calendar calendar) {
   calendar.name = std::string(calendar::trim_white_space(calendar.name));
-  if (calendar.name.empty() && calendar.id != kDefaultCalendar) return reject(Code::kInvalidCalendar);
-  if (calendar::code_point_count(calendar.name) > kMaxCalendarNameChars) return reject(Code::kInvalidCalendar);
+  if (calendar.name.empty() && calendar.id != kDefaultCalendar)
+    return reject(Code::kInvalidCalendar);
+  if (calendar::code_point_count(calendar.name) > kMaxCalendarNameChars)
+    return reject(Code::kInvalidCalendar);
   if (std::find(kColors.begin(), kColors.end(), calendar.color) == kColors.end()) {
     return reject(Code::kInvalidCalendar);
   }
   if (!calendar.id.empty()) {
-    auto done = c.execute("UPDATE calendars SET name = ?, color = ?, visible = ? WHERE id = ?", calendar.name,
-                          calendar.color, calendar.visible, calendar.id);
+    auto done = c.execute("UPDATE calendars SET name = ?, color = ?, visible = ? WHERE id = ?",
+                          calendar.name, calendar.color, calendar.visible, calendar.id);
     if (!done) return std::unexpected(storage_error(done.error().message));
     if (done->rows_affected != 1) return reject(Code::kNotFound);
     return calendar;
@@ -156,8 +163,8 @@ Step<Calendar> store_calendar(db::Connection& c, Calendar calendar) {
   auto id = new_uuid();
   if (!id) return std::unexpected(id.error());
   calendar.id = std::move(*id);
-  auto done = c.execute("INSERT INTO calendars(id, name, color, visible) VALUES (?, ?, ?, ?)", calendar.id,
-                        calendar.name, calendar.color, calendar.visible);
+  auto done = c.execute("INSERT INTO calendars(id, name, color, visible) VALUES (?, ?, ?, ?)",
+                        calendar.id, calendar.name, calendar.color, calendar.visible);
   if (!done) return std::unexpected(storage_error(done.error().message));
   return calendar;
 }
@@ -175,15 +182,18 @@ Step<calendar::QueryWindow> check_query(const QueryArgs& args) {
   if (!from) return reject(from.error());
   auto to = calendar::parse_event_date(args.to);
   if (!to) return reject(to.error());
-  if (*to <= *from || (*to - *from) * 86'400 > calendar::kMaxWindowSeconds) return reject(Code::kInvalidRange);
+  if (*to <= *from || (*to - *from) * 86'400 > calendar::kMaxWindowSeconds)
+    return reject(Code::kInvalidRange);
   auto zone = calendar::lookup_zone(args.time_zone);
   if (!zone) return reject(Code::kInvalidTimeZone);
-  if (calendar::code_point_count(args.search) > calendar::kMaxSearchChars) return reject(Code::kInvalidText);
+  if (calendar::code_point_count(args.search) > calendar::kMaxSearchChars)
+    return reject(Code::kInvalidText);
   return calendar::QueryWindow{*from, *to, *zone};
 }
 
-Step<calendar::QueryAnswer> run_query(db::PooledConnection conn, const calendar::QueryWindow& window,
-                                                  std::string_view search) {
+Step<calendar::QueryAnswer> run_query(db::PooledConnection conn,
+                                      const calendar::QueryWindow& window,
+                                      std::string_view search) {
   auto bodies = conn->fetch_all<std::string>("SELECT body FROM calendar_items WHERE deleted = 0");
   if (!bodies) return std::unexpected(storage_error(bodies.error().message));
   auto calendars = list_calendar_rows(*conn);
@@ -195,9 +205,11 @@ Step<calendar::QueryAnswer> run_query(db::PooledConnection conn, const calendar:
   for (const Calendar& c : *calendars) {
     if (c.visible) visible.push_back(c.id);
   }
-  auto occurrences = calendar::collect_occurrences(*bodies, visible, window, calendar::search_needle(search));
+  auto occurrences =
+      calendar::collect_occurrences(*bodies, visible, window, calendar::search_needle(search));
   if (!occurrences) {
-    if (occurrences.error().code == Code::kStorage) return std::unexpected(storage_error(occurrences.error().detail));
+    if (occurrences.error().code == Code::kStorage)
+      return std::unexpected(storage_error(occurrences.error().detail));
     return reject(occurrences.error().code);
   }
   return std::move(*occurrences);
@@ -214,7 +226,8 @@ Step<CalendarEvent> store_event(db::Connection& c, SaveEventArgs args) {
   args.data.title = std::string(calendar::trim_white_space(args.data.title));
   if (auto valid = calendar::validate_event_data(args.data); !valid) return reject(valid.error());
 
-  auto calendars = c.fetch_one<int64_t>("SELECT COUNT(*) FROM calendars WHERE id = ?", args.data.calendar_id);
+  auto calendars =
+      c.fetch_one<int64_t>("SELECT COUNT(*) FROM calendars WHERE id = ?", args.data.calendar_id);
   if (!calendars) return std::unexpected(storage_error(calendars.error().message));
   if (*calendars == 0) return reject(Code::kInvalidCalendar);
 
@@ -245,8 +258,9 @@ Step<CalendarEvent> store_event(db::Connection& c, SaveEventArgs args) {
         return reject(occurrence.error());
       }
       args.data.recurrence.reset();
-      std::erase_if(record.exceptions,
-                    [&](const calendar::Exception& e) { return e.original_start == *args.original; });
+      std::erase_if(record.exceptions, [&](const calendar::Exception& e) {
+        return e.original_start == *args.original;
+      });
       record.exceptions.push_back(calendar::Exception{*args.original, std::move(args.data)});
     }
     record.revision = *revision;
@@ -254,12 +268,14 @@ Step<CalendarEvent> store_event(db::Connection& c, SaveEventArgs args) {
 
   const std::string body = calendar::serialize_calendar_event(record);
   if (creating) {
-    auto done = c.execute("INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, 1)", record.id,
-                          record.data.calendar_id, body);
+    auto done =
+        c.execute("INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, 1)",
+                  record.id, record.data.calendar_id, body);
     if (!done) return std::unexpected(storage_error(done.error().message));
   } else {
     auto done = c.execute(
-        "UPDATE calendar_items SET calendar_id = ?, body = ?, revision = ? WHERE id = ? AND revision = ? AND deleted = 0",
+        "UPDATE calendar_items SET calendar_id = ?, body = ?, revision = ? WHERE id = ? AND "
+        "revision = ? AND deleted = 0",
         record.data.calendar_id, body, record.revision, record.id, args.revision);
     if (!done) return std::unexpected(storage_error(done.error().message));
     if (done->rows_affected != 1) return reject(Code::kConflict);
@@ -285,7 +301,8 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
     if (auto occurrence = calendar::validate_occurrence(record, *args.original); !occurrence) {
       return reject(occurrence.error());
     }
-    std::erase_if(record.exceptions, [&](const calendar::Exception& e) { return e.original_start == *args.original; });
+    std::erase_if(record.exceptions,
+                  [&](const calendar::Exception& e) { return e.original_start == *args.original; });
     record.exceptions.push_back(calendar::Exception{*args.original, std::nullopt});
     deleted = false;
   }
@@ -299,16 +316,19 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
   auto tx = db::Transaction::begin_write(c);
   if (!tx) return std::unexpected(storage_error(tx.error().message));
   auto updated = c.execute(
-      "UPDATE calendar_items SET body = ?, revision = ?, deleted = ? WHERE id = ? AND revision = ? AND deleted = 0",
+      "UPDATE calendar_items SET body = ?, revision = ?, deleted = ? WHERE id = ? AND revision = ? "
+      "AND deleted = 0",
       body, record.revision, deleted, args.id, args.revision);
   if (!updated) return std::unexpected(storage_error(updated.error().message));
   if (updated->rows_affected != 1) return reject(Code::kConflict);
   auto purged = c.execute("DELETE FROM calendar_undo WHERE created_at < datetime('now', '-1 day')");
   if (!purged) return std::unexpected(storage_error(purged.error().message));
-  auto kept = c.execute("INSERT INTO calendar_undo(token, event_id, body, revision) VALUES (?, ?, ?, ?)", *token,
-                        args.id, undo_body, record.revision);
+  auto kept =
+      c.execute("INSERT INTO calendar_undo(token, event_id, body, revision) VALUES (?, ?, ?, ?)",
+                *token, args.id, undo_body, record.revision);
   if (!kept) return std::unexpected(storage_error(kept.error().message));
-  if (auto committed = tx->commit(); !committed) return std::unexpected(storage_error(committed.error().message));
+  if (auto committed = tx->commit(); !committed)
+    return std::unexpected(storage_error(committed.error().message));
   return std::move(*token);
 }
 
@@ -316,7 +336,9 @@ Step<> undo_delete(db::Connection& c, const std::string& token) {
   auto tx = db::Transaction::begin_write(c);
   if (!tx) return std::unexpected(storage_error(tx.error().message));
   auto row = c.fetch_optional<std::string, int64_t>(
-      "SELECT body, revision FROM calendar_undo WHERE token = ? AND created_at >= datetime('now', '-1 day')", token);
+      "SELECT body, revision FROM calendar_undo WHERE token = ? AND created_at >= datetime('now', "
+      "'-1 day')",
+      token);
   if (!row) return std::unexpected(storage_error(row.error().message));
   if (!*row) return reject(Code::kNotFound);
   auto& [stored_body, undo_revision] = **row;
@@ -326,13 +348,15 @@ Step<> undo_delete(db::Connection& c, const std::string& token) {
   if (!revision) return std::unexpected(revision.error());
   record->revision = *revision;
   const std::string body = calendar::serialize_calendar_event(*record);
-  auto restored = c.execute("UPDATE calendar_items SET body = ?, revision = ?, deleted = 0 WHERE id = ? AND revision = ?",
-                            body, record->revision, record->id, undo_revision);
+  auto restored = c.execute(
+      "UPDATE calendar_items SET body = ?, revision = ?, deleted = 0 WHERE id = ? AND revision = ?",
+      body, record->revision, record->id, undo_revision);
   if (!restored) return std::unexpected(storage_error(restored.error().message));
   if (restored->rows_affected != 1) return reject(Code::kConflict);
   auto used = c.execute("DELETE FROM calendar_undo WHERE token = ?", token);
   if (!used) return std::unexpected(storage_error(used.error().message));
-  if (auto committed = tx->commit(); !committed) return std::unexpected(storage_error(committed.error().message));
+  if (auto committed = tx->commit(); !committed)
+    return std::unexpected(storage_error(committed.error().message));
   return {};
 }
 
@@ -357,7 +381,8 @@ rt::Task<Answer> save_calendar(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_calendar, std::move(*calendar_arg));
+  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_calendar,
+                                          std::move(*calendar_arg));
   if (!stored) co_return std::unexpected(stored.error());
   emit_calendar_changed(*call.app);
   co_return calendar::to_json_value(*stored);
@@ -376,7 +401,8 @@ rt::Task<Answer> query_calendar(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
 
-  const QueryArgs query{std::move(*from), std::move(*to), std::move(*time_zone), std::move(*search)};
+  const QueryArgs query{std::move(*from), std::move(*to), std::move(*time_zone),
+                        std::move(*search)};
   auto window = check_query(query);
   if (!window) co_return std::unexpected(window.error());
   auto conn = co_await (*pool)->acquire();
@@ -393,7 +419,8 @@ rt::Task<Answer> get_calendar_event(Call call) {
   if (!id) co_return std::unexpected(id.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto event = co_await on_connection_or(**pool, pool_storage_error, load_calendar_item_body, std::move(*id));
+  auto event = co_await on_connection_or(**pool, pool_storage_error, load_calendar_item_body,
+                                         std::move(*id));
   if (!event) co_return std::unexpected(event.error());
   co_return calendar::to_json_value(*event);
 }
@@ -434,7 +461,8 @@ rt::Task<Answer> delete_calendar_event(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
   DeleteEventArgs removal{std::move(*id), *revision, std::move(*original)};
-  auto token = co_await on_connection_or(**pool, pool_storage_error, delete_event, std::move(removal));
+  auto token =
+      co_await on_connection_or(**pool, pool_storage_error, delete_event, std::move(removal));
   if (!token) co_return std::unexpected(token.error());
   emit_calendar_changed(*call.app);
   co_return AnswerJson(*token);
@@ -447,7 +475,8 @@ rt::Task<Answer> undo_calendar_delete(Call call) {
   if (!share) co_return std::unexpected(share.error());
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return std::unexpected(pool.error());
-  auto undone = co_await on_connection_or(**pool, pool_storage_error, undo_delete, std::move(*token));
+  auto undone =
+      co_await on_connection_or(**pool, pool_storage_error, undo_delete, std::move(*token));
   if (!undone) co_return std::unexpected(undone.error());
   emit_calendar_changed(*call.app);
   co_return AnswerJson(nullptr);

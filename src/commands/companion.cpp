@@ -14,8 +14,10 @@ namespace quillet::commands {
 using namespace std::chrono_literals;
 
 std::expected<void, std::string> hide_window(shell::App& app, std::string_view label) {
-  if (!app.windows().exists(label)) return std::unexpected("창을 찾을 수 없습니다: " + std::string(label));
-  if (auto hidden = app.windows().hide(label); !hidden) return std::unexpected(hidden.error().message);
+  if (!app.windows().exists(label))
+    return std::unexpected("창을 찾을 수 없습니다: " + std::string(label));
+  if (auto hidden = app.windows().hide(label); !hidden)
+    return std::unexpected(hidden.error().message);
   return {};
 }
 
@@ -30,11 +32,13 @@ Answer set_activity_consent(const Call& call) {
   if (!typing) return std::unexpected(typing.error());
   auto adapter = call.require<activity::ActivityAdapter>("ActivityAdapter");
   if (!adapter) return std::unexpected(adapter.error());
-  return activity::consent_json(activity::configure_activity_monitor(*call.app, **adapter, *typing));
+  return activity::consent_json(
+      activity::configure_activity_monitor(*call.app, **adapter, *typing));
 }
 
 Answer hide_companion(const Call& call) {
-  if (auto hidden = hide_window(*call.app, "companion"); !hidden) return std::unexpected(hidden.error());
+  if (auto hidden = hide_window(*call.app, "companion"); !hidden)
+    return std::unexpected(hidden.error());
   return nullptr;
 }
 
@@ -50,7 +54,8 @@ bool save_if_newest(shell::App& app, WindowStateSaver& saver, uint64_t generatio
   return true;
 }
 
-rt::Task<void> save_companion_position_later(shell::App* app, std::shared_ptr<WindowStateSaver> saver,
+rt::Task<void> save_companion_position_later(shell::App* app,
+                                             std::shared_ptr<WindowStateSaver> saver,
                                              uint64_t generation) {
   co_await rt::sleep_for(400ms);
   if (saver->generation.load() != generation) co_return;
@@ -63,13 +68,15 @@ rt::Task<void> save_companion_position_later(shell::App* app, std::shared_ptr<Wi
 }
 
 rt::Task<Answer> start_companion_drag(Call call) {
-  if (call.label != "companion") co_return std::unexpected("컴패니언 창에서만 드래그를 시작할 수 있습니다");
+  if (call.label != "companion")
+    co_return std::unexpected("컴패니언 창에서만 드래그를 시작할 수 있습니다");
   auto saver = call.require<WindowStateSaver>("WindowStateSaver");
   if (!saver) co_return std::unexpected(saver.error());
   shell::App* app = call.app;
   auto buttons = (*saver)->buttons;
   auto begin = [app, buttons]() -> std::expected<bool, std::string> {
-    if (game_mode::is_game_mode_active(*app)) return std::unexpected("게임 모드에서는 캐릭터를 이동할 수 없습니다");
+    if (game_mode::is_game_mode_active(*app))
+      return std::unexpected("게임 모드에서는 캐릭터를 이동할 수 없습니다");
     // A press that ended before the drag was asked for (a quick flick) moves nothing: a move
     // begun now would follow the bare pointer until the next click.
     if (buttons && !buttons->left_button_down()) return false;

@@ -29,7 +29,8 @@ rt::Task<Answer> start_companion_drag(Call call);
 // Polls the left button every 16 ms (read before the first wait) until it is up.
 void wait_for_drag_end(platform::PointerButtons& buttons);
 // Waits 400 ms, then saves the window positions unless a later drag finished.
-rt::Task<void> save_companion_position_later(shell::App* app, std::shared_ptr<WindowStateSaver> saver,
+rt::Task<void> save_companion_position_later(shell::App* app,
+                                             std::shared_ptr<WindowStateSaver> saver,
                                              uint64_t generation);
 // The part after the wait: saves when `generation` is still the newest. Answers whether it saved.
 bool save_if_newest(shell::App& app, WindowStateSaver& saver, uint64_t generation);

@@ -19,14 +19,15 @@ constexpr const char* kDeadlineOutOfRange = "focus deadline is out of supported 
 Result<int64_t> deadline_after(int64_t now, int64_t seconds) {
   int64_t ms = 0;
   int64_t deadline = 0;
-  if (__builtin_mul_overflow(seconds, int64_t{1000}, &ms) || __builtin_add_overflow(now, ms, &deadline)) {
+  if (__builtin_mul_overflow(seconds, int64_t{1000}, &ms) ||
+      __builtin_add_overflow(now, ms, &deadline)) {
     return fail(kDeadlineOutOfRange);
   }
   return deadline;
 }
 
-Result<FocusState> start_focus_on(db::Connection& c, const focus::StartFocusInput& input, int64_t now,
-                                  int64_t deadline) {
+Result<FocusState> start_focus_on(db::Connection& c, const focus::StartFocusInput& input,
+                                  int64_t now, int64_t deadline) {
   auto tx = TRY(db::Transaction::begin_write(c));
   if (TRY(focus::read_focus_runtime_in(c))) return fail("a focus stage is already active");
   auto goal = TRY(focus::read_focus_goal(c));
@@ -35,19 +36,23 @@ Result<FocusState> start_focus_on(db::Connection& c, const focus::StartFocusInpu
     if (input.target_focus_seconds) return fail("an active focus goal cannot be replaced");
     // A stage under the running goal keeps the goal's title; any title given is ignored.
   } else {
-    if (input.mode != focus::FocusMode::kFocus) return fail("a focus goal must start with a focus stage");
+    if (input.mode != focus::FocusMode::kFocus)
+      return fail("a focus goal must start with a focus stage");
     if (!input.target_focus_seconds) return fail("targetFocusSeconds is required for a new goal");
     TRY(timer::validate_duration_seconds(*input.target_focus_seconds));
     auto title = TRY(focus::validate_focus_title(input.title));
-    TRY(c.execute(
-        "INSERT INTO focus_goal_runtime (singleton_id, title, target_focus_seconds, focused_seconds, "
-        "status) VALUES (1, ?, ?, 0, 'active')",
-        title, *input.target_focus_seconds));
+    TRY(
+        c.execute("INSERT INTO focus_goal_runtime (singleton_id, title, target_focus_seconds, "
+                  "focused_seconds, "
+                  "status) VALUES (1, ?, ?, 0, 'active')",
+                  title, *input.target_focus_seconds));
   }
   auto inserted = c.execute(
       "INSERT INTO focus_runtime (singleton_id, goal_singleton_id, mode, status, duration_seconds, "
-      "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) VALUES (1, 1, ?, 'running', ?, ?, ?, ?)",
-      focus::focus_mode_text(input.mode), input.duration_seconds, input.duration_seconds, deadline, now);
+      "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) VALUES (1, 1, ?, 'running', "
+      "?, ?, ?, ?)",
+      focus::focus_mode_text(input.mode), input.duration_seconds, input.duration_seconds, deadline,
+      now);
   if (!inserted) return fail("focus stage could not be started: " + inserted.error().message);
   auto state = TRY(focus::load_focus_rows(c));
   TRY(tx.commit());
@@ -62,10 +67,11 @@ Result<FocusState> resume_focus_on(db::Connection& c, int64_t now) {
   if (!stage) return fail("focus runtime was not found");
   if (stage->status != "paused") return fail("focus runtime is not paused");
   const int64_t deadline = TRY(deadline_after(now, stage->remaining_seconds));
-  auto resumed = TRY(c.execute(
-      "UPDATE focus_runtime SET status = 'running', deadline_epoch_ms = ?, last_heartbeat_epoch_ms = ? "
-      "WHERE singleton_id = 1 AND status = 'paused'",
-      deadline, now));
+  auto resumed =
+      TRY(c.execute("UPDATE focus_runtime SET status = 'running', deadline_epoch_ms = ?, "
+                    "last_heartbeat_epoch_ms = ? "
+                    "WHERE singleton_id = 1 AND status = 'paused'",
+                    deadline, now));
   if (resumed.rows_affected == 0) return fail("focus runtime changed while resuming");
   auto state = focus::load_focus_rows(c);
   if (!state) return fail(state.error().message, kResumeStoredButUnread);
@@ -86,12 +92,14 @@ Result<FocusState> continue_goal_on(db::Connection& c, int64_t additional) {
   if (__builtin_add_overflow(goal->focused_seconds, additional, &target)) {
     return fail("focus goal target is out of supported range");
   }
-  if (target > timer::kMaxDurationSeconds) return fail("total focus target cannot exceed 86400 seconds");
+  if (target > timer::kMaxDurationSeconds)
+    return fail("total focus target cannot exceed 86400 seconds");
   TRY(c.execute("DELETE FROM focus_runtime WHERE singleton_id = 1 AND status = 'completed'"));
-  TRY(c.execute(
-      "UPDATE focus_goal_runtime SET target_focus_seconds = ?, status = 'active', completed_at = NULL "
-      "WHERE singleton_id = 1 AND status = 'completed'",
-      target));
+  TRY(
+      c.execute("UPDATE focus_goal_runtime SET target_focus_seconds = ?, status = 'active', "
+                "completed_at = NULL "
+                "WHERE singleton_id = 1 AND status = 'completed'",
+                target));
   auto state = TRY(focus::load_focus_rows(c));
   TRY(tx.commit());
   return state;
@@ -130,7 +138,8 @@ rt::Task<Answer> start_focus(Call call) {
   if (!pool) co_return reject(pool.error());
   const auto now = timer::now_epoch_ms(*call.app);
   if (!now) co_return reject(now.error());
-  if (auto valid = timer::validate_duration_seconds(input->duration_seconds); !valid) co_return reject(valid.error());
+  if (auto valid = timer::validate_duration_seconds(input->duration_seconds); !valid)
+    co_return reject(valid.error());
   const auto deadline = deadline_after(*now, input->duration_seconds);
   if (!deadline) co_return reject(deadline.error());
 
@@ -139,7 +148,8 @@ rt::Task<Answer> start_focus(Call call) {
 
   focus::emit_focus_changed(*call.app, "started");
   const bool is_break = input->mode != focus::FocusMode::kFocus;
-  focus::emit_focus_event(*call.app, is_break ? "focus:break_started" : "focus:started", *state, std::nullopt);
+  focus::emit_focus_event(*call.app, is_break ? "focus:break_started" : "focus:started", *state,
+                          std::nullopt);
   co_return focus::serialize_focus_state(*state);
 }
 
@@ -154,7 +164,8 @@ rt::Task<Answer> pause_focus(Call call) {
   auto state = co_await focus::pause_focus_runtime(*pool, *now);
   if (!state) {
     // Stored, but not read back: the windows must still reload the paused stage.
-    if (state.error().code == focus::kPauseStoredButUnread) focus::emit_focus_changed(*call.app, "paused");
+    if (state.error().code == focus::kPauseStoredButUnread)
+      focus::emit_focus_changed(*call.app, "paused");
     co_return reject(state.error());
   }
   focus::emit_focus_changed(*call.app, "paused");
@@ -172,7 +183,8 @@ rt::Task<Answer> resume_focus(Call call) {
 
   auto state = co_await on_connection(**pool, resume_focus_on, *now);
   if (!state) {
-    if (state.error().code == kResumeStoredButUnread) focus::emit_focus_changed(*call.app, "resumed");
+    if (state.error().code == kResumeStoredButUnread)
+      focus::emit_focus_changed(*call.app, "resumed");
     co_return reject(state.error());
   }
   focus::emit_focus_changed(*call.app, "resumed");

@@ -21,7 +21,9 @@ bool from_main(const Call& call) { return call.label == "main"; }
 
 }  // namespace
 
-Answer get_game_mode(const Call& call) { return to_answer(game_mode::game_mode_snapshot(*call.app)); }
+Answer get_game_mode(const Call& call) {
+  return to_answer(game_mode::game_mode_snapshot(*call.app));
+}
 
 rt::Task<Answer> set_game_mode(Call call) {
   if (!from_main(call)) co_return std::unexpected(game_mode::kMainOnly);
@@ -48,10 +50,13 @@ rt::Task<Answer> add_game_mode_game(Call call) {
 
   // The dialog runs inside the main loop; the task waits for its one answer.
   auto [sender, receiver] = rt::OneShot<game_mode::PickOutcome>::make();
-  auto open_step = [app, handle = *owner, sender = std::move(sender)]() mutable -> std::expected<bool, std::string> {
+  auto open_step = [app, handle = *owner,
+                    sender = std::move(sender)]() mutable -> std::expected<bool, std::string> {
     auto state = app->state().get<game_mode::GameMode>();
     if (!state || !state->platform.picker) return std::unexpected("게임 파일 선택 실패: 0");
-    auto deliver = [sender = std::move(sender)](game_mode::PickOutcome outcome) mutable { sender.send(std::move(outcome)); };
+    auto deliver = [sender = std::move(sender)](game_mode::PickOutcome outcome) mutable {
+      sender.send(std::move(outcome));
+    };
     state->platform.picker->pick(handle, std::move(deliver));
     return true;
   };
@@ -82,7 +87,8 @@ rt::Task<Answer> remove_game_mode_game(Call call) {
 rt::Task<Answer> reveal_companion_panel(Call call) {
   auto label = call.args().get<std::string>("label");
   if (!label) co_return std::unexpected(label.error());
-  const bool caller_ok = call.label == "companion" || call.label == "companion-menu" || call.label == "companion-list";
+  const bool caller_ok =
+      call.label == "companion" || call.label == "companion-menu" || call.label == "companion-list";
   const bool target_ok = *label == "companion-menu" || *label == "companion-list";
   if (!caller_ok || !target_ok) co_return std::unexpected("컴패니언 패널만 표시할 수 있습니다");
   shell::App* app = call.app;
@@ -91,7 +97,8 @@ rt::Task<Answer> reveal_companion_panel(Call call) {
     auto& windows = app->windows();
     if (!windows.exists(panel)) return std::unexpected("컴패니언 패널을 찾을 수 없습니다");
     if (auto shown = windows.show(panel); !shown) return std::unexpected(shown.error().message);
-    if (auto focused = windows.set_focus(panel); !focused) return std::unexpected(focused.error().message);
+    if (auto focused = windows.set_focus(panel); !focused)
+      return std::unexpected(focused.error().message);
     return true;
   };
   auto done = co_await game_mode::run_on_main_thread(*app, std::move(step));

@@ -14,17 +14,20 @@
 
 namespace quillet::commands {
 
-inline std::unexpected<std::string> reject(const Error& error) { return std::unexpected(error.message); }
-inline std::unexpected<std::string> reject(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> reject(const Error& error) {
+  return std::unexpected(error.message);
+}
+inline std::unexpected<std::string> reject(std::string text) {
+  return std::unexpected(std::move(text));
+}
 
 // Runs `body(connection, args...)` on a connection from the pool and gives the connection back
 // before answering; when no connection can be had, answers `on_pool_failure(error)`. Pass named
 // values (`*id`, a local): g++ 12 frees a class-type prvalue argument of a co_awaited call while
 // the task still uses it.
 template <class OnPoolFailure, class Body, class... Args>
-rt::Task<std::invoke_result_t<Body, db::Connection&, Args&&...>> on_connection_or(db::DbPool& pool,
-                                                                                   OnPoolFailure on_pool_failure,
-                                                                                   Body body, Args... args) {
+rt::Task<std::invoke_result_t<Body, db::Connection&, Args&&...>> on_connection_or(
+    db::DbPool& pool, OnPoolFailure on_pool_failure, Body body, Args... args) {
   auto connection = co_await pool.acquire();
   if (!connection) co_return std::unexpected(on_pool_failure(connection.error()));
   auto result = body(**connection, std::move(args)...);
@@ -35,7 +38,8 @@ rt::Task<std::invoke_result_t<Body, db::Connection&, Args&&...>> on_connection_o
 // The same for bodies whose error is the pool's own `Error`.
 template <class Body, class... Args>
 auto on_connection(db::DbPool& pool, Body body, Args... args) {
-  return on_connection_or(pool, [](const Error& error) { return error; }, std::move(body), std::move(args)...);
+  return on_connection_or(
+      pool, [](const Error& error) { return error; }, std::move(body), std::move(args)...);
 }
 
 }  // namespace quillet::commands

@@ -47,8 +47,8 @@ AnswerJson ready_view(const TimerDefinition& definition) {
 
 enum class RunChange { kStart, kPause, kResume };
 
-Result<TimerRun> change_run(timer::TimerRuntime& runtime, RunChange change, const TimerDefinition& definition,
-                            int64_t now) {
+Result<TimerRun> change_run(timer::TimerRuntime& runtime, RunChange change,
+                            const TimerDefinition& definition, int64_t now) {
   switch (change) {
     case RunChange::kStart:
       return timer::start_timer_run(runtime, definition.id, definition.duration_seconds, now);
@@ -199,9 +199,15 @@ rt::Task<Answer> list_timers(Call call) {
   co_return out;
 }
 
-rt::Task<Answer> start_timer(Call call) { co_return co_await run_command(std::move(call), RunChange::kStart); }
-rt::Task<Answer> pause_timer(Call call) { co_return co_await run_command(std::move(call), RunChange::kPause); }
-rt::Task<Answer> resume_timer(Call call) { co_return co_await run_command(std::move(call), RunChange::kResume); }
+rt::Task<Answer> start_timer(Call call) {
+  co_return co_await run_command(std::move(call), RunChange::kStart);
+}
+rt::Task<Answer> pause_timer(Call call) {
+  co_return co_await run_command(std::move(call), RunChange::kPause);
+}
+rt::Task<Answer> resume_timer(Call call) {
+  co_return co_await run_command(std::move(call), RunChange::kResume);
+}
 
 rt::Task<Answer> reset_timer(Call call) {
   auto id = call.args().get<std::string>("id");

@@ -66,7 +66,8 @@ rt::Task<Answer> apply_window_chrome_theme(Call call) {
   shell::App* app = call.app;
   auto query = [app, label = call.label]() -> std::expected<WindowFacts, std::string> {
     auto decorated = app->windows().is_decorated(label);
-    if (!decorated) return std::unexpected("창 장식 상태를 확인하지 못했습니다: " + decorated.error().message);
+    if (!decorated)
+      return std::unexpected("창 장식 상태를 확인하지 못했습니다: " + decorated.error().message);
     WindowFacts facts{*decorated, std::unexpected(std::string())};
     if (auto handle = app->windows().native_handle(label)) {
       facts.handle = *handle;
@@ -79,17 +80,21 @@ rt::Task<Answer> apply_window_chrome_theme(Call call) {
   if (!facts) co_return std::unexpected(facts.error());
   if (!facts->decorated) {
     co_return window_chrome::result_json(
-        {"skipped", "system", "장식이 없는 오버레이 창에는 네이티브 타이틀바 테마를 적용하지 않습니다"});
+        {"skipped", "system",
+         "장식이 없는 오버레이 창에는 네이티브 타이틀바 테마를 적용하지 않습니다"});
   }
   auto platform = chrome_platform(*app);
   std::optional<window_chrome::Theme> theme;
-  if (request->preference == window_chrome::Preference::kLight) theme = window_chrome::Theme::kLight;
+  if (request->preference == window_chrome::Preference::kLight)
+    theme = window_chrome::Theme::kLight;
   if (request->preference == window_chrome::Preference::kDark) theme = window_chrome::Theme::kDark;
   // The theme goes on the native window, so the handle is needed for it too.
-  std::expected<void, std::string> themed = facts->handle ? platform->set_window_theme(*facts->handle, theme)
-                                                          : std::unexpected(facts->handle.error());
+  std::expected<void, std::string> themed = facts->handle
+                                                ? platform->set_window_theme(*facts->handle, theme)
+                                                : std::unexpected(facts->handle.error());
   if (!themed) {
-    co_return window_chrome::result_json({"fallback", "system", "시스템 창 테마를 적용하지 못했습니다: " + themed.error()});
+    co_return window_chrome::result_json(
+        {"fallback", "system", "시스템 창 테마를 적용하지 못했습니다: " + themed.error()});
   }
   if (!facts->handle) {
     co_return window_chrome::result_json(

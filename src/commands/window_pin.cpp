@@ -13,7 +13,9 @@ rt::Task<Answer> get_window_pin(Call call) {
   auto pins = call.require<WindowPins>("WindowPins");
   if (!pins) co_return std::unexpected(pins.error());
   shell::App* app = call.app;
-  auto step = [app, pins = *pins, label = call.label]() { return window_pin::read_window_pin(*app, *pins, label); };
+  auto step = [app, pins = *pins, label = call.label]() {
+    return window_pin::read_window_pin(*app, *pins, label);
+  };
   auto status = co_await game_mode::run_on_main_thread(*app, std::move(step));
   if (!status) co_return std::unexpected(status.error());
   co_return window_pin::status_json(*status);
@@ -25,7 +27,8 @@ rt::Task<Answer> configure_window_pin(Call call) {
   if (!pinned) co_return std::unexpected(pinned.error());
   auto transparency = call.args().get<std::optional<uint8_t>>("transparency");
   if (!transparency) co_return std::unexpected(transparency.error());
-  if (*transparency && **transparency > window_pin::kMaxTransparency) co_return std::unexpected("invalidTransparency");
+  if (*transparency && **transparency > window_pin::kMaxTransparency)
+    co_return std::unexpected("invalidTransparency");
   if (pinned->has_value() == transparency->has_value()) co_return std::unexpected("invalidRequest");
   auto pins = call.require<WindowPins>("WindowPins");
   if (!pins) co_return std::unexpected(pins.error());

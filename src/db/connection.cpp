@@ -24,7 +24,8 @@ const char* storage_class_name(int type) {
 
 Error sqlite_error(sqlite3* db, int rc) {
   const char* text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return Error{db != nullptr ? sqlite3_extended_errcode(db) : rc, text != nullptr ? text : sqlite3_errstr(rc)};
+  return Error{db != nullptr ? sqlite3_extended_errcode(db) : rc,
+               text != nullptr ? text : sqlite3_errstr(rc)};
 }
 
 }  // namespace
@@ -42,21 +43,25 @@ Error Row::type_error(int index, const char* wanted) const {
     return Error{SQLITE_RANGE, "column index " + std::to_string(index) + " is out of range"};
   }
   const int type = sqlite3_column_type(m_stmt, index);
-  if (type == SQLITE_NULL) return Error{SQLITE_MISMATCH, "unexpected NULL in column `" + column + "`"};
+  if (type == SQLITE_NULL)
+    return Error{SQLITE_MISMATCH, "unexpected NULL in column `" + column + "`"};
   return Error{SQLITE_MISMATCH, "column `" + column + "`: expected " + wanted + ", found " +
                                     storage_class_name(type)};
 }
 
 Result<int64_t> Row::get_int64(int index) const {
-  if (index < 0 || index >= column_count() || sqlite3_column_type(m_stmt, index) != SQLITE_INTEGER) {
+  if (index < 0 || index >= column_count() ||
+      sqlite3_column_type(m_stmt, index) != SQLITE_INTEGER) {
     return std::unexpected(type_error(index, "INTEGER"));
   }
   return static_cast<int64_t>(sqlite3_column_int64(m_stmt, index));
 }
 
 Result<double> Row::get_double(int index) const {
-  const int type = index >= 0 && index < column_count() ? sqlite3_column_type(m_stmt, index) : SQLITE_NULL;
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return std::unexpected(type_error(index, "REAL"));
+  const int type =
+      index >= 0 && index < column_count() ? sqlite3_column_type(m_stmt, index) : SQLITE_NULL;
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return std::unexpected(type_error(index, "REAL"));
   return sqlite3_column_double(m_stmt, index);
 }
 
@@ -70,7 +75,8 @@ Result<std::string> Row::get_text(int index) const {
 }
 
 Result<Blob> Row::get_blob(int index) const {
-  const int type = index >= 0 && index < column_count() ? sqlite3_column_type(m_stmt, index) : SQLITE_NULL;
+  const int type =
+      index >= 0 && index < column_count() ? sqlite3_column_type(m_stmt, index) : SQLITE_NULL;
   if (type != SQLITE_BLOB && type != SQLITE_TEXT) return std::unexpected(type_error(index, "BLOB"));
   const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(m_stmt, index));
   const int size = sqlite3_column_bytes(m_stmt, index);
@@ -128,9 +134,10 @@ Statement& Statement::bind(int index, double value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  note_bind(m_db,
-            sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
-            index, m_bind_error);
+  note_bind(
+      m_db,
+      sqlite3_bind_text64(m_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      index, m_bind_error);
   return *this;
 }
 
@@ -230,7 +237,8 @@ Error Connection::error_here() const { return sqlite_error(m_db, sqlite3_errcode
 Result<Statement> Connection::prepare(std::string_view sql) {
   if (m_db == nullptr) return fail("connection is closed");
   sqlite3_stmt* stmt = nullptr;
-  const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, nullptr);
+  const int rc =
+      sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), 0, &stmt, nullptr);
   if (rc != SQLITE_OK) {
     if (stmt != nullptr) sqlite3_finalize(stmt);
     return std::unexpected(sqlite_error(m_db, rc));
@@ -274,17 +282,21 @@ Result<Transaction> Transaction::begin_write(Connection& connection) {
   return begin_with(connection, "BEGIN IMMEDIATE");
 }
 
-Result<Transaction> Transaction::begin_read(Connection& connection) { return begin_with(connection, "BEGIN"); }
+Result<Transaction> Transaction::begin_read(Connection& connection) {
+  return begin_with(connection, "BEGIN");
+}
 
 Result<Transaction> Transaction::begin_with(Connection& connection, const char* statement) {
-  if (auto begun = connection.execute_script(statement); !begun) return std::unexpected(begun.error());
+  if (auto begun = connection.execute_script(statement); !begun)
+    return std::unexpected(begun.error());
   Transaction tx(&connection);
   tx.m_active = true;
   return tx;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept
-    : m_connection(std::exchange(other.m_connection, nullptr)), m_active(std::exchange(other.m_active, false)) {}
+    : m_connection(std::exchange(other.m_connection, nullptr)),
+      m_active(std::exchange(other.m_active, false)) {}
 
 Transaction& Transaction::operator=(Transaction&& other) noexcept {
   if (this != &other) {

@@ -43,7 +43,8 @@ struct Changes {
 };
 
 // The message of a query that had to return a row and returned none.
-inline constexpr const char* kNoRows = "no rows returned by a query that expected to return at least one row";
+inline constexpr const char* kNoRows =
+    "no rows returned by a query that expected to return at least one row";
 
 class Statement;
 
@@ -75,7 +76,8 @@ class Row {
     std::tuple<Result<T>...> parts{get<T>(static_cast<int>(I))...};
     Error first;
     bool failed = false;
-    ((!failed && !std::get<I>(parts) ? (first = std::get<I>(parts).error(), failed = true) : false), ...);
+    ((!failed && !std::get<I>(parts) ? (first = std::get<I>(parts).error(), failed = true) : false),
+     ...);
     if (failed) return std::unexpected(std::move(first));
     return std::tuple<T...>{std::move(*std::get<I>(parts))...};
   }
@@ -112,7 +114,8 @@ Result<T> Row::get(int index) const {
   } else if constexpr (std::is_same_v<T, int>) {
     auto v = get_int64(index);
     if (!v) return std::unexpected(v.error());
-    if (*v < INT32_MIN || *v > INT32_MAX) return std::unexpected(type_error(index, "32-bit INTEGER"));
+    if (*v < INT32_MIN || *v > INT32_MAX)
+      return std::unexpected(type_error(index, "32-bit INTEGER"));
     return static_cast<int>(*v);
   } else if constexpr (std::is_same_v<T, double>) {
     return get_double(index);
@@ -143,13 +146,19 @@ class Statement {
   Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
   Statement& bind(int index, unsigned value) { return bind(index, static_cast<int64_t>(value)); }
   Statement& bind(int index, long long value) { return bind(index, static_cast<int64_t>(value)); }
-  Statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, bool value) {
+    return bind(index, static_cast<int64_t>(value ? 1 : 0));
+  }
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::span<const uint8_t> value);
-  Statement& bind(int index, const Blob& value) { return bind(index, std::span<const uint8_t>(value)); }
+  Statement& bind(int index, const Blob& value) {
+    return bind(index, std::span<const uint8_t>(value));
+  }
   template <class T>
   Statement& bind(int index, const std::optional<T>& value) {
     return value ? bind(index, *value) : bind(index, nullptr);
@@ -175,8 +184,8 @@ class Statement {
 
   // Every row read as T... (one type: the value itself, several: a tuple).
   template <class... T>
-  [[nodiscard]] auto fetch_all() -> Result<std::vector<
-      std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>, std::tuple<T...>>>>;
+  [[nodiscard]] auto fetch_all() -> Result<std::vector<std::conditional_t<
+      sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>, std::tuple<T...>>>>;
 
  private:
   friend class Connection;
@@ -189,7 +198,8 @@ class Statement {
 };
 
 template <class... T>
-using RowValue = std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>, std::tuple<T...>>;
+using RowValue = std::conditional_t<sizeof...(T) == 1, std::tuple_element_t<0, std::tuple<T...>>,
+                                    std::tuple<T...>>;
 
 namespace detail {
 template <class... T>
@@ -253,7 +263,8 @@ class Connection {
 
   // All rows, in the statement's order.
   template <class... T, class... A>
-  [[nodiscard]] Result<std::vector<RowValue<T...>>> fetch_all(std::string_view sql, const A&... args) {
+  [[nodiscard]] Result<std::vector<RowValue<T...>>> fetch_all(std::string_view sql,
+                                                              const A&... args) {
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_all(args...);
@@ -262,7 +273,8 @@ class Connection {
 
   // The first row, or none.
   template <class... T, class... A>
-  [[nodiscard]] Result<std::optional<RowValue<T...>>> fetch_optional(std::string_view sql, const A&... args) {
+  [[nodiscard]] Result<std::optional<RowValue<T...>>> fetch_optional(std::string_view sql,
+                                                                     const A&... args) {
     auto stmt = prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     stmt->bind_all(args...);

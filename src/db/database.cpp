@@ -23,7 +23,9 @@ std::string newer_database_diagnostic(int64_t version) {
   return "더 새 버전이 쓴 DB라 시작하지 않는다(마이그레이션 " + std::to_string(version) + ")";
 }
 
-std::string open_failure_diagnostic(const DatabaseOpenError& error) { return "DB 초기화 실패: " + error.text(); }
+std::string open_failure_diagnostic(const DatabaseOpenError& error) {
+  return "DB 초기화 실패: " + error.text();
+}
 
 std::string DatabaseOpenError::text() const {
   return kind == Kind::kUnknownMigration ? describe_unknown_migration(version) : message;
@@ -51,7 +53,8 @@ OpenResult open_database_in(const std::filesystem::path& folder, PoolOptions opt
     asio::co_spawn(ctx, pool->close(), asio::detached);
     ctx.run();
     if (ran.error().kind == MigrationFailure::Kind::kUnknown) {
-      return std::unexpected(DatabaseOpenError{DatabaseOpenError::Kind::kUnknownMigration, ran.error().version, {}});
+      return std::unexpected(
+          DatabaseOpenError{DatabaseOpenError::Kind::kUnknownMigration, ran.error().version, {}});
     }
     return std::unexpected(other(ran.error().message));
   }

@@ -55,6 +55,7 @@ rt::Task<OpenResult> open_database(shell::App& app);
 // `options` (its connection path is replaced), establishes the first connection and runs the
 // migrations. A failed run closes the pool before answering. Synchronous: the start-up thread
 // calls it inside its blocking wait, tests call it directly.
-[[nodiscard]] OpenResult open_database_in(const std::filesystem::path& folder, PoolOptions options = {});
+[[nodiscard]] OpenResult open_database_in(const std::filesystem::path& folder,
+                                          PoolOptions options = {});
 
 }  // namespace quillet::db

@@ -25,7 +25,8 @@ std::vector<Migration> build_list() {
   for (const auto& s : kSources) {
     out.push_back(Migration{s.version, s.description, s.sql, sha384(s.sql)});
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.version < b.version; });
   return out;
 }
 
@@ -51,7 +52,8 @@ std::span<const Migration> builtin_migrations() {
   return list;
 }
 
-std::expected<void, MigrationFailure> run_migrations(Connection& conn, std::span<const Migration> migrations,
+std::expected<void, MigrationFailure> run_migrations(Connection& conn,
+                                                     std::span<const Migration> migrations,
                                                      const Clock& clock) {
   using Kind = MigrationFailure::Kind;
 
@@ -71,11 +73,13 @@ std::expected<void, MigrationFailure> run_migrations(Connection& conn, std::span
       with_table("SELECT version FROM ", " WHERE success = false ORDER BY version LIMIT 1"));
   if (!dirty) return std::unexpected(bookkeeping(dirty.error()));
   if (*dirty) {
-    return std::unexpected(MigrationFailure{Kind::kPartlyApplied, **dirty,
-                                            "migration " + std::to_string(**dirty) + " is partially applied"});
+    return std::unexpected(
+        MigrationFailure{Kind::kPartlyApplied, **dirty,
+                         "migration " + std::to_string(**dirty) + " is partially applied"});
   }
 
-  auto applied = conn.fetch_all<int64_t, Blob>(with_table("SELECT version, checksum FROM ", " ORDER BY version"));
+  auto applied = conn.fetch_all<int64_t, Blob>(
+      with_table("SELECT version, checksum FROM ", " ORDER BY version"));
   if (!applied) return std::unexpected(bookkeeping(applied.error()));
 
   auto find = [&](int64_t version) -> const Migration* {
@@ -88,7 +92,8 @@ std::expected<void, MigrationFailure> run_migrations(Connection& conn, std::span
     if (find(version) == nullptr) {
       return std::unexpected(MigrationFailure{
           Kind::kUnknown, version,
-          "migration " + std::to_string(version) + " was previously applied but is missing in the resolved migrations"});
+          "migration " + std::to_string(version) +
+              " was previously applied but is missing in the resolved migrations"});
     }
   }
 
@@ -97,30 +102,35 @@ std::expected<void, MigrationFailure> run_migrations(Connection& conn, std::span
                                   [&](const auto& r) { return std::get<0>(r) == m.version; });
     if (row != applied->end()) {
       const Blob& stored = std::get<1>(*row);
-      if (stored.size() != m.checksum.size() || !std::equal(stored.begin(), stored.end(), m.checksum.begin())) {
-        return std::unexpected(MigrationFailure{
-            Kind::kModified, m.version,
-            "migration " + std::to_string(m.version) + " was previously applied but has been modified"});
+      if (stored.size() != m.checksum.size() ||
+          !std::equal(stored.begin(), stored.end(), m.checksum.begin())) {
+        return std::unexpected(
+            MigrationFailure{Kind::kModified, m.version,
+                             "migration " + std::to_string(m.version) +
+                                 " was previously applied but has been modified"});
       }
       continue;
     }
 
     auto failed = [&](const Error& e) {
       return std::unexpected(MigrationFailure{
-          Kind::kFailed, m.version, "while executing migration " + std::to_string(m.version) + ": " + e.message});
+          Kind::kFailed, m.version,
+          "while executing migration " + std::to_string(m.version) + ": " + e.message});
     };
     auto tx = Transaction::begin_write(conn);
     if (!tx) return failed(tx.error());
     const SteadyTime started = clock.steady_now();
     if (auto ran = conn.execute_script(m.sql); !ran) return failed(ran.error());
-    auto noted = conn.execute(
-        with_table("INSERT INTO ", " (version, description, success, checksum, execution_time) "
-                                   "VALUES (?, ?, TRUE, ?, -1)"),
-        m.version, m.description, std::span<const uint8_t>(m.checksum));
+    auto noted =
+        conn.execute(with_table("INSERT INTO ",
+                                " (version, description, success, checksum, execution_time) "
+                                "VALUES (?, ?, TRUE, ?, -1)"),
+                     m.version, m.description, std::span<const uint8_t>(m.checksum));
     if (!noted) return failed(noted.error());
     if (auto done = tx->commit(); !done) return failed(done.error());
 
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clock.steady_now() - started);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(clock.steady_now() - started);
     auto timed = conn.execute(with_table("UPDATE ", " SET execution_time = ? WHERE version = ?"),
                               static_cast<int64_t>(elapsed.count()), m.version);
     if (!timed) return std::unexpected(bookkeeping(timed.error()));

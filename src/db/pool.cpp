@@ -151,8 +151,8 @@ rt::Task<Result<PooledConnection>> DbPool::acquire() {
     slot->finish(Grant{Grant::Kind::kTimedOut, nullptr});
   };
   // Named, not temporaries: g++ 12 destroys a temporary lambda in a co_await twice.
-  Grant grant = co_await rt::detail::suspend_for<Grant>(m_options.acquire_timeout, std::move(enqueue),
-                                                        std::move(expire));
+  Grant grant = co_await rt::detail::suspend_for<Grant>(m_options.acquire_timeout,
+                                                        std::move(enqueue), std::move(expire));
   co_return take(std::move(grant));
 }
 

@@ -14,12 +14,14 @@
 // connection. Coroutines cannot use TRY, so keep the database work in a plain function that
 // takes a `Connection&` and call it from the task:
 //
-//   Result<int64_t> count_memos(db::Connection& c) { return c.fetch_one<int64_t>("SELECT COUNT(*) FROM memos"); }
+//   Result<int64_t> count_memos(db::Connection& c) { return c.fetch_one<int64_t>("SELECT COUNT(*)
+//   FROM memos"); }
 //
 //   auto pool = call.require<db::DbPool>("pool");            // in a command
 //   auto conn = co_await (*pool)->acquire();                 // Result<PooledConnection>
 //   if (!conn) co_return std::unexpected(conn.error().message);
-//   auto n = count_memos(**conn);                            // returned to the pool when `conn` dies
+//   auto n = count_memos(**conn);                            // returned to the pool when `conn`
+//   dies
 //
 //   auto tx = co_await (*pool)->begin_write();               // Result<PoolTransaction>
 //   if (!tx) co_return std::unexpected(tx.error().message);
@@ -41,7 +43,8 @@
 
 namespace quillet::db {
 
-inline constexpr const char* kAcquireTimedOut = "pool timed out while waiting for an open connection";
+inline constexpr const char* kAcquireTimedOut =
+    "pool timed out while waiting for an open connection";
 inline constexpr const char* kPoolClosed = "attempted to acquire a connection on a closed pool";
 
 struct PoolOptions {
@@ -157,7 +160,8 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
   // calls it periodically (see `start_reaper`).
   void reap();
   // Spawns a task on `executor` that reaps every `interval` until the pool is closed or gone.
-  void start_reaper(rt::Executor executor, std::chrono::milliseconds interval = std::chrono::seconds(30));
+  void start_reaper(rt::Executor executor,
+                    std::chrono::milliseconds interval = std::chrono::seconds(30));
 
   bool is_closed() const;
   // Open connections (idle + borrowed + being opened) and idle ones.

@@ -48,7 +48,8 @@ void interruption_step(shell::App& app, db::Connection& connection, int64_t at) 
   if (!paused) {
     diagnostic(kPausePrefix + paused.error().message);
     // The pause is stored; only its read-back failed. The windows still have to reload.
-    if (paused.error().code == focus::kPauseStoredButUnread) focus::emit_focus_changed(app, "paused");
+    if (paused.error().code == focus::kPauseStoredButUnread)
+      focus::emit_focus_changed(app, "paused");
     return;
   }
   focus::emit_focus_changed(app, "paused");
@@ -63,8 +64,10 @@ struct StageClock {
 };
 
 Result<std::optional<StageClock>> read_stage_clock(db::Connection& connection) {
-  auto row = TRY((connection.fetch_optional<std::string, std::optional<int64_t>, std::optional<int64_t>>(
-      "SELECT status, deadline_epoch_ms, last_heartbeat_epoch_ms FROM focus_runtime WHERE singleton_id = 1")));
+  auto row =
+      TRY((connection.fetch_optional<std::string, std::optional<int64_t>, std::optional<int64_t>>(
+          "SELECT status, deadline_epoch_ms, last_heartbeat_epoch_ms FROM focus_runtime WHERE "
+          "singleton_id = 1")));
   if (!row) return std::optional<StageClock>{};
   auto& [status, deadline, heartbeat] = *row;
   return std::optional<StageClock>(StageClock{std::move(status), deadline, heartbeat});
@@ -106,8 +109,9 @@ void deadline_step(shell::App& app, db::Connection& connection) {
     }
     return;
   }
-  const bool heartbeat_due = running.heartbeat_epoch_ms &&
-                             *running.heartbeat_epoch_ms <= timer::saturating_sub(*now, kHeartbeatStepMs);
+  const bool heartbeat_due =
+      running.heartbeat_epoch_ms &&
+      *running.heartbeat_epoch_ms <= timer::saturating_sub(*now, kHeartbeatStepMs);
   if (!heartbeat_due) return;
   if (auto written = write_heartbeat(connection, *now); !written) {
     diagnostic(kDeadlinePrefix + written.error().message);

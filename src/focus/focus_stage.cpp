@@ -15,12 +15,14 @@ const char* focus_deadline_reached_error() { return "focus deadline has already 
 namespace {
 
 bool is_due(const std::optional<FocusRuntime>& stage, int64_t now_ms) {
-  return stage && stage->status == "running" && stage->deadline_epoch_ms && *stage->deadline_epoch_ms <= now_ms;
+  return stage && stage->status == "running" && stage->deadline_epoch_ms &&
+         *stage->deadline_epoch_ms <= now_ms;
 }
 
 }  // namespace
 
-Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connection& c, int64_t now_ms) {
+Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connection& c,
+                                                                    int64_t now_ms) {
   // The deadline supervisor asks every cycle: when nothing is due, a plain read answers without
   // taking the write lock, so a cycle never waits behind another writer for nothing.
   if (!is_due(TRY(read_focus_runtime_in(c)), now_ms)) return std::optional<FocusStageCompletion>{};
@@ -34,23 +36,28 @@ Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connecti
   const bool is_focus = stage->mode == "focus";
   std::optional<int64_t> session_id;
   if (is_focus) {
-    auto inserted = TRY(c.execute(
-        "INSERT INTO focus_sessions (title, duration_seconds, started_at, completed_at) "
-        "VALUES (?, ?, ?, CURRENT_TIMESTAMP)",
-        goal->title, stage->duration_seconds, stage->started_at));
-    auto session = TRY((c.fetch_one<int64_t, std::optional<std::string>, int64_t, std::string, std::string>(
-        "SELECT id, title, duration_seconds, started_at, completed_at FROM focus_sessions WHERE id = ?",
-        inserted.last_insert_rowid)));
+    auto inserted = TRY(
+        c.execute("INSERT INTO focus_sessions (title, duration_seconds, started_at, completed_at) "
+                  "VALUES (?, ?, ?, CURRENT_TIMESTAMP)",
+                  goal->title, stage->duration_seconds, stage->started_at));
+    auto session =
+        TRY((c.fetch_one<int64_t, std::optional<std::string>, int64_t, std::string, std::string>(
+            "SELECT id, title, duration_seconds, started_at, completed_at FROM focus_sessions "
+            "WHERE id = ?",
+            inserted.last_insert_rowid)));
     session_id = std::get<0>(session);
-    TRY(c.execute(
-        "UPDATE focus_goal_runtime SET focused_seconds = focused_seconds + ?, "
-        "status = CASE WHEN focused_seconds + ? >= target_focus_seconds THEN 'completed' ELSE 'active' END, "
-        "completed_at = CASE WHEN focused_seconds + ? >= target_focus_seconds THEN CURRENT_TIMESTAMP ELSE NULL END "
-        "WHERE singleton_id = 1 AND status = 'active'",
-        stage->duration_seconds, stage->duration_seconds, stage->duration_seconds));
+    TRY(
+        c.execute("UPDATE focus_goal_runtime SET focused_seconds = focused_seconds + ?, "
+                  "status = CASE WHEN focused_seconds + ? >= target_focus_seconds THEN 'completed' "
+                  "ELSE 'active' END, "
+                  "completed_at = CASE WHEN focused_seconds + ? >= target_focus_seconds THEN "
+                  "CURRENT_TIMESTAMP ELSE NULL END "
+                  "WHERE singleton_id = 1 AND status = 'active'",
+                  stage->duration_seconds, stage->duration_seconds, stage->duration_seconds));
   }
   auto marked = TRY(c.execute(
-      "UPDATE focus_runtime SET status = 'completed', remaining_seconds = 0, deadline_epoch_ms = NULL, "
+      "UPDATE focus_runtime SET status = 'completed', remaining_seconds = 0, deadline_epoch_ms = "
+      "NULL, "
       "last_heartbeat_epoch_ms = NULL, completed_at = CURRENT_TIMESTAMP, completed_focus_id = ? "
       "WHERE singleton_id = 1 AND status = 'running' AND deadline_epoch_ms <= ?",
       session_id, now_ms));
@@ -64,7 +71,8 @@ Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connecti
   return std::optional<FocusStageCompletion>(FocusStageCompletion{count, std::move(state)});
 }
 
-Result<std::pair<FocusRuntime, FocusGoal>> clear_focus_runtime_on(db::Connection& c, ClearTarget target) {
+Result<std::pair<FocusRuntime, FocusGoal>> clear_focus_runtime_on(db::Connection& c,
+                                                                  ClearTarget target) {
   auto tx = TRY(db::Transaction::begin_write(c));
   auto stage = TRY(read_focus_runtime_in(c));
   if (!stage) return fail("focus runtime was not found");
@@ -74,11 +82,14 @@ Result<std::pair<FocusRuntime, FocusGoal>> clear_focus_runtime_on(db::Connection
   // Only these two fixed statements can run; nothing read is pasted into SQL.
   const char* statement = nullptr;
   if (target == ClearTarget::kActive && (stage->status == "running" || stage->status == "paused")) {
-    statement = "DELETE FROM focus_runtime WHERE singleton_id = 1 AND status IN ('running', 'paused')";
-  } else if (target == ClearTarget::kCompleted && stage->status == "completed" && goal->status == "active") {
+    statement =
+        "DELETE FROM focus_runtime WHERE singleton_id = 1 AND status IN ('running', 'paused')";
+  } else if (target == ClearTarget::kCompleted && stage->status == "completed" &&
+             goal->status == "active") {
     statement = "DELETE FROM focus_runtime WHERE singleton_id = 1 AND status = 'completed'";
   } else {
-    return fail("focus runtime cannot be cleared from " + stage->status + " while goal is " + goal->status);
+    return fail("focus runtime cannot be cleared from " + stage->status + " while goal is " +
+                goal->status);
   }
   auto deleted = TRY(c.execute(statement));
   if (deleted.rows_affected == 0) return fail("focus runtime changed while clearing");
@@ -94,11 +105,12 @@ Result<FocusState> pause_focus_runtime_on(db::Connection& c, int64_t at) {
   const int64_t deadline = *stage->deadline_epoch_ms;
   if (deadline <= at) return fail(focus_deadline_reached_error());
   const int64_t remaining = timer::seconds_left_rounded_up(deadline, at);
-  auto paused = TRY(c.execute(
-      "UPDATE focus_runtime SET status = 'paused', remaining_seconds = ?, deadline_epoch_ms = NULL, "
-      "last_heartbeat_epoch_ms = NULL WHERE singleton_id = 1 AND status = 'running' "
-      "AND deadline_epoch_ms = ? AND deadline_epoch_ms > ?",
-      remaining, deadline, at));
+  auto paused =
+      TRY(c.execute("UPDATE focus_runtime SET status = 'paused', remaining_seconds = ?, "
+                    "deadline_epoch_ms = NULL, "
+                    "last_heartbeat_epoch_ms = NULL WHERE singleton_id = 1 AND status = 'running' "
+                    "AND deadline_epoch_ms = ? AND deadline_epoch_ms > ?",
+                    remaining, deadline, at));
   if (paused.rows_affected == 0) return fail("focus runtime changed while pausing");
   auto state = load_focus_rows(c);
   if (!state) return fail(state.error().message, kPauseStoredButUnread);
@@ -110,8 +122,8 @@ Result<FocusRestoreOutcome> restore_focus_runtime_on(db::Connection& c) {
   if (!stage || stage->status != "running") return FocusRestoreOutcome{};
   if (!stage->deadline_epoch_ms) return fail("running focus has no deadline");
   const int64_t deadline = *stage->deadline_epoch_ms;
-  const int64_t heartbeat =
-      TRY(c.fetch_one<int64_t>("SELECT last_heartbeat_epoch_ms FROM focus_runtime WHERE singleton_id = 1"));
+  const int64_t heartbeat = TRY(c.fetch_one<int64_t>(
+      "SELECT last_heartbeat_epoch_ms FROM focus_runtime WHERE singleton_id = 1"));
   // Judged at the last heartbeat: the time the program was not running is not the stage's.
   const int64_t remaining_ms = std::max<int64_t>(timer::saturating_sub(deadline, heartbeat), 0);
   if (remaining_ms == 0) {
@@ -120,11 +132,12 @@ Result<FocusRestoreOutcome> restore_focus_runtime_on(db::Connection& c) {
     return FocusRestoreOutcome{std::move(completion), restored};
   }
   const int64_t remaining_seconds = timer::seconds_left_rounded_up(remaining_ms, 0);
-  auto paused = TRY(c.execute(
-      "UPDATE focus_runtime SET status = 'paused', remaining_seconds = ?, deadline_epoch_ms = NULL, "
-      "last_heartbeat_epoch_ms = NULL WHERE singleton_id = 1 AND status = 'running' "
-      "AND deadline_epoch_ms = ? AND last_heartbeat_epoch_ms = ?",
-      remaining_seconds, deadline, heartbeat));
+  auto paused =
+      TRY(c.execute("UPDATE focus_runtime SET status = 'paused', remaining_seconds = ?, "
+                    "deadline_epoch_ms = NULL, "
+                    "last_heartbeat_epoch_ms = NULL WHERE singleton_id = 1 AND status = 'running' "
+                    "AND deadline_epoch_ms = ? AND last_heartbeat_epoch_ms = ?",
+                    remaining_seconds, deadline, heartbeat));
   if (paused.rows_affected == 0) return fail("focus runtime changed while restoring");
   return FocusRestoreOutcome{std::nullopt, true};
 }
@@ -146,15 +159,15 @@ rt::Task<Result<bool>> save_focus_for_shutdown(std::shared_ptr<db::DbPool> pool,
   co_return save_focus_for_shutdown_on(**connection, now);
 }
 
-rt::Task<Result<std::optional<FocusStageCompletion>>> complete_focus_stage(std::shared_ptr<db::DbPool> pool,
-                                                                           int64_t now_ms) {
+rt::Task<Result<std::optional<FocusStageCompletion>>> complete_focus_stage(
+    std::shared_ptr<db::DbPool> pool, int64_t now_ms) {
   auto connection = co_await pool->acquire();
   if (!connection) co_return std::unexpected(connection.error());
   co_return complete_focus_stage_on(**connection, now_ms);
 }
 
-rt::Task<Result<std::pair<FocusRuntime, FocusGoal>>> clear_focus_runtime(std::shared_ptr<db::DbPool> pool,
-                                                                         ClearTarget target) {
+rt::Task<Result<std::pair<FocusRuntime, FocusGoal>>> clear_focus_runtime(
+    std::shared_ptr<db::DbPool> pool, ClearTarget target) {
   auto connection = co_await pool->acquire();
   if (!connection) co_return std::unexpected(connection.error());
   co_return clear_focus_runtime_on(**connection, target);

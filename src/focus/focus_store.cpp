@@ -16,8 +16,9 @@ const std::string kStageQuery =
 }  // namespace
 
 Result<std::optional<FocusGoal>> read_focus_goal(db::Connection& connection) {
-  auto row = TRY((connection.fetch_optional<std::optional<std::string>, int64_t, int64_t, std::string,
-                                            std::string, std::optional<std::string>>(kGoalQuery)));
+  auto row =
+      TRY((connection.fetch_optional<std::optional<std::string>, int64_t, int64_t, std::string,
+                                     std::string, std::optional<std::string>>(kGoalQuery)));
   if (!row) return std::optional<FocusGoal>{};
   auto& [title, target, focused, status, started_at, completed_at] = *row;
   return std::optional<FocusGoal>(FocusGoal{std::move(title), target, focused, std::move(status),
@@ -25,9 +26,9 @@ Result<std::optional<FocusGoal>> read_focus_goal(db::Connection& connection) {
 }
 
 Result<std::optional<FocusRuntime>> read_focus_runtime_in(db::Connection& connection) {
-  auto row = TRY((connection.fetch_optional<std::string, std::string, int64_t, int64_t,
-                                            std::optional<int64_t>, std::string,
-                                            std::optional<std::string>>(kStageQuery)));
+  auto row = TRY(
+      (connection.fetch_optional<std::string, std::string, int64_t, int64_t, std::optional<int64_t>,
+                                 std::string, std::optional<std::string>>(kStageQuery)));
   if (!row) return std::optional<FocusRuntime>{};
   auto& [mode, status, duration, remaining, deadline, started_at, completed_at] = *row;
   return std::optional<FocusRuntime>(FocusRuntime{std::move(mode), std::move(status), duration,

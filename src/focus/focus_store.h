@@ -23,7 +23,8 @@ namespace quillet::focus {
 inline constexpr const char* kGoalColumns =
     "title, target_focus_seconds, focused_seconds, status, started_at, completed_at";
 inline constexpr const char* kStageColumns =
-    "mode, status, duration_seconds, remaining_seconds, deadline_epoch_ms, started_at, completed_at";
+    "mode, status, duration_seconds, remaining_seconds, deadline_epoch_ms, started_at, "
+    "completed_at";
 
 [[nodiscard]] Result<std::optional<FocusGoal>> read_focus_goal(db::Connection& connection);
 [[nodiscard]] Result<std::optional<FocusRuntime>> read_focus_runtime_in(db::Connection& connection);

@@ -22,7 +22,8 @@ bool within(int64_t a, int64_t b) { return std::llabs(a - b) <= 2; }
 // Keeps the probe's DPI context change scoped to one call.
 class DpiScope {
  public:
-  explicit DpiScope(platform::ForegroundProbe& probe) : m_probe(probe), m_entered(probe.enter_dpi_awareness()) {}
+  explicit DpiScope(platform::ForegroundProbe& probe)
+      : m_probe(probe), m_entered(probe.enter_dpi_awareness()) {}
   ~DpiScope() {
     if (m_entered) m_probe.leave_dpi_awareness();
   }
@@ -34,7 +35,8 @@ class DpiScope {
 };
 
 bool is_shell_class(const std::string& name) {
-  return name == "Progman" || name == "WorkerW" || name == "Shell_TrayWnd" || name == "Shell_SecondaryTrayWnd";
+  return name == "Progman" || name == "WorkerW" || name == "Shell_TrayWnd" ||
+         name == "Shell_SecondaryTrayWnd";
 }
 
 std::string base_name(const std::string& path) {
@@ -45,8 +47,9 @@ std::string base_name(const std::string& path) {
 bool covers_monitor(platform::ForegroundProbe& probe, uint64_t window, const ScreenRect& client) {
   auto monitor = probe.monitor_rect(window);
   if (!monitor) return false;
-  return non_empty(client) && non_empty(*monitor) && client.left <= monitor->left && client.top <= monitor->top &&
-         client.right >= monitor->right && client.bottom >= monitor->bottom;
+  return non_empty(client) && non_empty(*monitor) && client.left <= monitor->left &&
+         client.top <= monitor->top && client.right >= monitor->right &&
+         client.bottom >= monitor->bottom;
 }
 
 }  // namespace
@@ -65,11 +68,12 @@ bool matches_registered_game(std::span<const Game> games, const std::string& nor
 
 namespace {
 
-bool runs_script(platform::ForegroundProbe& probe, uint32_t process_id, const std::string& executable,
-                 const std::vector<std::string>& arguments, const std::string& interpreter_line,
-                 const std::string& script) {
+bool runs_script(platform::ForegroundProbe& probe, uint32_t process_id,
+                 const std::string& executable, const std::vector<std::string>& arguments,
+                 const std::string& interpreter_line, const std::string& script) {
   std::istringstream line(interpreter_line);
-  std::vector<std::string> words{std::istream_iterator<std::string>(line), std::istream_iterator<std::string>()};
+  std::vector<std::string> words{std::istream_iterator<std::string>(line),
+                                 std::istream_iterator<std::string>()};
   if (words.empty() || arguments.empty()) return false;
   if (base_name(words[0]) == "env") {
     // "#!/usr/bin/env python3": env starts the named program, which then runs by that name.
@@ -79,7 +83,8 @@ bool runs_script(platform::ForegroundProbe& probe, uint32_t process_id, const st
     if (named == words.end() || base_name(arguments[0]) != *named) return false;
   } else {
     auto interpreter = probe.resolve_path(words[0], 0);
-    if (!interpreter || normalize_game_path(*interpreter) != normalize_game_path(executable)) return false;
+    if (!interpreter || normalize_game_path(*interpreter) != normalize_game_path(executable))
+      return false;
   }
   // The interpreter's first argument that is no option is the script it runs.
   for (size_t i = 1; i < arguments.size(); ++i) {
@@ -92,8 +97,8 @@ bool runs_script(platform::ForegroundProbe& probe, uint32_t process_id, const st
 
 }  // namespace
 
-bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games, uint32_t process_id,
-                          const std::string& executable) {
+bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games,
+                          uint32_t process_id, const std::string& executable) {
   const std::string running = normalize_game_path(executable);
   if (matches_registered_game(games, running)) return true;
   std::optional<std::vector<std::string>> arguments;
@@ -110,7 +115,8 @@ bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game
   return false;
 }
 
-ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, ForegroundPathCache& cache,
+ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe,
+                                             ForegroundPathCache& cache,
                                              std::span<const Game> games, SteadyTime now) {
   DpiScope dpi(probe);
   if (!dpi.entered()) return Undecided{kDpiWarning};
@@ -136,7 +142,8 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
     cache.entry.reset();
   } else {
     const bool stale = !cache.entry || cache.entry->process_id != fg->process_id ||
-                       cache.entry->window != fg->handle || now - cache.entry->read_at >= std::chrono::seconds(2);
+                       cache.entry->window != fg->handle ||
+                       now - cache.entry->read_at >= std::chrono::seconds(2);
     if (stale) {
       auto raw = probe.executable_path(fg->process_id);
       ForegroundPathCache::Entry entry{now, fg->handle, fg->process_id, std::nullopt};
@@ -154,22 +161,25 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
   }
 
   auto client = probe.client_rect(fg->handle);
-  const bool fullscreen = fg->fullscreen_state || (client && covers_monitor(probe, fg->handle, *client));
+  const bool fullscreen =
+      fg->fullscreen_state || (client && covers_monitor(probe, fg->handle, *client));
 
   auto flags = probe.cursor_flags();
   auto clip = probe.cursor_clip();
   bool captured = false;
   if (flags && clip && client && *flags == 0) {
     const ScreenRect& c = *client;
-    captured = !rects_nearly_equal(*clip, probe.virtual_screen()) && non_empty(*clip) && c.left <= clip->left &&
-               c.top <= clip->top && clip->right <= c.right && clip->bottom <= c.bottom;
+    captured = !rects_nearly_equal(*clip, probe.virtual_screen()) && non_empty(*clip) &&
+               c.left <= clip->left && c.top <= clip->top && clip->right <= c.right &&
+               clip->bottom <= c.bottom;
   }
 
   auto again = probe.foreground();
   if (!again || again->handle != fg->handle) return Undecided{};
 
   if (!process_known) {
-    if (fullscreen || captured) return Candidate{false, fullscreen, captured, fg->handle, fg->process_id, {}};
+    if (fullscreen || captured)
+      return Candidate{false, fullscreen, captured, fg->handle, fg->process_id, {}};
     return NoCandidate{};
   }
 
@@ -178,7 +188,8 @@ ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, F
 
   const bool conclusive = !path_unavailable && client && flags && clip;
   if (registered || fullscreen || captured || conclusive) {
-    return Candidate{registered, fullscreen, captured, fg->handle, fg->process_id, std::move(warning)};
+    return Candidate{registered, fullscreen,     captured,
+                     fg->handle, fg->process_id, std::move(warning)};
   }
   return Undecided{std::move(warning)};
 }

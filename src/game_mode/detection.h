@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "platform/foreground_probe.h"
 #include "runtime/clock.h"
@@ -52,7 +52,8 @@ struct ForegroundPathCache {
   std::optional<Entry> entry;
 };
 
-ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe, ForegroundPathCache& cache,
+ForegroundObservation detect_game_foreground(platform::ForegroundProbe& probe,
+                                             ForegroundPathCache& cache,
                                              std::span<const Game> games, SteadyTime now);
 
 bool rects_nearly_equal(const platform::ScreenRect& a, const platform::ScreenRect& b);
@@ -60,7 +61,7 @@ bool matches_registered_game(std::span<const Game> games, const std::string& nor
 
 // Whether the process runs a registered game: its executable is one, compared with the links of
 // both sides followed, or it is the interpreter of a registered script, running that script.
-bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games, uint32_t process_id,
-                          const std::string& executable);
+bool runs_registered_game(platform::ForegroundProbe& probe, std::span<const Game> games,
+                          uint32_t process_id, const std::string& executable);
 
 }  // namespace quillet::game_mode

@@ -18,7 +18,8 @@ bool has_drive_root(std::string_view p) {
 }
 
 bool has_verbatim_or_device_prefix(std::string_view p) {
-  return p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') && p[3] == '\\';
+  return p.size() >= 4 && p[0] == '\\' && p[1] == '\\' && (p[2] == '?' || p[2] == '.') &&
+         p[3] == '\\';
 }
 
 // "\\server\share" (either separator): two separators, a server name, a separator, a share.
@@ -36,7 +37,8 @@ bool is_windows_form(std::string_view p) {
 bool ends_with_exe(std::string_view p) {
   if (p.size() < 4) return false;
   auto tail = p.substr(p.size() - 4);
-  return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' && (tail[3] | 0x20) == 'e';
+  return tail[0] == '.' && (tail[1] | 0x20) == 'e' && (tail[2] | 0x20) == 'x' &&
+         (tail[3] | 0x20) == 'e';
 }
 
 // The part of the path after its root or prefix, where the components live.

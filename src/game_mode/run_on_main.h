@@ -21,8 +21,7 @@ struct IsExpectedText<std::expected<V, std::string>> : std::true_type {
 };
 
 template <class F, class R = std::invoke_result_t<F>>
-  requires IsExpectedText<R>::value
-rt::Task<R> run_on_main_thread(shell::App& app, F step) {
+requires IsExpectedText<R>::value rt::Task<R> run_on_main_thread(shell::App& app, F step) {
   auto answered = co_await rt::on_main(app.main_thread(), std::move(step));
   if (!answered) co_return std::unexpected(std::move(answered).error());
   co_return std::move(*answered);

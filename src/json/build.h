@@ -31,7 +31,9 @@ inline void put(Ordered& object, const char* key, Ordered value) {
   object.get_ref<Ordered::object_t&>().emplace_back(key, std::move(value));
 }
 
-inline void push(Ordered& array, Ordered value) { array.get_ref<Ordered::array_t&>().push_back(std::move(value)); }
+inline void push(Ordered& array, Ordered value) {
+  array.get_ref<Ordered::array_t&>().push_back(std::move(value));
+}
 
 template <class T>
 Ordered or_null(const std::optional<T>& value) {

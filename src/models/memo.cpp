@@ -18,9 +18,13 @@ bool is_list_type(std::string_view type) { return type == "bullet" || type == "c
 class BodyReader {
  public:
   static Result<BodyReader> prepare(db::Connection& c) {
-    auto blocks = c.prepare("SELECT id, memo_id, type, content, position FROM memo_blocks WHERE memo_id = ? ORDER BY position, id");
+    auto blocks = c.prepare(
+        "SELECT id, memo_id, type, content, position FROM memo_blocks WHERE memo_id = ? ORDER BY "
+        "position, id");
     if (!blocks) return std::unexpected(blocks.error());
-    auto items = c.prepare("SELECT id, block_id, text, checked, position FROM checklist_items WHERE block_id = ? ORDER BY position, id");
+    auto items = c.prepare(
+        "SELECT id, block_id, text, checked, position FROM checklist_items WHERE block_id = ? "
+        "ORDER BY position, id");
     if (!items) return std::unexpected(items.error());
     return BodyReader(std::move(*blocks), std::move(*items));
   }
@@ -28,7 +32,9 @@ class BodyReader {
   Result<std::vector<MemoBlock>> read(std::string_view memo_id) {
     m_blocks.reset();
     m_blocks.bind(1, memo_id);
-    auto rows = m_blocks.fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>();
+    auto rows =
+        m_blocks
+            .fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>();
     if (!rows) return std::unexpected(rows.error());
     std::vector<MemoBlock> out;
     out.reserve(rows->size());
@@ -41,7 +47,8 @@ class BodyReader {
         if (!items) return std::unexpected(items.error());
         block.items.reserve(items->size());
         for (auto& [item_id, block_id, text, checked, item_position] : *items) {
-          block.items.push_back(ChecklistItem{item_id, block_id, std::move(text), checked, item_position});
+          block.items.push_back(
+              ChecklistItem{item_id, block_id, std::move(text), checked, item_position});
         }
       }
       out.push_back(std::move(block));
@@ -50,7 +57,8 @@ class BodyReader {
   }
 
  private:
-  BodyReader(db::Statement blocks, db::Statement items) : m_blocks(std::move(blocks)), m_items(std::move(items)) {}
+  BodyReader(db::Statement blocks, db::Statement items)
+      : m_blocks(std::move(blocks)), m_items(std::move(items)) {}
   db::Statement m_blocks;
   db::Statement m_items;
 };
@@ -195,8 +203,8 @@ Result<Memo> read_memo(db::Connection& c, std::string_view id) {
   if (!reader) return std::unexpected(reader.error());
   auto blocks = reader->read(memo_id);
   if (!blocks) return std::unexpected(blocks.error());
-  return Memo{std::move(memo_id), std::move(title), pinned, std::move(created_at), std::move(updated_at),
-              std::move(*blocks)};
+  return Memo{std::move(memo_id),    std::move(title),      pinned,
+              std::move(created_at), std::move(updated_at), std::move(*blocks)};
 }
 
 // The whole list in three statements, one per table, instead of two per memo: the same
@@ -206,10 +214,12 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
       "SELECT id, title, pinned, created_at, updated_at FROM memos");
   if (!rows) return std::unexpected(rows.error());
   auto blocks = c.fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>(
-      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, id");
+      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, "
+      "id");
   if (!blocks) return std::unexpected(blocks.error());
   auto items = c.fetch_all<int64_t, int64_t, std::string, bool, int64_t>(
-      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, position, id");
+      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, "
+      "position, id");
   if (!items) return std::unexpected(items.error());
 
   std::vector<Memo> out;
@@ -218,7 +228,8 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
   memo_at.reserve(rows->size());
   for (auto& [id, title, pinned, created_at, updated_at] : *rows) {
     memo_at.emplace(id, out.size());
-    out.push_back(Memo{std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at), {}});
+    out.push_back(Memo{
+        std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at), {}});
   }
   // Where each list block landed, by id: only list blocks carry items.
   std::unordered_map<int64_t, std::pair<size_t, size_t>> list_block_at;
@@ -227,7 +238,8 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
     if (memo == memo_at.end()) continue;
     auto& memo_blocks = out[memo->second].blocks;
     if (is_list_type(type)) list_block_at.emplace(id, std::pair{memo->second, memo_blocks.size()});
-    memo_blocks.push_back(MemoBlock{id, std::move(owner), std::move(type), std::move(content), position, {}});
+    memo_blocks.push_back(
+        MemoBlock{id, std::move(owner), std::move(type), std::move(content), position, {}});
   }
   for (auto& [item_id, block_id, text, checked, item_position] : *items) {
     const auto at = list_block_at.find(block_id);
@@ -260,7 +272,9 @@ Result<> insert_new_memo(db::Connection& c, std::string_view id, std::string_vie
   if (auto r = c.execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, title); !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = c.execute("INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, 'text', '', 0)", id);
+  if (auto r = c.execute(
+          "INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, 'text', '', 0)",
+          id);
       !r) {
     return std::unexpected(r.error());
   }
@@ -268,36 +282,47 @@ Result<> insert_new_memo(db::Connection& c, std::string_view id, std::string_vie
 }
 
 Result<int64_t> delete_memo_rows(db::Connection& c, std::string_view id) {
-  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM memo_blocks WHERE memo_id = ?)", id);
+  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM "
+                         "memo_blocks WHERE memo_id = ?)",
+                         id);
       !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r) return std::unexpected(r.error());
+  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r)
+    return std::unexpected(r.error());
   auto removed = c.execute("DELETE FROM memos WHERE id = ?", id);
   if (!removed) return std::unexpected(removed.error());
   return removed->rows_affected;
 }
 
-Result<int64_t> update_memo_meta(db::Connection& c, std::string_view id, std::string_view title, bool pinned) {
-  auto changed = c.execute("UPDATE memos SET title = ?, pinned = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                           title, pinned, id);
+Result<int64_t> update_memo_meta(db::Connection& c, std::string_view id, std::string_view title,
+                                 bool pinned) {
+  auto changed = c.execute(
+      "UPDATE memos SET title = ?, pinned = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?", title,
+      pinned, id);
   if (!changed) return std::unexpected(changed.error());
   return changed->rows_affected;
 }
 
-Result<> replace_memo_body(db::Connection& c, std::string_view id, const std::vector<BlockInput>& blocks) {
+Result<> replace_memo_body(db::Connection& c, std::string_view id,
+                           const std::vector<BlockInput>& blocks) {
   auto exists = c.fetch_optional<int64_t>("SELECT 1 FROM memos WHERE id = ?", id);
   if (!exists) return std::unexpected(exists.error());
   if (!*exists) return fail(memo_not_found(id));
-  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM memo_blocks WHERE memo_id = ?)", id);
+  if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM "
+                         "memo_blocks WHERE memo_id = ?)",
+                         id);
       !r) {
     return std::unexpected(r.error());
   }
-  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r) return std::unexpected(r.error());
+  if (auto r = c.execute("DELETE FROM memo_blocks WHERE memo_id = ?", id); !r)
+    return std::unexpected(r.error());
 
-  auto insert_block = c.prepare("INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, ?, ?, ?)");
+  auto insert_block =
+      c.prepare("INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, ?, ?, ?)");
   if (!insert_block) return std::unexpected(insert_block.error());
-  auto insert_item = c.prepare("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (?, ?, ?, ?)");
+  auto insert_item = c.prepare(
+      "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (?, ?, ?, ?)");
   if (!insert_item) return std::unexpected(insert_item.error());
   for (const auto& block : blocks) {
     insert_block->reset();
@@ -309,7 +334,8 @@ Result<> replace_memo_body(db::Connection& c, std::string_view id, const std::ve
     const bool keep_checked = block.type == "checklist";
     for (const auto& item : block.items) {
       insert_item->reset();
-      insert_item->bind_all(inserted->last_insert_rowid, item.text, keep_checked && item.checked, item.position);
+      insert_item->bind_all(inserted->last_insert_rowid, item.text, keep_checked && item.checked,
+                            item.position);
       if (auto r = insert_item->run(); !r) return std::unexpected(r.error());
     }
   }
@@ -345,7 +371,8 @@ Decoded<memo::BlockInput> Decode<memo::BlockInput>::from(const Json& value) {
   auto items = reader->field<std::optional<std::vector<memo::ChecklistItemInput>>>("items");
   if (!items) return std::unexpected(items.error());
   if (auto done = reader->finish(); !done) return std::unexpected(done.error());
-  return memo::BlockInput{std::move(*type), std::move(*content), *position, items->value_or(std::vector<memo::ChecklistItemInput>{})};
+  return memo::BlockInput{std::move(*type), std::move(*content), *position,
+                          items->value_or(std::vector<memo::ChecklistItemInput>{})};
 }
 
 }  // namespace quillet::json

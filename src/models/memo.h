@@ -87,11 +87,13 @@ std::string new_memo_id();
 // transaction, each read runs on one snapshot of its own (a read transaction), so a save
 // committed meanwhile is seen whole or not at all.
 [[nodiscard]] Result<Memo> load_memo(db::Connection& connection, std::string_view id);
-[[nodiscard]] Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& connection, std::string_view memo_id);
+[[nodiscard]] Result<std::vector<MemoBlock>> load_memo_blocks(db::Connection& connection,
+                                                              std::string_view memo_id);
 [[nodiscard]] Result<std::vector<Memo>> list_memos(db::Connection& connection);
 
 // Inside a transaction: the header row and its first, empty text block.
-[[nodiscard]] Result<> insert_new_memo(db::Connection& connection, std::string_view id, std::string_view title);
+[[nodiscard]] Result<> insert_new_memo(db::Connection& connection, std::string_view id,
+                                       std::string_view title);
 // Inside a transaction: items, blocks, then the header. Answers the header rows removed (0 or 1).
 [[nodiscard]] Result<int64_t> delete_memo_rows(db::Connection& connection, std::string_view id);
 // One statement: title, pinned, updated_at. Answers the rows changed.

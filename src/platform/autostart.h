@@ -54,7 +54,8 @@ class StartupTaskSource {
 
 // The XDG entry under `config_home` (the XDG config folder) that starts `executable` with no
 // arguments.
-std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home, std::filesystem::path executable);
+std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home,
+                                                 std::filesystem::path executable);
 
 // `$XDG_CONFIG_HOME`, else `$HOME/.config`; an error when neither is set.
 Result<std::filesystem::path> xdg_config_home();

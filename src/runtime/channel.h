@@ -80,17 +80,17 @@ class Channel {
     Task<std::expected<T, RecvError>> receive_for(Duration timeout) {
       if (auto ready = try_receive()) co_return std::move(*ready);
       auto enqueue = [this](std::shared_ptr<detail::Slot<bool>> slot) {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->ready()) {
-              slot->finish(true);
-            } else {
-              m_state->waiter = std::move(slot);
-            }
-          };
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->ready()) {
+          slot->finish(true);
+        } else {
+          m_state->waiter = std::move(slot);
+        }
+      };
       auto expire = [state = m_state](const std::shared_ptr<detail::Slot<bool>>& slot) {
-            std::lock_guard lock(state->mutex);
-            if (slot->finish(false) && state->waiter == slot) state->waiter = nullptr;
-          };
+        std::lock_guard lock(state->mutex);
+        if (slot->finish(false) && state->waiter == slot) state->waiter = nullptr;
+      };
       // Named, not temporary: g++ 12 destroys a temporary lambda in a co_await twice.
       co_await detail::suspend_for<bool>(timeout, std::move(enqueue), std::move(expire));
       if (auto ready = try_receive()) co_return std::move(*ready);

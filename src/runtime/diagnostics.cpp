@@ -40,9 +40,7 @@ RecordedDiagnostics::RecordedDiagnostics() : m_state(std::make_unique<State>()) 
   });
 }
 
-RecordedDiagnostics::~RecordedDiagnostics() {
-  set_diagnostic_sink(std::move(m_previous));
-}
+RecordedDiagnostics::~RecordedDiagnostics() { set_diagnostic_sink(std::move(m_previous)); }
 
 std::vector<std::string> RecordedDiagnostics::lines() const {
   std::lock_guard lock(m_state->mutex);

@@ -45,17 +45,17 @@ class Notify {
   // Waits at most `timeout`; answers whether a notification came.
   Task<bool> notified_for(Duration timeout) {
     auto enqueue = [this](std::shared_ptr<detail::Slot<bool>> slot) {
-          std::lock_guard lock(m_state->mutex);
-          if (std::exchange(m_state->permit, false)) {
-            slot->finish(true);
-          } else {
-            m_state->waiter = std::move(slot);
-          }
-        };
+      std::lock_guard lock(m_state->mutex);
+      if (std::exchange(m_state->permit, false)) {
+        slot->finish(true);
+      } else {
+        m_state->waiter = std::move(slot);
+      }
+    };
     auto expire = [state = m_state](const std::shared_ptr<detail::Slot<bool>>& slot) {
-          std::lock_guard lock(state->mutex);
-          if (slot->finish(false) && state->waiter == slot) state->waiter = nullptr;
-        };
+      std::lock_guard lock(state->mutex);
+      if (slot->finish(false) && state->waiter == slot) state->waiter = nullptr;
+    };
     // Named, not temporary: g++ 12 destroys a temporary lambda in a co_await twice.
     co_return co_await detail::suspend_for<bool>(timeout, std::move(enqueue), std::move(expire));
   }

@@ -30,11 +30,11 @@ inline std::unexpected<Error> fail(std::string message, int code = 0) {
 // g++ 12's std::expected has no and_then, so this statement expression stands in for it.
 #define QUILLET_TRY_CONCAT_(a, b) a##b
 #define QUILLET_TRY_NAME_(line) QUILLET_TRY_CONCAT_(quillet_try_, line)
-#define TRY(...)                                                      \
-  __extension__({                                                                  \
-    auto&& QUILLET_TRY_NAME_(__LINE__) = (__VA_ARGS__);               \
-    if (!QUILLET_TRY_NAME_(__LINE__)) {                               \
+#define TRY(...)                                                              \
+  __extension__({                                                             \
+    auto&& QUILLET_TRY_NAME_(__LINE__) = (__VA_ARGS__);                       \
+    if (!QUILLET_TRY_NAME_(__LINE__)) {                                       \
       return std::unexpected(std::move(QUILLET_TRY_NAME_(__LINE__)).error()); \
-    }                                                                 \
-    std::move(QUILLET_TRY_NAME_(__LINE__)).value();                   \
+    }                                                                         \
+    std::move(QUILLET_TRY_NAME_(__LINE__)).value();                           \
   })

@@ -54,8 +54,12 @@ class AsyncRwLock {
   Task<Guard> write() { return acquire(Kind::kWrite); }
 
   // As read()/write(), but gives up after `timeout`; the answer is then empty.
-  Task<std::optional<Guard>> read_for(Duration timeout) { return acquire_for(Kind::kRead, timeout); }
-  Task<std::optional<Guard>> write_for(Duration timeout) { return acquire_for(Kind::kWrite, timeout); }
+  Task<std::optional<Guard>> read_for(Duration timeout) {
+    return acquire_for(Kind::kRead, timeout);
+  }
+  Task<std::optional<Guard>> write_for(Duration timeout) {
+    return acquire_for(Kind::kWrite, timeout);
+  }
 
   // A share granted now, or nothing. Never jumps the queue.
   std::optional<Guard> try_read() { return try_acquire(Kind::kRead); }
@@ -161,16 +165,17 @@ class AsyncRwLock {
   Task<std::optional<Guard>> acquire_for(Kind kind, Duration timeout) {
     if (auto now = try_acquire(kind)) co_return std::move(*now);
     auto enqueue = [this, kind](SlotPtr slot) {
-          std::lock_guard lock(m_state->mutex);
-          if (m_state->grant_now(kind)) {
-            slot->finish(true);
-          } else {
-            m_state->queue.push_back({kind, std::move(slot)});
-          }
-        };
+      std::lock_guard lock(m_state->mutex);
+      if (m_state->grant_now(kind)) {
+        slot->finish(true);
+      } else {
+        m_state->queue.push_back({kind, std::move(slot)});
+      }
+    };
     auto expire = [state = m_state](const SlotPtr& slot) { state->expire(slot); };
     // Named, not temporary: g++ 12 destroys a temporary lambda in a co_await twice.
-    const bool granted = co_await detail::suspend_for<bool>(timeout, std::move(enqueue), std::move(expire));
+    const bool granted =
+        co_await detail::suspend_for<bool>(timeout, std::move(enqueue), std::move(expire));
     if (!granted) co_return std::nullopt;
     co_return Guard(m_state, kind);
   }

@@ -53,7 +53,8 @@ Resume<V> make_resume(Handler&& handler) {
   auto work = asio::make_work_guard(asio::get_associated_executor(handler));
   return [h = std::forward<Handler>(handler), work = std::move(work)](V value) mutable {
     auto ex = work.get_executor();
-    asio::post(ex, [h = std::move(h), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
+    asio::post(ex,
+               [h = std::move(h), v = std::move(value)]() mutable { std::move(h)(std::move(v)); });
   };
 }
 
@@ -78,13 +79,13 @@ template <class V, class Enqueue, class Expire>
 Task<V> suspend_for(Duration timeout, Enqueue enqueue, Expire expire) {
   return asio::async_initiate<decltype(asio::use_awaitable), void(V)>(
       [timeout](auto handler, Enqueue enqueue, Expire expire) {
-        auto timer = std::make_shared<asio::steady_timer>(asio::get_associated_executor(handler), timeout);
+        auto timer =
+            std::make_shared<asio::steady_timer>(asio::get_associated_executor(handler), timeout);
         auto slot = std::make_shared<Slot<V>>();
         slot->resume = make_resume<V>(std::move(handler));
         enqueue(slot);
-        timer->async_wait([timer, slot, expire = std::move(expire)](const asio::error_code&) mutable {
-          expire(slot);
-        });
+        timer->async_wait([timer, slot, expire = std::move(expire)](
+                              const asio::error_code&) mutable { expire(slot); });
       },
       asio::use_awaitable, std::move(enqueue), std::move(expire));
 }

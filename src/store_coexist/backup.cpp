@@ -13,20 +13,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string with_error(const fs::path& path, const std::error_code& ec) { return path.string() + ": " + ec.message(); }
+std::string with_error(const fs::path& path, const std::error_code& ec) {
+  return path.string() + ": " + ec.message();
+}
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-Result<> copy_tree(const fs::path& source, const fs::path& destination, std::set<FolderId>& ancestors) {
+Result<> copy_tree(const fs::path& source, const fs::path& destination,
+                   std::set<FolderId>& ancestors) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return fail(with_error(destination, ec));
 
   // Links are followed, so a link to an enclosing folder would recurse for ever.
   struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) return fail(with_error(source, std::error_code(errno, std::generic_category())));
+  if (::stat(source.c_str(), &info) != 0)
+    return fail(with_error(source, std::error_code(errno, std::generic_category())));
   const FolderId id{info.st_dev, info.st_ino};
-  if (!ancestors.insert(id).second) return fail(with_error(source, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+  if (!ancestors.insert(id).second)
+    return fail(with_error(source, std::make_error_code(std::errc::too_many_symbolic_link_levels)));
 
   fs::directory_iterator it(source, ec);
   if (ec) return fail(with_error(source, ec));
@@ -72,7 +77,8 @@ BackupOutcome backup_installer_data(const fs::path& source, const fs::path& root
   auto failed = [](const Error& e) { return BackupOutcome{Kind::kFailed, e.message}; };
 
   std::error_code ec;
-  if (!fs::is_regular_file(source / "quillet.db", ec)) return BackupOutcome{Kind::kNothingToBackUp, {}};
+  if (!fs::is_regular_file(source / "quillet.db", ec))
+    return BackupOutcome{Kind::kNothingToBackUp, {}};
 
   const fs::path latest_partial = root / (std::string("latest") + std::string(kWorkFolderSuffix));
   if (auto removed = remove_folder_tree(latest_partial); !removed) return failed(removed.error());

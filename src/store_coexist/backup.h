@@ -24,13 +24,16 @@ struct BackupOutcome {
   std::string text;
 };
 
-BackupOutcome backup_installer_data(const std::filesystem::path& source_folder, const std::filesystem::path& backup_root);
+BackupOutcome backup_installer_data(const std::filesystem::path& source_folder,
+                                    const std::filesystem::path& backup_root);
 
 // A plain recursive copy (links followed; a folder loop fails instead of recursing for ever).
-[[nodiscard]] Result<> copy_folder_recursive(const std::filesystem::path& source, const std::filesystem::path& destination);
+[[nodiscard]] Result<> copy_folder_recursive(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination);
 // Removes a folder with everything in it; a missing folder is success.
 [[nodiscard]] Result<> remove_folder_tree(const std::filesystem::path& path);
 // Renames a file or folder, replacing an existing file.
-[[nodiscard]] Result<> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+[[nodiscard]] Result<> rename_path(const std::filesystem::path& from,
+                                   const std::filesystem::path& to);
 
 }  // namespace quillet::store_coexist

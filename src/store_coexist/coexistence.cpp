@@ -43,6 +43,8 @@ bool check_store_coexistence(InstallPlatform& platform, StartupNotices& notices)
   return true;
 }
 
-bool check_store_coexistence(StartupNotices& notices) { return check_store_coexistence(system_platform(), notices); }
+bool check_store_coexistence(StartupNotices& notices) {
+  return check_store_coexistence(system_platform(), notices);
+}
 
 }  // namespace quillet::store_coexist

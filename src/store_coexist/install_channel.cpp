@@ -49,18 +49,23 @@ bool is_packaged_app() { return packaged_app_flag().get(); }
 bool is_store_package_installed(platform::PackageIdentity& packages, bool packaged) {
   if (packaged) return false;
   const auto answer = packages.packages_by_family(kStorePackageFamily);
-  const bool ok = answer.result == platform::kErrorSuccess || answer.result == platform::kErrorInsufficientBuffer;
+  const bool ok = answer.result == platform::kErrorSuccess ||
+                  answer.result == platform::kErrorInsufficientBuffer;
   return ok && answer.count != 0;
 }
 
-bool is_store_package_installed() { return is_store_package_installed(system_platform().packages, is_packaged_app()); }
+bool is_store_package_installed() {
+  return is_store_package_installed(system_platform().packages, is_packaged_app());
+}
 
 bool is_edition_running(platform::ProcessSnapshot& processes, Edition edition) {
   const auto list = processes.processes();
   if (!list) return false;
   const uint32_t own = processes.current_process_id();
   for (const auto& entry : *list) {
-    if (entry.pid == own || !ascii_iequals(platform::decode_wide(entry.exe_file, 260), kExecutableName)) continue;
+    if (entry.pid == own ||
+        !ascii_iequals(platform::decode_wide(entry.exe_file, 260), kExecutableName))
+      continue;
     const auto family = processes.package_family(entry.pid);
     if (!family) continue;
     std::optional<Edition> kind;
@@ -75,6 +80,8 @@ bool is_edition_running(platform::ProcessSnapshot& processes, Edition edition) {
   return false;
 }
 
-bool is_edition_running(Edition edition) { return is_edition_running(system_platform().processes, edition); }
+bool is_edition_running(Edition edition) {
+  return is_edition_running(system_platform().processes, edition);
+}
 
 }  // namespace quillet::store_coexist

@@ -4,9 +4,11 @@
 // flag (the Store copy runs with package identity), the Store-package test and the
 // running-copy test. Start-up runs these before anything else is built:
 //
-//   if (store_coexist::is_store_package_installed()) {   // a setup-program copy, Store copy present
+//   if (store_coexist::is_store_package_installed()) {   // a setup-program copy, Store copy
+//   present
 //     store_handoff::hand_over_to_store_app(notices);    // then return: build nothing
-//   } else if (store_coexist::is_packaged_app() && !store_coexist::check_store_coexistence(notices)) {
+//   } else if (store_coexist::is_packaged_app() &&
+//   !store_coexist::check_store_coexistence(notices)) {
 //     return;                                            // a setup-program copy is running
 //   }
 //
@@ -31,7 +33,8 @@ namespace quillet::store_coexist {
 inline constexpr std::u16string_view kStorePackageFamily = u"Vantorel.Quillet_7q2x5tkd4wmvc";
 inline constexpr std::string_view kStorePackageFamilyText = "Vantorel.Quillet_7q2x5tkd4wmvc";
 inline constexpr std::string_view kExecutableName = "quillet.exe";
-inline constexpr std::string_view kUninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet";
+inline constexpr std::string_view kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quillet";
 inline constexpr std::string_view kAppIdentifier = "dev.vantorel.quillet";
 inline constexpr std::string_view kDatabaseFile = "quillet.db";
 

@@ -18,7 +18,8 @@ class StartupNotices {
   // "startup.nsisRunning".
   virtual void installer_running() = 0;
   // "startup.nsisInstalled", then the outcome text; a folder ends the message after a blank line.
-  virtual void installer_backup(std::optional<std::string> outcome_key, std::optional<std::string> folder) = 0;
+  virtual void installer_backup(std::optional<std::string> outcome_key,
+                                std::optional<std::string> folder) = 0;
   // "startup.storeInstalled", then the outcome text.
   virtual void store_handoff(std::optional<std::string> outcome_key) = 0;
 };

@@ -17,14 +17,17 @@ namespace {
 // The tables whose rows are user data, in the order they are asked. Some are no longer written
 // or no longer exist in the current schema; a missing table is passed over. The names are
 // pasted into SQL, so they come only from this list.
-constexpr std::string_view kUserTables[] = {"memos",          "timers",          "timer_sessions", "focus_sessions",
-                                            "calendar_items", "calendar_events", "reminders"};
+constexpr std::string_view kUserTables[] = {"memos",          "timers",         "timer_sessions",
+                                            "focus_sessions", "calendar_items", "calendar_events",
+                                            "reminders"};
 
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-std::string with_error(const std::string& what, const std::error_code& ec) { return what + ": " + ec.message(); }
+std::string with_error(const std::string& what, const std::error_code& ec) {
+  return what + ": " + ec.message();
+}
 
 Result<> copy_database(const fs::path& child, const fs::path& dest) {
   const fs::path temp = path_with_suffix(dest, ".handoff");
@@ -45,13 +48,16 @@ Result<> copy_database(const fs::path& child, const fs::path& dest) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
-Result<> export_tree(const fs::path& source, const fs::path& destination, std::set<FolderId>& ancestors) {
+Result<> export_tree(const fs::path& source, const fs::path& destination,
+                     std::set<FolderId>& ancestors) {
   // Links are followed, so a link to an enclosing folder would recurse for ever.
   struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) return fail(std::error_code(errno, std::generic_category()).message());
+  if (::stat(source.c_str(), &info) != 0)
+    return fail(std::error_code(errno, std::generic_category()).message());
   const FolderId id{info.st_dev, info.st_ino};
   if (!ancestors.insert(id).second) {
-    return fail(with_error(source.string(), std::make_error_code(std::errc::too_many_symbolic_link_levels)));
+    return fail(with_error(source.string(),
+                           std::make_error_code(std::errc::too_many_symbolic_link_levels)));
   }
 
   std::error_code ec;
@@ -86,7 +92,9 @@ bool is_sqlite_side_file(std::string_view name) {
   return ends_with(name, "-wal") || ends_with(name, "-shm") || ends_with(name, "-journal");
 }
 
-bool is_database_file(std::string_view name) { return ends_with(name, ".db") || ends_with(name, ".sqlite"); }
+bool is_database_file(std::string_view name) {
+  return ends_with(name, ".db") || ends_with(name, ".sqlite");
+}
 
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
   fs::path out = path;
@@ -104,8 +112,8 @@ Result<db::Connection> open_database_file(const fs::path& path, db::OpenMode mod
 }
 
 Result<bool> table_exists(db::Connection& connection, std::string_view name) {
-  return connection.fetch_one<bool>("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?)",
-                                    name);
+  return connection.fetch_one<bool>(
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?)", name);
 }
 
 Result<bool> database_has_user_data(const fs::path& database_file, db::OpenMode mode) {
@@ -116,7 +124,8 @@ Result<bool> database_has_user_data(const fs::path& database_file, db::OpenMode 
       auto exists = table_exists(*conn, table);
       if (!exists) return exists;
       if (!*exists) continue;
-      auto has_row = conn->fetch_one<bool>("SELECT EXISTS(SELECT 1 FROM \"" + std::string(table) + "\")");
+      auto has_row =
+          conn->fetch_one<bool>("SELECT EXISTS(SELECT 1 FROM \"" + std::string(table) + "\")");
       if (!has_row || *has_row) return has_row;
     }
     auto calendars = table_exists(*conn, "calendars");

@@ -19,18 +19,19 @@ namespace quillet::store_handoff {
 // One connection to the file, no pool and no migrations. The data being handed over or backed
 // up is opened read-only, so nothing can change it; the Store copy's own database is opened for
 // writing, so SQLite may clean up side files it left behind. Failure: "{path}: {error}".
-[[nodiscard]] Result<db::Connection> open_database_file(const std::filesystem::path& path,
-                                                        db::OpenMode mode = db::OpenMode::kReadOnly);
+[[nodiscard]] Result<db::Connection> open_database_file(
+    const std::filesystem::path& path, db::OpenMode mode = db::OpenMode::kReadOnly);
 
 [[nodiscard]] Result<bool> table_exists(db::Connection& connection, std::string_view name);
 
 // True when one of the user tables exists and holds a row, or "calendars" holds a calendar
 // other than the built-in "default".
 [[nodiscard]] Result<bool> database_has_user_data(const std::filesystem::path& database_file,
-                                                 db::OpenMode mode = db::OpenMode::kReadOnly);
+                                                  db::OpenMode mode = db::OpenMode::kReadOnly);
 
 // Exports `source` into the existing folder `destination`, recursively.
-[[nodiscard]] Result<> export_database_copy(const std::filesystem::path& source, const std::filesystem::path& destination);
+[[nodiscard]] Result<> export_database_copy(const std::filesystem::path& source,
+                                            const std::filesystem::path& destination);
 
 // Deletes a file; a missing one is success.
 [[nodiscard]] Result<> remove_file_if_present(const std::filesystem::path& path);

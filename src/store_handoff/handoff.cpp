@@ -44,7 +44,8 @@ std::optional<std::string> outcome_text(HandoffOutcome outcome) {
   return std::nullopt;
 }
 
-Result<HandoffOutcome> run_data_handoff(const fs::path& source, const fs::path& target, bool store_running) {
+Result<HandoffOutcome> run_data_handoff(const fs::path& source, const fs::path& target,
+                                        bool store_running) {
   const fs::path source_db = source / store_coexist::kDatabaseFile;
   if (!regular_file_at(source_db)) return HandoffOutcome::kNoSourceData;
   auto source_has_data = database_has_user_data(source_db);
@@ -59,7 +60,8 @@ Result<HandoffOutcome> run_data_handoff(const fs::path& source, const fs::path& 
   if (!target_has_data) return std::unexpected(target_has_data.error());
   if (*target_has_data) return HandoffOutcome::kKept;
 
-  if (auto exported = export_database_copy(source, target); !exported) return std::unexpected(exported.error());
+  if (auto exported = export_database_copy(source, target); !exported)
+    return std::unexpected(exported.error());
   return HandoffOutcome::kMoved;
 }
 
@@ -71,10 +73,11 @@ HandoffOutcome hand_over_data(InstallPlatform& platform) {
     return HandoffOutcome::kFailed;
   }
   const fs::path source = fs::path(*appdata) / store_coexist::kAppIdentifier;
-  const fs::path target = fs::path(*local) / "Packages" / store_coexist::kStorePackageFamilyText / "LocalCache" /
-                          "Roaming" / store_coexist::kAppIdentifier;
+  const fs::path target = fs::path(*local) / "Packages" / store_coexist::kStorePackageFamilyText /
+                          "LocalCache" / "Roaming" / store_coexist::kAppIdentifier;
   // Taken once, before any database work: a Store copy started after this is not seen.
-  const bool store_running = store_coexist::is_edition_running(platform.processes, store_coexist::Edition::kStore);
+  const bool store_running =
+      store_coexist::is_edition_running(platform.processes, store_coexist::Edition::kStore);
   auto outcome = run_data_handoff(source, target, store_running);
   if (!outcome) {
     diagnostic("데이터 넘겨주기 실패: " + outcome.error().message);
@@ -92,9 +95,12 @@ void hand_over_to_store_app(InstallPlatform& platform, store_coexist::StartupNot
   notices.store_handoff(outcome_text(outcome));
   if (outcome == HandoffOutcome::kDeferred) return;
 
-  const std::string target = "shell:AppsFolder\\" + std::string(store_coexist::kStorePackageFamilyText) + "!" +
+  const std::string target = "shell:AppsFolder\\" +
+                             std::string(store_coexist::kStorePackageFamilyText) + "!" +
                              std::string(kStoreAppId);
-  if (auto launched = platform.launcher.launch_detached(explorer_path(platform.environment), {target}); !launched) {
+  if (auto launched =
+          platform.launcher.launch_detached(explorer_path(platform.environment), {target});
+      !launched) {
     diagnostic("Store판 실행 실패: " + launched.error().message);
   }
 }

@@ -28,13 +28,15 @@ inline constexpr std::string_view kStoreAppId = "Quillet";
 
 // Everything above; start-up returns right after it.
 void hand_over_to_store_app(store_coexist::StartupNotices& notices);
-void hand_over_to_store_app(store_coexist::InstallPlatform& platform, store_coexist::StartupNotices& notices);
+void hand_over_to_store_app(store_coexist::InstallPlatform& platform,
+                            store_coexist::StartupNotices& notices);
 
 // Resolves both data folders, takes the running test once and runs the handoff.
 HandoffOutcome hand_over_data(store_coexist::InstallPlatform& platform);
 
 // The decision and the export between two data folders.
 [[nodiscard]] Result<HandoffOutcome> run_data_handoff(const std::filesystem::path& source,
-                                                      const std::filesystem::path& target, bool store_running);
+                                                      const std::filesystem::path& target,
+                                                      bool store_running);
 
 }  // namespace quillet::store_handoff

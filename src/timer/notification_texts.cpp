@@ -9,11 +9,16 @@ namespace {
 
 app::TextKey catalog_key(NotificationText key) {
   switch (key) {
-    case NotificationText::kTimerTitle: return app::TextKey::NotificationTimerTitle;
-    case NotificationText::kTimerCompleted: return app::TextKey::NotificationTimerCompleted;
-    case NotificationText::kFocusTitle: return app::TextKey::NotificationFocusTitle;
-    case NotificationText::kFocusCompleted: return app::TextKey::NotificationFocusCompleted;
-    case NotificationText::kBreakCompleted: return app::TextKey::NotificationBreakCompleted;
+    case NotificationText::kTimerTitle:
+      return app::TextKey::NotificationTimerTitle;
+    case NotificationText::kTimerCompleted:
+      return app::TextKey::NotificationTimerCompleted;
+    case NotificationText::kFocusTitle:
+      return app::TextKey::NotificationFocusTitle;
+    case NotificationText::kFocusCompleted:
+      return app::TextKey::NotificationFocusCompleted;
+    case NotificationText::kBreakCompleted:
+      return app::TextKey::NotificationBreakCompleted;
   }
   return app::TextKey::NotificationTimerTitle;
 }

@@ -11,7 +11,13 @@ class App;
 
 namespace quillet::timer {
 
-enum class NotificationText { kTimerTitle, kTimerCompleted, kFocusTitle, kFocusCompleted, kBreakCompleted };
+enum class NotificationText {
+  kTimerTitle,
+  kTimerCompleted,
+  kFocusTitle,
+  kFocusCompleted,
+  kBreakCompleted
+};
 
 // The text in the current locale, else the default locale's, else the dotted key itself.
 std::string notification_text(shell::App& app, NotificationText key);

@@ -23,7 +23,9 @@ TimerRuntime::Locked::Locked(TimerRuntime& runtime)
     : m_runtime(&runtime), m_lock(runtime.m_mutex), m_exceptions(std::uncaught_exceptions()) {}
 
 TimerRuntime::Locked::Locked(Locked&& other) noexcept
-    : m_runtime(other.m_runtime), m_lock(std::move(other.m_lock)), m_exceptions(other.m_exceptions) {}
+    : m_runtime(other.m_runtime),
+      m_lock(std::move(other.m_lock)),
+      m_exceptions(other.m_exceptions) {}
 
 TimerRuntime::Locked::~Locked() {
   // A section left by an exception may have changed the map half-way: keep it out of use.

@@ -74,7 +74,8 @@ class TimerRuntime {
 };
 
 // A copy of the id's run, or none. Changes nothing.
-[[nodiscard]] Result<std::optional<TimerRun>> read_timer_run(TimerRuntime& runtime, const std::string& id);
+[[nodiscard]] Result<std::optional<TimerRun>> read_timer_run(TimerRuntime& runtime,
+                                                             const std::string& id);
 
 // Ready -> running: deadline now + duration × 1000 and remaining = duration. Any existing run
 // refuses with "timer <id> is not ready".
@@ -82,10 +83,12 @@ class TimerRuntime {
                                                int64_t duration_seconds, int64_t now);
 
 // Running -> paused with the seconds left rounded up (0 once the deadline passed).
-[[nodiscard]] Result<TimerRun> pause_timer_run(TimerRuntime& runtime, const std::string& id, int64_t now);
+[[nodiscard]] Result<TimerRun> pause_timer_run(TimerRuntime& runtime, const std::string& id,
+                                               int64_t now);
 
 // Paused -> running with deadline now + remaining × 1000.
-[[nodiscard]] Result<TimerRun> resume_timer_run(TimerRuntime& runtime, const std::string& id, int64_t now);
+[[nodiscard]] Result<TimerRun> resume_timer_run(TimerRuntime& runtime, const std::string& id,
+                                                int64_t now);
 
 // Removes the id's run whatever its status; answers whether there was one.
 [[nodiscard]] Result<bool> remove_timer_run(TimerRuntime& runtime, const std::string& id);

@@ -4,12 +4,14 @@
 
 namespace quillet::timer {
 
-Result<std::optional<TimerDefinition>> find_timer(db::Connection& connection, const std::string& id) {
+Result<std::optional<TimerDefinition>> find_timer(db::Connection& connection,
+                                                  const std::string& id) {
   auto row = TRY((connection.fetch_optional<std::string, std::string, int64_t>(
       "SELECT id, name, duration_seconds FROM timers WHERE id = ?1", id)));
   if (!row) return std::optional<TimerDefinition>{};
   auto& [row_id, name, duration] = *row;
-  return std::optional<TimerDefinition>(TimerDefinition{std::move(row_id), std::move(name), duration});
+  return std::optional<TimerDefinition>(
+      TimerDefinition{std::move(row_id), std::move(name), duration});
 }
 
 Result<TimerDefinition> load_timer(db::Connection& connection, const std::string& id) {
@@ -34,9 +36,10 @@ Result<> insert_timer(db::Connection& connection, const TimerDefinition& definit
 }
 
 Result<bool> update_timer_row(db::Connection& connection, const TimerDefinition& definition) {
-  auto changes = TRY(connection.execute(
-      "UPDATE timers SET name = ?2, duration_seconds = ?3, updated_at = CURRENT_TIMESTAMP WHERE id = ?1",
-      definition.id, definition.name, definition.duration_seconds));
+  auto changes =
+      TRY(connection.execute("UPDATE timers SET name = ?2, duration_seconds = ?3, updated_at = "
+                             "CURRENT_TIMESTAMP WHERE id = ?1",
+                             definition.id, definition.name, definition.duration_seconds));
   return changes.rows_affected > 0;
 }
 

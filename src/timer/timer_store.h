@@ -22,11 +22,13 @@ namespace quillet::timer {
 // The row of the id; none fails with "timer not found: <id>".
 [[nodiscard]] Result<TimerDefinition> load_timer(db::Connection& connection, const std::string& id);
 // Every row, oldest first (insertion order within a second).
-[[nodiscard]] Result<std::vector<TimerDefinition>> list_timer_definitions(db::Connection& connection);
+[[nodiscard]] Result<std::vector<TimerDefinition>> list_timer_definitions(
+    db::Connection& connection);
 
 [[nodiscard]] Result<> insert_timer(db::Connection& connection, const TimerDefinition& definition);
 // Whether a row had that id.
-[[nodiscard]] Result<bool> update_timer_row(db::Connection& connection, const TimerDefinition& definition);
+[[nodiscard]] Result<bool> update_timer_row(db::Connection& connection,
+                                            const TimerDefinition& definition);
 [[nodiscard]] Result<bool> delete_timer_row(db::Connection& connection, const std::string& id);
 
 }  // namespace quillet::timer

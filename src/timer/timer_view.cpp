@@ -5,8 +5,9 @@
 namespace quillet::timer {
 
 TimerView build_timer_view(const TimerDefinition& definition, const std::optional<TimerRun>& run) {
-  TimerView view{definition.id, definition.name, definition.duration_seconds,
-                 definition.duration_seconds, std::nullopt, TimerStatus::kReady};
+  TimerView view{
+      definition.id, definition.name,    definition.duration_seconds, definition.duration_seconds,
+      std::nullopt,  TimerStatus::kReady};
   if (run) {
     view.remaining_seconds = run->remaining_seconds;
     view.deadline_epoch_ms = run->deadline_epoch_ms;

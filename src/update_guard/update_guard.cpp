@@ -16,13 +16,15 @@ Outcome<bool> UpdateGuard::is_update_preparing(const std::optional<UpdateWriteTo
   return it == m_preparation->acknowledgements.end() || it->second != PreparationAck::kPending;
 }
 
-Outcome<> UpdateGuard::begin_update_preparation(uint64_t request_id, const std::vector<std::string>& labels) {
+Outcome<> UpdateGuard::begin_update_preparation(uint64_t request_id,
+                                                const std::vector<std::string>& labels) {
   std::lock_guard lock(m_mutex);
   if (m_poisoned) return std::unexpected(kInternal);
   if (m_preparation) return std::unexpected(kBusy);
   try {
     UpdatePreparation preparation{request_id, {}};
-    for (const auto& label : labels) preparation.acknowledgements.emplace(label, PreparationAck::kPending);
+    for (const auto& label : labels)
+      preparation.acknowledgements.emplace(label, PreparationAck::kPending);
     m_preparation = std::move(preparation);
   } catch (...) {
     m_poisoned = true;
@@ -31,7 +33,8 @@ Outcome<> UpdateGuard::begin_update_preparation(uint64_t request_id, const std::
   return {};
 }
 
-Outcome<> UpdateGuard::acknowledge_preparation(uint64_t request_id, std::string_view label, bool saved) {
+Outcome<> UpdateGuard::acknowledge_preparation(uint64_t request_id, std::string_view label,
+                                               bool saved) {
   std::lock_guard lock(m_mutex);
   if (m_poisoned) return std::unexpected(kInternal);
   if (!m_preparation || m_preparation->request_id != request_id) return std::unexpected(kStale);
@@ -44,7 +47,8 @@ Outcome<> UpdateGuard::acknowledge_preparation(uint64_t request_id, std::string_
   return {};
 }
 
-Outcome<bool> UpdateGuard::check_preparation_acks(const std::vector<std::string>& open_labels) const {
+Outcome<bool> UpdateGuard::check_preparation_acks(
+    const std::vector<std::string>& open_labels) const {
   std::lock_guard lock(m_mutex);
   if (m_poisoned) return std::unexpected(kInternal);
   if (!m_preparation) return std::unexpected(kStale);
@@ -85,7 +89,7 @@ std::vector<std::string> UpdateGuard::unsaved_preparation_labels() const {
 }
 
 rt::Task<Outcome<WriteShare>> acquire_update_guard(std::shared_ptr<UpdateGuard> guard,
-                                                    std::optional<UpdateWriteToken> token) {
+                                                   std::optional<UpdateWriteToken> token) {
   auto refused = guard->is_update_preparing(token);
   if (!refused) co_return std::unexpected(refused.error());
   if (*refused) co_return std::unexpected(kUpdatePreparing);
@@ -106,7 +110,7 @@ rt::Task<Outcome<WriteShare>> guard_database_write(shell::App& app) {
 }
 
 rt::Task<Outcome<WriteShare>> guard_memo_write(shell::App& app, std::optional<uint64_t> request_id,
-                                                std::string label, std::string memo_id) {
+                                               std::string label, std::string memo_id) {
   std::optional<UpdateWriteToken> token;
   if (request_id) {
     if (label != "memo-" + memo_id) co_return std::unexpected(kForbidden);

@@ -91,7 +91,7 @@ class UpdateGuard {
 // Test–wait–test: refuses at once when the rule refuses, else waits (without limit) for a read
 // share and applies the rule again, giving the share back when it now refuses.
 rt::Task<Outcome<WriteShare>> acquire_update_guard(std::shared_ptr<UpdateGuard> guard,
-                                                    std::optional<UpdateWriteToken> token);
+                                                   std::optional<UpdateWriteToken> token);
 
 // The guard of every writing command and background writer (no token).
 rt::Task<Outcome<WriteShare>> guard_database_write(shell::App& app);
@@ -99,6 +99,6 @@ rt::Task<Outcome<WriteShare>> guard_database_write(shell::App& app);
 // The guard of the two memo writes. With a request id, only the memo's own window
 // ("memo-" + memo id) may write; others get "forbidden" before the guard is consulted.
 rt::Task<Outcome<WriteShare>> guard_memo_write(shell::App& app, std::optional<uint64_t> request_id,
-                                                std::string label, std::string memo_id);
+                                               std::string label, std::string memo_id);
 
 }  // namespace quillet::update_guard

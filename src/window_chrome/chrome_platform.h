@@ -26,11 +26,13 @@ class ChromePlatform {
  public:
   virtual ~ChromePlatform() = default;
   // Nothing: follow the system.
-  virtual std::expected<void, std::string> set_window_theme(uint64_t window, std::optional<Theme> theme) = 0;
+  virtual std::expected<void, std::string> set_window_theme(uint64_t window,
+                                                            std::optional<Theme> theme) = 0;
   // Whether high contrast is on; nothing when the setting cannot be read.
   virtual std::optional<bool> high_contrast() = 0;
   // Sets a 4-byte colour attribute (COLORREF 0x00BBGGRR or kColorDefault); answers an HRESULT.
-  virtual int32_t set_caption_attribute(uint64_t window, CaptionAttribute attribute, uint32_t value) = 0;
+  virtual int32_t set_caption_attribute(uint64_t window, CaptionAttribute attribute,
+                                        uint32_t value) = 0;
 };
 
 std::shared_ptr<ChromePlatform> make_x11_chrome_platform();

@@ -28,13 +28,16 @@ inline constexpr const char* kUnsupportedLayeredWindow = "unsupportedLayeredWind
 inline constexpr const char* kMissingWindowProcedure = "missingWindowProcedure";
 
 // Transparency t in percent (0 opaque .. 80) as the window's alpha, rounding half up.
-constexpr uint8_t transparency_alpha(uint8_t t) { return static_cast<uint8_t>(((100 - t) * 255 + 50) / 100); }
+constexpr uint8_t transparency_alpha(uint8_t t) {
+  return static_cast<uint8_t>(((100 - t) * 255 + 50) / 100);
+}
 
 // Linux: keep-above is the window manager's state, which it writes some time after being asked.
 // A pinned window holds it while the manager shows it; before the manager has shown it once, the
 // request may still be on its way for a short while. Shown and later taken off means changed.
 inline constexpr std::chrono::milliseconds kKeepAboveAnswerTime{2000};
-constexpr bool keep_above_holds(bool shown_now, bool shown_since_pin, std::chrono::steady_clock::duration since_pin) {
+constexpr bool keep_above_holds(bool shown_now, bool shown_since_pin,
+                                std::chrono::steady_clock::duration since_pin) {
   return shown_now || (!shown_since_pin && since_pin < kKeepAboveAnswerTime);
 }
 

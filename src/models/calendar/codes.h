@@ -25,18 +25,30 @@ enum class Code {
 
 constexpr std::string_view code_text(Code code) {
   switch (code) {
-    case Code::kInvalidText: return "invalidText";
-    case Code::kInvalidDate: return "invalidDate";
-    case Code::kInvalidRange: return "invalidRange";
-    case Code::kInvalidTimeZone: return "invalidTimeZone";
-    case Code::kNonexistentTime: return "nonexistentTime";
-    case Code::kInvalidRecurrence: return "invalidRecurrence";
-    case Code::kInvalidOccurrence: return "invalidOccurrence";
-    case Code::kInvalidCalendar: return "invalidCalendar";
-    case Code::kConflict: return "conflict";
-    case Code::kNotFound: return "notFound";
-    case Code::kTooMany: return "tooMany";
-    case Code::kStorage: return "storage";
+    case Code::kInvalidText:
+      return "invalidText";
+    case Code::kInvalidDate:
+      return "invalidDate";
+    case Code::kInvalidRange:
+      return "invalidRange";
+    case Code::kInvalidTimeZone:
+      return "invalidTimeZone";
+    case Code::kNonexistentTime:
+      return "nonexistentTime";
+    case Code::kInvalidRecurrence:
+      return "invalidRecurrence";
+    case Code::kInvalidOccurrence:
+      return "invalidOccurrence";
+    case Code::kInvalidCalendar:
+      return "invalidCalendar";
+    case Code::kConflict:
+      return "conflict";
+    case Code::kNotFound:
+      return "notFound";
+    case Code::kTooMany:
+      return "tooMany";
+    case Code::kStorage:
+      return "storage";
   }
   return "storage";
 }

@@ -73,7 +73,8 @@ void put_digits(std::string& out, int value, int width) {
 }  // namespace
 
 Checked<absl::CivilDay> parse_event_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::unexpected(Code::kInvalidDate);
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    return std::unexpected(Code::kInvalidDate);
   int year = 0;
   int month = 0;
   int day = 0;
@@ -117,7 +118,8 @@ std::optional<absl::TimeZone> lookup_zone(std::string_view name) {
 
 Checked<int64_t> local_to_epoch_ms(absl::CivilMinute local, const absl::TimeZone& zone) {
   const absl::TimeZone::TimeInfo info = zone.At(absl::CivilSecond(local));
-  if (info.kind == absl::TimeZone::TimeInfo::SKIPPED) return std::unexpected(Code::kNonexistentTime);
+  if (info.kind == absl::TimeZone::TimeInfo::SKIPPED)
+    return std::unexpected(Code::kNonexistentTime);
   // For a repeated time `pre` uses the offset in force before the change: the earlier instant.
   const absl::Time instant = info.pre;
   if (instant == absl::InfinitePast() || instant == absl::InfiniteFuture()) {
@@ -152,13 +154,20 @@ std::string format_date_time(absl::CivilMinute minute) {
 
 int weekday_number(absl::CivilDay day) {
   switch (absl::GetWeekday(day)) {
-    case absl::Weekday::monday: return 0;
-    case absl::Weekday::tuesday: return 1;
-    case absl::Weekday::wednesday: return 2;
-    case absl::Weekday::thursday: return 3;
-    case absl::Weekday::friday: return 4;
-    case absl::Weekday::saturday: return 5;
-    case absl::Weekday::sunday: return 6;
+    case absl::Weekday::monday:
+      return 0;
+    case absl::Weekday::tuesday:
+      return 1;
+    case absl::Weekday::wednesday:
+      return 2;
+    case absl::Weekday::thursday:
+      return 3;
+    case absl::Weekday::friday:
+      return 4;
+    case absl::Weekday::saturday:
+      return 5;
+    case absl::Weekday::sunday:
+      return 6;
   }
   return 0;
 }

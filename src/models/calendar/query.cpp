@@ -32,9 +32,12 @@ std::expected<QueryAnswer, QueryFailure> collect_occurrences(
   std::vector<OccurrenceRef>& result = answer.occurrences;
   result.reserve(std::min(kMaxAnswerOccurrences + 1, bodies.size() * 8));
   auto visible = [&](const std::string& id) {
-    return std::find(visible_calendars.begin(), visible_calendars.end(), id) != visible_calendars.end();
+    return std::find(visible_calendars.begin(), visible_calendars.end(), id) !=
+           visible_calendars.end();
   };
-  auto matches = [&](const EventData& data) { return needle.empty() || contains_needle(data, needle); };
+  auto matches = [&](const EventData& data) {
+    return needle.empty() || contains_needle(data, needle);
+  };
   // Events share a handful of zones: each name is looked up once per query.
   std::vector<std::pair<std::string, std::optional<absl::TimeZone>>> zones;
   auto own_zone = [&](const std::string& name) -> const std::optional<absl::TimeZone>& {
@@ -52,8 +55,9 @@ std::expected<QueryAnswer, QueryFailure> collect_occurrences(
     const bool series_pass = visible(event.data.calendar_id) && matches(event.data);
     const size_t begin = result.size();
     const auto& zone = own_zone(event.data.time_zone);
-    auto series_count = append_occurrence_refs(event, window.from, window.to, window.zone,
-                                               series_pass ? Series::kInclude : Series::kLeaveOut, result, &zone);
+    auto series_count =
+        append_occurrence_refs(event, window.from, window.to, window.zone,
+                               series_pass ? Series::kInclude : Series::kLeaveOut, result, &zone);
     if (!series_count) return std::unexpected(QueryFailure{series_count.error(), {}});
     size_t kept = begin + *series_count;
     for (size_t i = kept; i < result.size(); ++i) {
@@ -62,7 +66,8 @@ std::expected<QueryAnswer, QueryFailure> collect_occurrences(
       ++kept;
     }
     result.resize(kept);
-    if (result.size() > kMaxAnswerOccurrences) return std::unexpected(QueryFailure{Code::kTooMany, {}});
+    if (result.size() > kMaxAnswerOccurrences)
+      return std::unexpected(QueryFailure{Code::kTooMany, {}});
   }
   sort_calendar_events(result);
   return answer;

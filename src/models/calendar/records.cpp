@@ -1,8 +1,8 @@
 #include "models/calendar/records.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -108,7 +108,8 @@ class TrackingSax {
     if (seen(frame, k)) {
       std::string path;
       for (size_t i = 0; i + 1 < m_frames.size(); ++i) {
-        append_segment(path, m_frames[i].array ? std::to_string(m_frames[i].index) : m_frames[i].key);
+        append_segment(path,
+                       m_frames[i].array ? std::to_string(m_frames[i].index) : m_frames[i].key);
       }
       repeated.emplace(std::move(path), k);
     }
@@ -157,8 +158,8 @@ class TrackingSax {
     }
     m_keys.push_back(k);
     if (m_keys.size() - frame.keys_begin > kLinearKeys) {
-      frame.many = std::make_unique<std::unordered_set<std::string>>(m_keys.begin() + static_cast<ptrdiff_t>(frame.keys_begin),
-                                                                     m_keys.end());
+      frame.many = std::make_unique<std::unordered_set<std::string>>(
+          m_keys.begin() + static_cast<ptrdiff_t>(frame.keys_begin), m_keys.end());
     }
     return false;
   }
@@ -191,15 +192,23 @@ struct Place {
 
 std::string kind_of(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    default:
+      return "value";
   }
 }
 
@@ -210,7 +219,8 @@ std::string invalid_type(const Json& v, std::string_view expected) {
 // The fields of one record in object or array form.
 class Fields {
  public:
-  static Read<Fields> open(const Json& value, std::string_view name, size_t count, const Place& place) {
+  static Read<Fields> open(const Json& value, std::string_view name, size_t count,
+                           const Place& place) {
     const std::string record = "struct " + std::string(name);
     if (value.is_array()) {
       if (value.size() != count) {
@@ -226,7 +236,8 @@ class Fields {
   // The value of the next field in declaration order: null when the object lacks the key.
   Read<const Json*> next(std::string_view key) {
     if (m_value.is_array()) return &m_value[m_index++];
-    if (m_place.repeated != nullptr && m_place.repeated->count({m_place.path, std::string(key)}) > 0) {
+    if (m_place.repeated != nullptr &&
+        m_place.repeated->count({m_place.path, std::string(key)}) > 0) {
       return std::unexpected("duplicate field `" + std::string(key) + "`");
     }
     auto it = m_value.find(key);
@@ -283,7 +294,8 @@ Read<bool> read_bool(const Json& v, const Place&) {
 Read<int64_t> read_i64(const Json& v, const Place&) {
   if (v.is_number_unsigned()) {
     const auto u = v.get<uint64_t>();
-    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return static_cast<int64_t>(u);
+    if (u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return static_cast<int64_t>(u);
   } else if (v.is_number_integer()) {
     return v.get<int64_t>();
   }
@@ -325,13 +337,13 @@ Read<std::vector<T>> read_list(const Json& v, const Place& place) {
   return out;
 }
 
-
 Read<Recurrence> read_recurrence(const Json& v, const Place& place) {
   auto fields = TRY(Fields::open(v, "Recurrence", 5, place));
   Recurrence r;
   r.frequency = TRY(required<Frequency>(fields, "frequency", read_frequency));
   r.interval = TRY(required<uint32_t>(fields, "interval", read_u32));
-  r.weekdays = TRY((required<std::vector<uint32_t>>(fields, "weekdays", read_list<uint32_t, read_u32>)));
+  r.weekdays =
+      TRY((required<std::vector<uint32_t>>(fields, "weekdays", read_list<uint32_t, read_u32>)));
   r.until = TRY(optional<std::string>(fields, "until", read_text));
   r.count = TRY(optional<uint32_t>(fields, "count", read_u32));
   return r;
@@ -366,8 +378,8 @@ Read<CalendarEvent> read_calendar_event(const Json& v, const Place& place) {
   event.id = TRY(required<std::string>(fields, "id", read_text));
   event.revision = TRY(required<int64_t>(fields, "revision", read_i64));
   event.data = TRY(required<EventData>(fields, "data", read_event_data_at));
-  event.exceptions =
-      TRY((required<std::vector<Exception>>(fields, "exceptions", read_list<Exception, read_exception>)));
+  event.exceptions = TRY((required<std::vector<Exception>>(fields, "exceptions",
+                                                           read_list<Exception, read_exception>)));
   return event;
 }
 
@@ -381,15 +393,18 @@ Read<Calendar> read_calendar_at(const Json& v, const Place& place) {
   return c;
 }
 
-
 }  // namespace
 
 std::string_view frequency_text(Frequency frequency) {
   switch (frequency) {
-    case Frequency::kDaily: return "daily";
-    case Frequency::kWeekly: return "weekly";
-    case Frequency::kMonthly: return "monthly";
-    case Frequency::kYearly: return "yearly";
+    case Frequency::kDaily:
+      return "daily";
+    case Frequency::kWeekly:
+      return "weekly";
+    case Frequency::kMonthly:
+      return "monthly";
+    case Frequency::kYearly:
+      return "yearly";
   }
   return "daily";
 }
@@ -400,13 +415,27 @@ void write_json_string(std::string& out, std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\t': out.append("\\t"); break;
-      case '\n': out.append("\\n"); break;
-      case '\f': out.append("\\f"); break;
-      case '\r': out.append("\\r"); break;
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
       default:
         if (byte < 0x20) {
           out.append("\\u00");
@@ -526,7 +555,8 @@ json::Ordered event_data_value(D&& data, const std::string_view* start = nullptr
   json::put(value, "end", end != nullptr ? json::Ordered(*end) : text(data.end));
   json::put(value, "allDay", data.all_day);
   json::put(value, "timeZone", text(data.time_zone));
-  json::put(value, "recurrence", data.recurrence ? recurrence_value(*data.recurrence) : json::Ordered(nullptr));
+  json::put(value, "recurrence",
+            data.recurrence ? recurrence_value(*data.recurrence) : json::Ordered(nullptr));
   return value;
 }
 

@@ -78,7 +78,8 @@ nlohmann::ordered_json to_json_value(const Calendar& calendar);
 nlohmann::ordered_json to_json_value(const EventData& data);
 nlohmann::ordered_json to_json_value(EventData&& data);
 // The data with other start and end texts (an occurrence of a series).
-nlohmann::ordered_json to_json_value(const EventData& data, std::string_view start, std::string_view end);
+nlohmann::ordered_json to_json_value(const EventData& data, std::string_view start,
+                                     std::string_view end);
 nlohmann::ordered_json to_json_value(const CalendarEvent& event);
 
 // Reads a stored body: exactly one record (object or array form) and nothing but whitespace

@@ -31,7 +31,8 @@ void for_each_rule_day(const Recurrence* rule, CivilDay start, CivilDay first, C
   const int64_t interval = rule->interval;
   switch (rule->frequency) {
     case Frequency::kDaily: {
-      for (CivilDay d = start + ceil_to_multiple(first - start, interval); d <= last; d += interval) {
+      for (CivilDay d = start + ceil_to_multiple(first - start, interval); d <= last;
+           d += interval) {
         if (!visit(d)) return;
       }
       return;
@@ -54,7 +55,8 @@ void for_each_rule_day(const Recurrence* rule, CivilDay start, CivilDay first, C
     case Frequency::kMonthly: {
       const absl::CivilMonth start_month(start);
       const absl::CivilMonth last_month(last);
-      for (int64_t k = ceil_to_multiple(absl::CivilMonth(first) - start_month, interval);; k += interval) {
+      for (int64_t k = ceil_to_multiple(absl::CivilMonth(first) - start_month, interval);;
+           k += interval) {
         const absl::CivilMonth month = start_month + k;
         if (month > last_month) return;
         const CivilDay d(month.year(), month.month(), start.day());
@@ -110,7 +112,8 @@ class TimeText {
 
 bool in_window(const EventData& data, const std::optional<int64_t>& start_ms,
                const std::optional<int64_t>& end_ms, CivilDay from, CivilDay to,
-               const std::string& from_text, const std::string& to_text, const absl::TimeZone& zone) {
+               const std::string& from_text, const std::string& to_text,
+               const absl::TimeZone& zone) {
   if (data.all_day) return data.start < to_text && data.end > from_text;
   if (!start_ms || !end_ms) return false;
   return local_day_of(*start_ms, zone) < to && local_day_of(*end_ms - 1, zone) >= from;
@@ -166,16 +169,17 @@ json::Ordered to_json_value(const OccurrenceRef& ref) {
   return value;
 }
 
-Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to,
-                                                    const absl::TimeZone& zone) {
+Checked<std::vector<Occurrence>> expand_occurrences(const CalendarEvent& event, CivilDay from,
+                                                    CivilDay to, const absl::TimeZone& zone) {
   std::vector<Occurrence> result;
   auto appended = append_occurrences(event, from, to, zone, Series::kInclude, result);
   if (!appended) return std::unexpected(appended.error());
   return result;
 }
 
-Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to, const absl::TimeZone& zone,
-                                   Series series, std::vector<Occurrence>& result) {
+Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, CivilDay to,
+                                   const absl::TimeZone& zone, Series series,
+                                   std::vector<Occurrence>& result) {
   std::vector<OccurrenceRef> refs;
   auto series_count = append_occurrence_refs(event, from, to, zone, series, refs);
   // On failure `result` keeps nothing of this event.
@@ -186,7 +190,8 @@ Checked<size_t> append_occurrences(const CalendarEvent& event, CivilDay from, Ci
 }
 
 Checked<size_t> append_occurrence_refs(const CalendarEvent& event, CivilDay from, CivilDay to,
-                                       const absl::TimeZone& zone, Series series, std::vector<OccurrenceRef>& result,
+                                       const absl::TimeZone& zone, Series series,
+                                       std::vector<OccurrenceRef>& result,
                                        const std::optional<absl::TimeZone>* known_zone) {
   const EventData& data = event.data;
   auto start = parse_event_time(data.start, data.all_day);
@@ -222,14 +227,16 @@ Checked<size_t> append_occurrence_refs(const CalendarEvent& event, CivilDay from
     TimeText start_text;
     TimeText end_text;
     auto visit = [&](CivilDay d) {
-      const CivilMinute occurrence_start(d.year(), d.month(), d.day(), start->hour(), start->minute());
+      const CivilMinute occurrence_start(d.year(), d.month(), d.day(), start->hour(),
+                                         start->minute());
       const CivilMinute occurrence_end = occurrence_start + length_minutes;
       // The span resolves in the event's own zone; a day where it does not is skipped uncounted.
       if (!own_zone) return true;
       std::optional<int64_t> start_ms;
       std::optional<int64_t> end_ms;
       if (!data.all_day) {
-        if (!year_allowed(occurrence_start.year()) || !year_allowed(occurrence_end.year())) return true;
+        if (!year_allowed(occurrence_start.year()) || !year_allowed(occurrence_end.year()))
+          return true;
         auto s = local_to_epoch_ms(occurrence_start, *own_zone);
         auto e = local_to_epoch_ms(occurrence_end, *own_zone);
         if (!s || !e || *e <= *s) return true;
@@ -242,8 +249,9 @@ Checked<size_t> append_occurrence_refs(const CalendarEvent& event, CivilDay from
       if (d < reach) return more;
       start_text.set(occurrence_start, data.all_day);
       const std::string_view start_view = start_text.view();
-      const bool changed = std::any_of(event.exceptions.begin(), event.exceptions.end(),
-                                       [&](const Exception& e) { return e.original_start == start_view; });
+      const bool changed =
+          std::any_of(event.exceptions.begin(), event.exceptions.end(),
+                      [&](const Exception& e) { return e.original_start == start_view; });
       if (!changed) {
         end_text.set(occurrence_end, data.all_day);
         const std::string_view end_view = end_text.view();
@@ -271,7 +279,8 @@ Checked<size_t> append_occurrence_refs(const CalendarEvent& event, CivilDay from
       result.resize(begin);
       return std::unexpected(span.error());
     }
-    if (!in_window(*exception.data, span->start_ms, span->end_ms, from, to, from_text, to_text, zone)) {
+    if (!in_window(*exception.data, span->start_ms, span->end_ms, from, to, from_text, to_text,
+                   zone)) {
       continue;
     }
     OccurrenceRef& o = result.emplace_back();
@@ -317,10 +326,11 @@ Checked<> validate_occurrence(const CalendarEvent& event, std::string_view origi
 }
 
 void sort_calendar_events(std::vector<OccurrenceRef>& occurrences) {
-  std::stable_sort(occurrences.begin(), occurrences.end(), [](const OccurrenceRef& a, const OccurrenceRef& b) {
-    if (const int c = a.start().compare(b.start()); c != 0) return c < 0;
-    return a.event->id < b.event->id;
-  });
+  std::stable_sort(occurrences.begin(), occurrences.end(),
+                   [](const OccurrenceRef& a, const OccurrenceRef& b) {
+                     if (const int c = a.start().compare(b.start()); c != 0) return c < 0;
+                     return a.event->id < b.event->id;
+                   });
 }
 
 void sort_calendar_events(std::vector<Occurrence>& occurrences) {

@@ -41,9 +41,15 @@ struct OccurrenceRef {
   std::optional<int64_t> start_ms;
   std::optional<int64_t> end_ms;
 
-  const EventData& data() const { return replacement != nullptr ? *replacement->data : event->data; }
-  std::string_view start() const { return replacement != nullptr ? std::string_view(data().start) : m_start.view(); }
-  std::string_view end() const { return replacement != nullptr ? std::string_view(data().end) : m_end.view(); }
+  const EventData& data() const {
+    return replacement != nullptr ? *replacement->data : event->data;
+  }
+  std::string_view start() const {
+    return replacement != nullptr ? std::string_view(data().start) : m_start.view();
+  }
+  std::string_view end() const {
+    return replacement != nullptr ? std::string_view(data().end) : m_end.view();
+  }
   std::string_view original_start() const {
     return replacement != nullptr ? std::string_view(replacement->original_start) : m_start.view();
   }
@@ -86,13 +92,15 @@ enum class Series { kInclude, kLeaveOut };
 // As `expand_occurrences`, appending to `out` (which may hold part of the list after a failure)
 // and answering how many series occurrences came first. With kLeaveOut the series occurrences
 // are not built (a query that filters them all out); the checks and replacements stay the same.
-Checked<size_t> append_occurrences(const CalendarEvent& event, absl::CivilDay from, absl::CivilDay to,
-                             const absl::TimeZone& zone, Series series, std::vector<Occurrence>& out);
+Checked<size_t> append_occurrences(const CalendarEvent& event, absl::CivilDay from,
+                                   absl::CivilDay to, const absl::TimeZone& zone, Series series,
+                                   std::vector<Occurrence>& out);
 
 // As `append_occurrences`, with references into `event` (which must outlive them). `own_zone`,
 // when given, is the lookup of the event's own zone already made.
-Checked<size_t> append_occurrence_refs(const CalendarEvent& event, absl::CivilDay from, absl::CivilDay to,
-                                       const absl::TimeZone& zone, Series series, std::vector<OccurrenceRef>& out,
+Checked<size_t> append_occurrence_refs(const CalendarEvent& event, absl::CivilDay from,
+                                       absl::CivilDay to, const absl::TimeZone& zone, Series series,
+                                       std::vector<OccurrenceRef>& out,
                                        const std::optional<absl::TimeZone>* own_zone = nullptr);
 
 // Whether `original_start` is the start text of an occurrence of the event's series, ignoring

@@ -7,7 +7,8 @@ namespace quillet::calendar {
 namespace {
 
 Checked<> check_rule(const Recurrence& rule, absl::CivilDay start_day) {
-  if (rule.interval < 1 || rule.interval > kMaxInterval) return std::unexpected(Code::kInvalidRecurrence);
+  if (rule.interval < 1 || rule.interval > kMaxInterval)
+    return std::unexpected(Code::kInvalidRecurrence);
   if (rule.count) {
     if (*rule.count < 1 || *rule.count > kMaxCount || rule.until) {
       return std::unexpected(Code::kInvalidRecurrence);
@@ -45,8 +46,10 @@ Checked<> validate_event_data(const EventData& data) {
   if (trim_white_space(data.title).empty() || code_point_count(data.title) > kMaxTitleChars) {
     return std::unexpected(Code::kInvalidText);
   }
-  if (code_point_count(data.description) > kMaxDescriptionChars) return std::unexpected(Code::kInvalidText);
-  if (code_point_count(data.location) > kMaxLocationChars) return std::unexpected(Code::kInvalidText);
+  if (code_point_count(data.description) > kMaxDescriptionChars)
+    return std::unexpected(Code::kInvalidText);
+  if (code_point_count(data.location) > kMaxLocationChars)
+    return std::unexpected(Code::kInvalidText);
 
   auto start = parse_event_time(data.start, data.all_day);
   if (!start) return std::unexpected(start.error());

@@ -16,7 +16,8 @@ class FakeProcessLauncher final : public ProcessLauncher {
     std::vector<std::string> arguments;
   };
 
-  Result<> launch_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) override {
+  Result<> launch_detached(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments) override {
     launches.push_back({program, arguments});
     if (!failure.empty()) return fail(failure);
     return {};

@@ -37,7 +37,9 @@ class FakeProcessSnapshot final : public ProcessSnapshot {
   }
 
   // A setup-program copy (no package identity) / a Store copy / a process that cannot be opened.
-  void add_setup_copy(uint32_t pid, std::u16string exe = u"quillet.exe") { list.push_back({pid, std::move(exe)}); }
+  void add_setup_copy(uint32_t pid, std::u16string exe = u"quillet.exe") {
+    list.push_back({pid, std::move(exe)});
+  }
   void add_packaged(uint32_t pid, std::u16string family, std::u16string exe = u"quillet.exe") {
     list.push_back({pid, std::move(exe), PackageFamily{kErrorSuccess, std::move(family)}});
   }

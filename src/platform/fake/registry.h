@@ -27,7 +27,9 @@ class FakeRegistry final : public Registry {
     return kErrorSuccess;
   }
 
-  void set_value(const std::string& key, const std::string& name, std::string value) { keys[key][name] = std::move(value); }
+  void set_value(const std::string& key, const std::string& name, std::string value) {
+    keys[key][name] = std::move(value);
+  }
   void add_key(const std::string& key) { keys[key]; }
 
   std::map<std::string, std::map<std::string, std::string>> keys;

@@ -1,3 +1,5 @@
+#include "platform/autostart.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,15 +10,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/autostart.h"
-
 namespace quillet::platform {
 namespace {
 
 constexpr std::string_view kEntryName = "quillet.desktop";
 
 std::string trim(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return std::string(s);
 }
@@ -49,7 +50,8 @@ class XdgLoginStart final : public LoginStart {
       if (eq == std::string::npos) continue;
       const std::string key = trim(std::string_view(t).substr(0, eq));
       const std::string value = trim(std::string_view(t).substr(eq + 1));
-      if ((key == "X-GNOME-Autostart-enabled" && value == "false") || (key == "Hidden" && value == "true")) {
+      if ((key == "X-GNOME-Autostart-enabled" && value == "false") ||
+          (key == "Hidden" && value == "true")) {
         return false;
       }
     }
@@ -59,7 +61,8 @@ class XdgLoginStart final : public LoginStart {
   Result<> enable() override {
     const std::string exec = m_executable.string();
     for (char c : exec) {
-      if (static_cast<unsigned char>(c) < 0x20) return fail("자동 실행 항목 쓰기 실패: 실행 파일 경로에 제어 문자가 있습니다");
+      if (static_cast<unsigned char>(c) < 0x20)
+        return fail("자동 실행 항목 쓰기 실패: 실행 파일 경로에 제어 문자가 있습니다");
     }
     std::error_code ec;
     std::filesystem::create_directories(m_dir, ec);
@@ -134,12 +137,14 @@ std::string desktop_exec_quote(std::string_view argument) {
   return out;
 }
 
-std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home, std::filesystem::path executable) {
+std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home,
+                                                 std::filesystem::path executable) {
   return std::make_unique<XdgLoginStart>(std::move(config_home), std::move(executable));
 }
 
 Result<std::filesystem::path> xdg_config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg);
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
+    return std::filesystem::path(xdg);
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
     return std::filesystem::path(home) / ".config";
   }

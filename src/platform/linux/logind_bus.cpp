@@ -57,9 +57,9 @@ void LogindBus::thread_main(std::string address, std::function<void()> started) 
   if (bus_address == nullptr) {
     m_failure = "system bus address unknown: " + take_error(error);
   } else {
-    const auto flags = static_cast<GDBusConnectionFlags>(
-        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    const auto flags =
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     m_connection =
         g_dbus_connection_new_for_address_sync(bus_address, flags, nullptr, nullptr, &error);
     g_free(bus_address);

@@ -11,6 +11,8 @@ class LinuxPackageIdentity final : public PackageIdentity {
 
 }  // namespace
 
-std::unique_ptr<PackageIdentity> make_linux_package_identity() { return std::make_unique<LinuxPackageIdentity>(); }
+std::unique_ptr<PackageIdentity> make_linux_package_identity() {
+  return std::make_unique<LinuxPackageIdentity>();
+}
 
 }  // namespace quillet::platform

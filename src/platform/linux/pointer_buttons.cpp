@@ -16,7 +16,8 @@ class X11PointerButtons final : public PointerButtons {
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
-    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask))
+      return false;
     return (mask & Button1Mask) != 0;
   }
 
@@ -27,6 +28,8 @@ class X11PointerButtons final : public PointerButtons {
 
 }  // namespace
 
-std::shared_ptr<PointerButtons> make_x11_pointer_buttons() { return std::make_shared<X11PointerButtons>(); }
+std::shared_ptr<PointerButtons> make_x11_pointer_buttons() {
+  return std::make_shared<X11PointerButtons>();
+}
 
 }  // namespace quillet::platform

@@ -1,6 +1,8 @@
 // logind's PrepareForSleep with a sleep delay inhibitor: the moment of a suspend is written into
 // every subscribed cell before the inhibitor is let go and the machine sleeps.
 
+#include "platform/power_events.h"
+
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/linux/logind_bus.h"
-#include "platform/power_events.h"
 #include "runtime/clock.h"
 #include "runtime/diagnostics.h"
 
@@ -40,8 +41,10 @@ void take_inhibitor(GDBusConnection* bus, SleepState& state) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, kLogindName, kLogindPath, kLogindManager, "Inhibit",
-      g_variant_new("(ssss)", "sleep", "Quillet", "Recording when the system goes to sleep", "delay"),
-      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error);
+      g_variant_new("(ssss)", "sleep", "Quillet", "Recording when the system goes to sleep",
+                    "delay"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
+      &error);
   if (reply == nullptr) {
     // Without the delay the signal still arrives, usually before the sleep; say it once.
     if (!state.inhibitor_refused) diagnostic("sleep delay inhibitor refused: " + take_error(error));
@@ -114,14 +117,16 @@ class LogindPowerEvents final : public PowerEvents {
     auto state = m_state;
     auto* connection = m_bus->connection();
     m_bus->run([state, connection] {
-      if (state->subscription != 0) g_dbus_connection_signal_unsubscribe(connection, state->subscription);
+      if (state->subscription != 0)
+        g_dbus_connection_signal_unsubscribe(connection, state->subscription);
       state->subscription = 0;
       release_inhibitor(*state);
     });
   }
 
   Result<std::unique_ptr<PowerSubscription>> subscribe(std::shared_ptr<SuspendCell> cell) override {
-    if (m_bus->connection() == nullptr) return fail("logind PrepareForSleep unavailable: " + m_bus->failure());
+    if (m_bus->connection() == nullptr)
+      return fail("logind PrepareForSleep unavailable: " + m_bus->failure());
     if (!cell) return fail("no suspend cell given");
     {
       std::lock_guard lock(m_state->mutex);

@@ -9,7 +9,8 @@ namespace {
 
 class GSpawnLauncher final : public ProcessLauncher {
  public:
-  Result<> launch_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments) override {
+  Result<> launch_detached(const std::filesystem::path& program,
+                           const std::vector<std::string>& arguments) override {
     if (!program.is_absolute()) return fail(program.string() + ": not an absolute path");
     std::vector<std::string> owned;
     owned.push_back(program.string());
@@ -21,8 +22,8 @@ class GSpawnLauncher final : public ProcessLauncher {
     // Without DO_NOT_REAP_CHILD GLib forks an intermediate child, so the program is detached and
     // never left as a zombie; without SEARCH_PATH the path is used exactly as given, and no
     // shell ever sees the arguments.
-    const gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL, nullptr, nullptr,
-                                      nullptr, &raw_error);
+    const gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL,
+                                      nullptr, nullptr, nullptr, &raw_error);
     std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
     if (!ok) return fail(error ? error->message : "the program could not be started");
     return {};
@@ -31,6 +32,8 @@ class GSpawnLauncher final : public ProcessLauncher {
 
 }  // namespace
 
-std::unique_ptr<ProcessLauncher> make_linux_process_launcher() { return std::make_unique<GSpawnLauncher>(); }
+std::unique_ptr<ProcessLauncher> make_linux_process_launcher() {
+  return std::make_unique<GSpawnLauncher>();
+}
 
 }  // namespace quillet::platform

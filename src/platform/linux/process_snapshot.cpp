@@ -45,6 +45,8 @@ class ProcSnapshot final : public ProcessSnapshot {
 
 }  // namespace
 
-std::unique_ptr<ProcessSnapshot> make_linux_process_snapshot() { return std::make_unique<ProcSnapshot>(); }
+std::unique_ptr<ProcessSnapshot> make_linux_process_snapshot() {
+  return std::make_unique<ProcSnapshot>();
+}
 
 }  // namespace quillet::platform

@@ -1,5 +1,7 @@
 // logind's LockedHint of our session, cached from PropertiesChanged signals on the bus thread.
 
+#include "platform/session_lock.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <optional>
 
 #include "platform/linux/logind_bus.h"
-#include "platform/session_lock.h"
 #include "runtime/diagnostics.h"
 
 namespace quillet::platform {
@@ -43,14 +44,14 @@ std::optional<std::string> object_path_reply(GVariant* reply) {
 
 // Our own session; outside any (a process started by a user service), the user's graphical one.
 std::optional<std::string> find_session(GDBusConnection* bus) {
-  if (auto path = object_path_reply(call(bus, kLogindPath, kLogindManager, "GetSessionByPID",
-                                         g_variant_new("(u)", static_cast<guint32>(getpid())),
-                                         "(o)"))) {
+  if (auto path =
+          object_path_reply(call(bus, kLogindPath, kLogindManager, "GetSessionByPID",
+                                 g_variant_new("(u)", static_cast<guint32>(getpid())), "(o)"))) {
     return path;
   }
   if (const char* id = std::getenv("XDG_SESSION_ID"); id != nullptr && *id != '\0') {
-    if (auto path = object_path_reply(
-            call(bus, kLogindPath, kLogindManager, "GetSession", g_variant_new("(s)", id), "(o)"))) {
+    if (auto path = object_path_reply(call(bus, kLogindPath, kLogindManager, "GetSession",
+                                           g_variant_new("(s)", id), "(o)"))) {
       return path;
     }
   }
@@ -147,7 +148,8 @@ class LogindSessionLock final : public SessionLock {
     auto state = m_state;
     auto* connection = m_bus->connection();
     m_bus->run([state, connection] {
-      if (state->subscription != 0) g_dbus_connection_signal_unsubscribe(connection, state->subscription);
+      if (state->subscription != 0)
+        g_dbus_connection_signal_unsubscribe(connection, state->subscription);
       state->subscription = 0;
     });
   }

@@ -71,7 +71,8 @@ Atom Display::atom(const char* name) {
   return d ? XInternAtom(d, name, False) : None;
 }
 
-std::optional<std::vector<unsigned long>> Display::property32(Window window, const char* name, Atom type) {
+std::optional<std::vector<unsigned long>> Display::property32(Window window, const char* name,
+                                                              Atom type) {
   auto* d = get();
   if (!d) return std::nullopt;
   Atom actual_type = None;
@@ -79,8 +80,8 @@ std::optional<std::vector<unsigned long>> Display::property32(Window window, con
   unsigned long count = 0;
   unsigned long remaining = 0;
   unsigned char* data = nullptr;
-  const int status = XGetWindowProperty(d, window, atom(name), 0, 1024, False, type, &actual_type, &format, &count,
-                                        &remaining, &data);
+  const int status = XGetWindowProperty(d, window, atom(name), 0, 1024, False, type, &actual_type,
+                                        &format, &count, &remaining, &data);
   if (status != Success || data == nullptr) return std::nullopt;
   std::optional<std::vector<unsigned long>> out;
   if (format == 32 && actual_type == type) {

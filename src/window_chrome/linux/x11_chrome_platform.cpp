@@ -10,7 +10,8 @@ namespace {
 
 class X11ChromePlatform final : public ChromePlatform {
  public:
-  std::expected<void, std::string> set_window_theme(uint64_t window, std::optional<Theme> theme) override {
+  std::expected<void, std::string> set_window_theme(uint64_t window,
+                                                    std::optional<Theme> theme) override {
     std::lock_guard lock(m_mutex);
     auto* d = m_x.get();
     if (!d) return std::unexpected("no X display");
@@ -19,7 +20,8 @@ class X11ChromePlatform final : public ChromePlatform {
     if (theme) {
       const char* value = *theme == Theme::kDark ? "dark" : "light";
       XChangeProperty(d, static_cast<Window>(window), variant, utf8, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(value), static_cast<int>(std::char_traits<char>::length(value)));
+                      reinterpret_cast<const unsigned char*>(value),
+                      static_cast<int>(std::char_traits<char>::length(value)));
     } else {
       XDeleteProperty(d, static_cast<Window>(window), variant);
     }
@@ -31,7 +33,9 @@ class X11ChromePlatform final : public ChromePlatform {
   std::optional<bool> high_contrast() override { return false; }
 
   // Window managers on X draw their own caption colours; nothing can set them per window.
-  int32_t set_caption_attribute(uint64_t, CaptionAttribute, uint32_t) override { return kNotImplemented; }
+  int32_t set_caption_attribute(uint64_t, CaptionAttribute, uint32_t) override {
+    return kNotImplemented;
+  }
 
  private:
   std::mutex m_mutex;
@@ -40,6 +44,8 @@ class X11ChromePlatform final : public ChromePlatform {
 
 }  // namespace
 
-std::shared_ptr<ChromePlatform> make_x11_chrome_platform() { return std::make_shared<X11ChromePlatform>(); }
+std::shared_ptr<ChromePlatform> make_x11_chrome_platform() {
+  return std::make_shared<X11ChromePlatform>();
+}
 
 }  // namespace quillet::window_chrome

@@ -54,7 +54,9 @@ std::optional<Rect> client_geometry(::Display* d, Window w) {
 
 bool is_hidden(platform::x11::Display& x, Window w) {
   auto states = x.property32(w, "_NET_WM_STATE", XA_ATOM);
-  if (states && std::find(states->begin(), states->end(), x.atom("_NET_WM_STATE_HIDDEN")) != states->end()) return true;
+  if (states &&
+      std::find(states->begin(), states->end(), x.atom("_NET_WM_STATE_HIDDEN")) != states->end())
+    return true;
   XWindowAttributes attrs;
   return XGetWindowAttributes(x.get(), w, &attrs) == 0 || attrs.map_state != IsViewable;
 }
@@ -62,12 +64,14 @@ bool is_hidden(platform::x11::Display& x, Window w) {
 // Moves the client area to `to`; the request names the frame's corner, so the extents are added.
 void move_client(platform::x11::Display& x, Window w, const Rect& to) {
   long left = 0, top = 0;
-  if (auto extents = x.property32(w, "_NET_FRAME_EXTENTS", XA_CARDINAL); extents && extents->size() == 4) {
+  if (auto extents = x.property32(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+      extents && extents->size() == 4) {
     left = static_cast<long>((*extents)[0]);
     top = static_cast<long>((*extents)[2]);
   }
   XMoveResizeWindow(x.get(), w, to.x - static_cast<int>(left), to.y - static_cast<int>(top),
-                    static_cast<unsigned>(std::max(1, to.width)), static_cast<unsigned>(std::max(1, to.height)));
+                    static_cast<unsigned>(std::max(1, to.width)),
+                    static_cast<unsigned>(std::max(1, to.height)));
   XFlush(x.get());
 }
 
@@ -86,16 +90,19 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     if (!d) return std::unexpected("XOpenDisplay: no display");
     const Window w = static_cast<Window>(window);
     SavedWindowStyle saved;
-    if (auto opacity = m_x.property32(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL); opacity && !opacity->empty()) {
-      saved.layered = SavedWindowStyle::Layered{0, static_cast<uint8_t>(((*opacity)[0] >> 24) & 0xFF), kLwaAlpha};
+    if (auto opacity = m_x.property32(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
+        opacity && !opacity->empty()) {
+      saved.layered = SavedWindowStyle::Layered{
+          0, static_cast<uint8_t>(((*opacity)[0] >> 24) & 0xFF), kLwaAlpha};
     }
-    if (auto hints = m_x.property32(w, "_MOTIF_WM_HINTS", m_x.atom("_MOTIF_WM_HINTS")); hints && hints->size() >= 5) {
+    if (auto hints = m_x.property32(w, "_MOTIF_WM_HINTS", m_x.atom("_MOTIF_WM_HINTS"));
+        hints && hints->size() >= 5) {
       saved.frame_hints = std::vector<uint64_t>(hints->begin(), hints->begin() + 5);
       const unsigned long flags = (*hints)[0];
       const unsigned long functions = (*hints)[1];
       if (flags & kMwmHintsFunctions) {
-        saved.maximize_box =
-            (functions & kMwmFuncAll) ? !(functions & kMwmFuncMaximize) : (functions & kMwmFuncMaximize) != 0;
+        saved.maximize_box = (functions & kMwmFuncAll) ? !(functions & kMwmFuncMaximize)
+                                                       : (functions & kMwmFuncMaximize) != 0;
       }
     }
     return saved;
@@ -108,13 +115,15 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     auto rect = client_geometry(d, w);
     if (!rect) return std::unexpected("XGetGeometry: 3");
     std::vector<unsigned long> hints(5, 0);
-    if (auto old = m_x.property32(w, "_MOTIF_WM_HINTS", m_x.atom("_MOTIF_WM_HINTS")); old && old->size() >= 5) {
+    if (auto old = m_x.property32(w, "_MOTIF_WM_HINTS", m_x.atom("_MOTIF_WM_HINTS"));
+        old && old->size() >= 5) {
       std::copy(old->begin(), old->begin() + 5, hints.begin());
     }
     hints[0] |= kMwmHintsFunctions;
     hints[1] = kMwmFuncMinimize | kMwmFuncClose;
     const Atom motif = m_x.atom("_MOTIF_WM_HINTS");
-    XChangeProperty(d, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints.data()), 5);
+    XChangeProperty(d, w, motif, motif, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints.data()), 5);
     XFlush(d);
     {
       std::lock_guard lock(m_mutex);
@@ -128,9 +137,10 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
   Done set_window_transparency(uint64_t window, uint8_t transparency) override {
     auto* d = m_x.get();
     if (!d) return std::unexpected("XOpenDisplay: no display");
-    unsigned long value = static_cast<unsigned long>(transparency_alpha(transparency)) * 0x01010101UL;
-    XChangeProperty(d, static_cast<Window>(window), m_x.atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
+    unsigned long value =
+        static_cast<unsigned long>(transparency_alpha(transparency)) * 0x01010101UL;
+    XChangeProperty(d, static_cast<Window>(window), m_x.atom("_NET_WM_WINDOW_OPACITY"), XA_CARDINAL,
+                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&value), 1);
     XFlush(d);
     return {};
   }
@@ -143,7 +153,8 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     std::optional<bool> above;
     if (m_x.property32(DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)) {
       auto states = m_x.property32(w, "_NET_WM_STATE", XA_ATOM);
-      above = states && std::find(states->begin(), states->end(), m_x.atom("_NET_WM_STATE_ABOVE")) != states->end();
+      above = states && std::find(states->begin(), states->end(),
+                                  m_x.atom("_NET_WM_STATE_ABOVE")) != states->end();
     }
     {
       std::lock_guard lock(m_mutex);
@@ -152,13 +163,15 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
       if (above) {
         const bool shown_before = it->second.above_shown;
         it->second.above_shown = shown_before || *above;
-        if (!keep_above_holds(*above, shown_before, SystemClock::instance().steady_now() - it->second.pinned_at)) {
+        if (!keep_above_holds(*above, shown_before,
+                              SystemClock::instance().steady_now() - it->second.pinned_at)) {
           return kNativePinChanged;
         }
       }
     }
     auto opacity = m_x.property32(w, "_NET_WM_WINDOW_OPACITY", XA_CARDINAL);
-    if (!opacity || opacity->empty() || (((*opacity)[0] >> 24) & 0xFF) != transparency_alpha(transparency)) {
+    if (!opacity || opacity->empty() ||
+        (((*opacity)[0] >> 24) & 0xFF) != transparency_alpha(transparency)) {
       return kNativePinChanged;
     }
     return std::nullopt;
@@ -178,7 +191,8 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     const Atom motif = m_x.atom("_MOTIF_WM_HINTS");
     if (saved.frame_hints) {
       std::vector<unsigned long> hints(saved.frame_hints->begin(), saved.frame_hints->end());
-      XChangeProperty(d, w, motif, motif, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints.data()), 5);
+      XChangeProperty(d, w, motif, motif, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(hints.data()), 5);
     } else {
       XDeleteProperty(d, w, motif);
     }
@@ -290,8 +304,10 @@ class X11NativePin final : public NativePin, public std::enable_shared_from_this
     if (!area || area->size() < 4) return monitor;
     const int left = std::max(monitor.x, static_cast<int>((*area)[0]));
     const int top = std::max(monitor.y, static_cast<int>((*area)[1]));
-    const int right = std::min(monitor.x + monitor.width, static_cast<int>((*area)[0] + (*area)[2]));
-    const int bottom = std::min(monitor.y + monitor.height, static_cast<int>((*area)[1] + (*area)[3]));
+    const int right =
+        std::min(monitor.x + monitor.width, static_cast<int>((*area)[0] + (*area)[2]));
+    const int bottom =
+        std::min(monitor.y + monitor.height, static_cast<int>((*area)[1] + (*area)[3]));
     if (right <= left || bottom <= top) return monitor;
     return Rect{left, top, right - left, bottom - top};
   }

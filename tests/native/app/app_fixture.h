@@ -15,19 +15,21 @@ namespace quillet::app::testing {
 
 struct AppFixture {
   AppFixture() {
-    for (const char* label : {"main", "companion", "companion-menu", "companion-list"}) app.window_set.add(label);
+    for (const char* label : {"main", "companion", "companion-menu", "companion-list"})
+      app.window_set.add(label);
   }
 
   struct Outcome {
     bool handled = false;
-    std::shared_ptr<std::optional<commands::Answer>> answer = std::make_shared<std::optional<commands::Answer>>();
+    std::shared_ptr<std::optional<commands::Answer>> answer =
+        std::make_shared<std::optional<commands::Answer>>();
     std::shared_ptr<std::atomic<int>> replies = std::make_shared<std::atomic<int>>(0);
   };
 
   // Hands a call to the dispatcher as the shell would; for async commands, pumps the main
   // thread until the answer comes.
-  Outcome invoke(std::string name, nlohmann::json args = nlohmann::json::object(), std::string label = "main",
-                 std::span<const CommandSpec> table = command_table()) {
+  Outcome invoke(std::string name, nlohmann::json args = nlohmann::json::object(),
+                 std::string label = "main", std::span<const CommandSpec> table = command_table()) {
     Outcome out;
     Invocation inv{commands::Call{&app, std::move(name), std::move(label),
                                   std::make_shared<const nlohmann::json>(std::move(args))},
@@ -40,7 +42,8 @@ struct AppFixture {
     return out;
   }
 
-  // Runs posted main-thread steps until `done` holds (bounded, so a fault fails instead of hanging).
+  // Runs posted main-thread steps until `done` holds (bounded, so a fault fails instead of
+  // hanging).
   template <class F>
   bool pump_until(F done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);

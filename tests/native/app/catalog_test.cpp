@@ -16,13 +16,15 @@ namespace {
 
 using nlohmann::ordered_json;
 
-void flatten(const ordered_json& node, const std::string& prefix, std::vector<std::pair<std::string, std::string>>& out) {
+void flatten(const ordered_json& node, const std::string& prefix,
+             std::vector<std::pair<std::string, std::string>>& out) {
   for (const auto& [key, value] : node.items()) {
     const std::string path = prefix.empty() ? key : prefix + "." + key;
     if (value.is_object()) {
       flatten(value, path, out);
     } else {
-      out.emplace_back(path, value.is_string() ? value.get<std::string>() : std::string("<not a text>"));
+      out.emplace_back(path,
+                       value.is_string() ? value.get<std::string>() : std::string("<not a text>"));
     }
   }
 }
@@ -30,7 +32,8 @@ void flatten(const ordered_json& node, const std::string& prefix, std::vector<st
 std::set<std::string> placeholders(const std::string& text) {
   static const std::regex kPlaceholder(R"(\{[A-Za-z]+\})");
   std::set<std::string> out;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPlaceholder); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), kPlaceholder);
+       it != std::sregex_iterator(); ++it) {
     out.insert(it->str());
   }
   return out;
@@ -50,7 +53,8 @@ TEST(LocaleDocuments, FourDocumentsHoldTheSameKeysInTheSameOrderWithTheirPlaceho
       EXPECT_EQ(flat[i][k].first, flat[0][k].first) << app_locale_name(docs[i].locale);
       EXPECT_FALSE(flat[i][k].second.empty()) << flat[i][k].first;
       EXPECT_NE(flat[i][k].second, "<not a text>") << flat[i][k].first;
-      EXPECT_EQ(placeholders(flat[i][k].second), placeholders(flat[0][k].second)) << flat[i][k].first;
+      EXPECT_EQ(placeholders(flat[i][k].second), placeholders(flat[0][k].second))
+          << flat[i][k].first;
     }
   }
   for (const auto& [key, text] : flat[0]) {
@@ -76,9 +80,11 @@ TEST(Catalog, BuiltInTextsInEveryLocale) {
       {AppLocale::En, TextKey::NotificationTimerCompleted, "Time is up."},
       {AppLocale::Ko, TextKey::NotificationFocusTitle, "Quillet 집중"},
       {AppLocale::ZhHans, TextKey::NotificationBreakCompleted, "休息时间结束了。"},
-      {AppLocale::En, TextKey::StartupNsisBackedUp, "Just in case, your data was backed up to the folder below."},
+      {AppLocale::En, TextKey::StartupNsisBackedUp,
+       "Just in case, your data was backed up to the folder below."},
   };
-  for (const auto& c : kCases) EXPECT_EQ(catalog_text(c.locale, c.key), c.text) << text_key_name(c.key);
+  for (const auto& c : kCases)
+    EXPECT_EQ(catalog_text(c.locale, c.key), c.text) << text_key_name(c.key);
   EXPECT_TRUE(diagnostics.lines().empty());
 }
 
@@ -99,7 +105,8 @@ TEST(Catalog, KoreanDocumentMissingAKeyFallsBackWhollyToEnglishWithOneDiagnostic
   RecordedDiagnostics diagnostics;
   const auto catalog = Catalog::parse(custom);
   ASSERT_EQ(diagnostics.lines().size(), 1u);
-  EXPECT_TRUE(diagnostics.lines()[0].starts_with("로케일 카탈로그 파싱 실패(Ko): ")) << diagnostics.lines()[0];
+  EXPECT_TRUE(diagnostics.lines()[0].starts_with("로케일 카탈로그 파싱 실패(Ko): "))
+      << diagnostics.lines()[0];
   EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayQuit), "Quit");
   EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayGameMode), "Game mode");
   EXPECT_EQ(catalog.text(AppLocale::Ja, TextKey::TrayQuit), "アプリを終了");
@@ -126,11 +133,14 @@ TEST(Catalog, EmptyTextFallsBackAloneAndUnusableDocumentsShowDottedNames) {
   };
   for (const auto& c : kUnusable) {
     RecordedDiagnostics diagnostics;
-    const LocaleDocument custom[] = {{AppLocale::En, c.document}, {AppLocale::Ko, "{}"}, docs[2], docs[3]};
+    const LocaleDocument custom[] = {
+        {AppLocale::En, c.document}, {AppLocale::Ko, "{}"}, docs[2], docs[3]};
     const auto catalog = Catalog::parse(custom);
     EXPECT_EQ(diagnostics.lines().size(), 2u) << c.name;
-    EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayToggleDashboard), "tray.toggleDashboard") << c.name;
-    EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayGameModeAlways), "tray.gameModeAlways") << c.name;
+    EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayToggleDashboard), "tray.toggleDashboard")
+        << c.name;
+    EXPECT_EQ(catalog.text(AppLocale::Ko, TextKey::TrayGameModeAlways), "tray.gameModeAlways")
+        << c.name;
     EXPECT_EQ(catalog.text(AppLocale::Ja, TextKey::TrayQuit), "アプリを終了") << c.name;
   }
 }
@@ -140,10 +150,11 @@ TEST(StartupNotices, NewerDataShowsFourParagraphsEnglishFirst) {
   show_newer_data_notice(box);
   ASSERT_EQ(box.shown().size(), 1u);
   EXPECT_EQ(box.shown()[0].caption, "Quillet");
-  const std::string expected = std::string(catalog_text(AppLocale::En, TextKey::StartupNewerData)) + "\n\n" +
-                               std::string(catalog_text(AppLocale::Ko, TextKey::StartupNewerData)) + "\n\n" +
-                               std::string(catalog_text(AppLocale::Ja, TextKey::StartupNewerData)) + "\n\n" +
-                               std::string(catalog_text(AppLocale::ZhHans, TextKey::StartupNewerData));
+  const std::string expected =
+      std::string(catalog_text(AppLocale::En, TextKey::StartupNewerData)) + "\n\n" +
+      std::string(catalog_text(AppLocale::Ko, TextKey::StartupNewerData)) + "\n\n" +
+      std::string(catalog_text(AppLocale::Ja, TextKey::StartupNewerData)) + "\n\n" +
+      std::string(catalog_text(AppLocale::ZhHans, TextKey::StartupNewerData));
   EXPECT_EQ(box.shown()[0].text, expected);
   EXPECT_TRUE(box.shown()[0].text.starts_with("Your Quillet data was saved by a newer version."));
 }
@@ -163,8 +174,9 @@ TEST(StartupNotices, BackupNoticeEndsWithTheFolderOnce) {
 
 TEST(StartupNotices, HandoffWithoutOutcomeAndIdenticalParagraphsShownOnce) {
   EXPECT_EQ(store_handoff_notice_text(built_in_catalog(), std::nullopt),
-            startup_texts(TextKey::StartupStoreInstalled)[0] + "\n\n" + startup_texts(TextKey::StartupStoreInstalled)[1] +
-                "\n\n" + startup_texts(TextKey::StartupStoreInstalled)[2] + "\n\n" +
+            startup_texts(TextKey::StartupStoreInstalled)[0] + "\n\n" +
+                startup_texts(TextKey::StartupStoreInstalled)[1] + "\n\n" +
+                startup_texts(TextKey::StartupStoreInstalled)[2] + "\n\n" +
                 startup_texts(TextKey::StartupStoreInstalled)[3]);
 
   // Korean and Japanese both fall back to English: the English paragraph stands once, first.

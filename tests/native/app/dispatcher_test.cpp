@@ -13,16 +13,17 @@ namespace {
 using testing::AppFixture;
 
 TEST(CommandTable, FiftySixExactNamesNineAnsweredOnTheMainThread) {
-  const std::set<std::string_view> kSync = {"get_game_mode",        "hide_companion",  "get_activity_snapshot",
-                                            "set_activity_consent", "set_app_locale",  "get_update_state",
-                                            "request_app_exit",     "get_update_preparation",
-                                            "acknowledge_update_preparation"};
+  const std::set<std::string_view> kSync = {
+      "get_game_mode",        "hide_companion",         "get_activity_snapshot",
+      "set_activity_consent", "set_app_locale",         "get_update_state",
+      "request_app_exit",     "get_update_preparation", "acknowledge_update_preparation"};
   std::set<std::string_view> names;
   for (const auto& row : command_table()) {
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     EXPECT_EQ(row.answered == Answered::kSync, kSync.contains(row.name)) << row.name;
     // A handler of the wrong kind would never be reached.
-    EXPECT_EQ(row.answered == Answered::kSync ? row.async == nullptr : row.sync == nullptr, true) << row.name;
+    EXPECT_EQ(row.answered == Answered::kSync ? row.async == nullptr : row.sync == nullptr, true)
+        << row.name;
   }
   EXPECT_EQ(names.size(), 56u);
 
@@ -99,7 +100,8 @@ TEST(Dispatcher, AnswersEachCallOnceAndDecodingFailuresNeverReachTheBody) {
       ASSERT_FALSE(answer.has_value()) << c.name;
       EXPECT_NE(answer.error().find(c.rejection_fragment), std::string::npos) << answer.error();
     }
-    const bool ran = fresh.app.state().get<int64_t>() != nullptr || fresh.app.state().get<std::string>() != nullptr;
+    const bool ran = fresh.app.state().get<int64_t>() != nullptr ||
+                     fresh.app.state().get<std::string>() != nullptr;
     EXPECT_EQ(ran, c.body_ran) << c.name << " " << c.args.dump();
   }
 }
@@ -120,7 +122,8 @@ TEST(Dispatcher, AsyncCommandSeesTheCallingWindowLabel) {
 TEST(Dispatcher, RawBytesAreRefusedByTheFirstArgument) {
   AppFixture f;
   std::optional<commands::Answer> answer;
-  Invocation inv{commands::Call{&f.app, "sync_cmd", "main", nullptr}, shell::Reply([&](commands::Answer a) { answer = a; })};
+  Invocation inv{commands::Call{&f.app, "sync_cmd", "main", nullptr},
+                 shell::Reply([&](commands::Answer a) { answer = a; })};
   ASSERT_TRUE(handle_invoke(inv, kTestTable));
   ASSERT_TRUE(answer && !answer->has_value());
   EXPECT_NE(answer->error().find("argument `value`"), std::string::npos) << answer->error();
@@ -129,11 +132,13 @@ TEST(Dispatcher, RawBytesAreRefusedByTheFirstArgument) {
 
 TEST(Dispatcher, UnknownNameIsLeftToTheShellAndRunsNothing) {
   AppFixture f;
-  for (const char* name : {"Set_app_locale", "set_app_locale_", "set_app_local", "no_such_command"}) {
+  for (const char* name :
+       {"Set_app_locale", "set_app_locale_", "set_app_local", "no_such_command"}) {
     bool replied = false;
-    Invocation inv{commands::Call{&f.app, name, "main", std::make_shared<const nlohmann::json>(
-                                                          nlohmann::json{{"locale", "ko"}})},
-                   shell::Reply([&](commands::Answer) { replied = true; })};
+    Invocation inv{
+        commands::Call{&f.app, name, "main",
+                       std::make_shared<const nlohmann::json>(nlohmann::json{{"locale", "ko"}})},
+        shell::Reply([&](commands::Answer) { replied = true; })};
     EXPECT_FALSE(handle_invoke(inv));
     // The call is handed back untouched for the shell's own "not found" answer.
     EXPECT_EQ(inv.call.name, name);

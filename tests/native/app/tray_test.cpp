@@ -27,7 +27,8 @@ std::vector<std::string> texts(const std::vector<TrayMenuItem>& menu) {
   std::vector<std::string> out;
   for (const auto& item : menu) {
     out.push_back(item.text);
-    for (const auto& child : item.children) out.push_back("  " + child.text + (child.checked ? " *" : ""));
+    for (const auto& child : item.children)
+      out.push_back("  " + child.text + (child.checked ? " *" : ""));
   }
   return out;
 }
@@ -39,9 +40,10 @@ TEST(Tray, CreatesTheIconWithTheEnglishMenuAndItsIds) {
   EXPECT_EQ(f.tray().id, "quillet-tray");
   EXPECT_EQ(f.tray().tooltip, "Quillet");
   // Without game mode the check mark stands at "off".
-  EXPECT_EQ(texts(f.tray().menu), (std::vector<std::string>{"Show/Hide Dashboard", "Show/Hide Companion", "Game mode",
-                                                            "  Interactive *", "  Automatic", "  Always pass through",
-                                                            "Quit"}));
+  EXPECT_EQ(texts(f.tray().menu),
+            (std::vector<std::string>{"Show/Hide Dashboard", "Show/Hide Companion", "Game mode",
+                                      "  Interactive *", "  Automatic", "  Always pass through",
+                                      "Quit"}));
   std::vector<std::string> ids;
   for (const auto& item : f.tray().menu) {
     EXPECT_TRUE(item.enabled);
@@ -51,8 +53,9 @@ TEST(Tray, CreatesTheIconWithTheEnglishMenuAndItsIds) {
       ids.push_back(child.id);
     }
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"toggle-dashboard", "toggle-companion", "", "game-mode-off",
-                                           "game-mode-auto", "game-mode-always", "quit"}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"toggle-dashboard", "toggle-companion", "", "game-mode-off",
+                                      "game-mode-auto", "game-mode-always", "quit"}));
   EXPECT_EQ(f.tray().menu[2].kind, TrayMenuItem::Kind::kSubmenu);
 }
 
@@ -64,10 +67,11 @@ TEST(Tray, SetAppLocaleRebuildsTheMenuOnlyWhenTheLocaleChanges) {
     int menu_sets;
     AppLocale stored;
   } kSteps[] = {
-      {"en", 0, AppLocale::En},    {"ko", 1, AppLocale::Ko},      {"ko", 1, AppLocale::Ko},
-      {"ko-KR", 2, AppLocale::En}, {"zh-hans", 2, AppLocale::En}, {"zh-Hant", 2, AppLocale::En},
-      {"", 2, AppLocale::En},      {"KO", 2, AppLocale::En},      {"ja", 3, AppLocale::Ja},
-      {"zh-Hans", 4, AppLocale::ZhHans},
+      {"en", 0, AppLocale::En},      {"ko", 1, AppLocale::Ko},
+      {"ko", 1, AppLocale::Ko},      {"ko-KR", 2, AppLocale::En},
+      {"zh-hans", 2, AppLocale::En}, {"zh-Hant", 2, AppLocale::En},
+      {"", 2, AppLocale::En},        {"KO", 2, AppLocale::En},
+      {"ja", 3, AppLocale::Ja},      {"zh-Hans", 4, AppLocale::ZhHans},
   };
   for (const auto& step : kSteps) {
     auto out = f.invoke("set_app_locale", {{"locale", step.sent}});
@@ -77,8 +81,9 @@ TEST(Tray, SetAppLocaleRebuildsTheMenuOnlyWhenTheLocaleChanges) {
     EXPECT_EQ(f.locale->get(), step.stored) << step.sent;
   }
   f.invoke("set_app_locale", {{"locale", "ko"}});
-  EXPECT_EQ(texts(f.tray().menu), (std::vector<std::string>{"대시보드 보기/숨기기", "컴패니언 보기/숨기기", "게임 모드",
-                                                            "  일반 조작 *", "  자동", "  항상 클릭 통과", "앱 종료"}));
+  EXPECT_EQ(texts(f.tray().menu),
+            (std::vector<std::string>{"대시보드 보기/숨기기", "컴패니언 보기/숨기기", "게임 모드",
+                                      "  일반 조작 *", "  자동", "  항상 클릭 통과", "앱 종료"}));
 }
 
 TEST(Tray, FailedRebuildRejectsButKeepsTheNewLocale) {
@@ -129,7 +134,8 @@ TEST(Tray, MenuItemsToggleWindowsAndReportFailures) {
 
   windows.remove("companion");
   f.tray().choose("toggle-companion");
-  EXPECT_TRUE(diagnostics.contains("트레이 메뉴 처리 실패(ToggleCompanion): 창을 찾을 수 없습니다: companion"));
+  EXPECT_TRUE(diagnostics.contains(
+      "트레이 메뉴 처리 실패(ToggleCompanion): 창을 찾을 수 없습니다: companion"));
 }
 
 TEST(Tray, ActionNamesInDiagnostics) {
@@ -153,7 +159,8 @@ TEST(Tray, LeftButtonUpAloneBringsTheCompanionForward) {
   TrayFixture f;
   ASSERT_TRUE(create_tray(f.app));
   using shell::TrayClick;
-  for (auto c : {TrayClick::kLeftDown, TrayClick::kRightDown, TrayClick::kRightUp, TrayClick::kMiddleUp}) {
+  for (auto c :
+       {TrayClick::kLeftDown, TrayClick::kRightDown, TrayClick::kRightUp, TrayClick::kMiddleUp}) {
     f.tray().click(c);
   }
   EXPECT_FALSE(f.app.window_set.find("companion")->visible);
@@ -164,14 +171,17 @@ TEST(Tray, LeftButtonUpAloneBringsTheCompanionForward) {
   RecordedDiagnostics diagnostics;
   f.app.window_set.fail_on("companion", "gone");
   f.tray().click(TrayClick::kLeftUp);
-  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"트레이 좌클릭 컴패니언 전면 표시 실패: gone"});
+  EXPECT_EQ(diagnostics.lines(),
+            std::vector<std::string>{"트레이 좌클릭 컴패니언 전면 표시 실패: gone"});
 }
 
 // Game mode loaded from "game-mode.json" with the tray's refresh installed, as start-up does.
 struct GameModeTrayFixture : TrayFixture {
   explicit GameModeTrayFixture(const char* stored_mode) {
-    app.store_files.set("game-mode.json", "settings",
-                        {{"mode", stored_mode}, {"games", nlohmann::json::array({{{"path", "/usr/games/sol"}, {"name", "sol"}}})}});
+    app.store_files.set(
+        "game-mode.json", "settings",
+        {{"mode", stored_mode},
+         {"games", nlohmann::json::array({{{"path", "/usr/games/sol"}, {"name", "sol"}}})}});
     game_mode::GameModePlatform platform;
     auto probe = std::make_shared<platform::fake::FakeForegroundProbe>();
     probe->window.reset();
@@ -180,7 +190,8 @@ struct GameModeTrayFixture : TrayFixture {
     platform.clock = &clock;
     platform.start_ticker = false;
     platform.refresh_tray = [](shell::App& a) -> std::expected<void, std::string> {
-      if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done) return std::unexpected(done.error().message);
+      if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done)
+        return std::unexpected(done.error().message);
       return {};
     };
     game_mode::load_game_mode(app, std::move(platform));
@@ -216,7 +227,8 @@ TEST(TrayGameMode, RefusedSwitchIsReportedAndTheMarkStaysAtTheModeInForce) {
   RecordedDiagnostics diagnostics;
   f.tray().choose("game-mode-always");
   ASSERT_EQ(diagnostics.lines().size(), 1u);
-  EXPECT_TRUE(diagnostics.lines()[0].starts_with("트레이 메뉴 처리 실패(GameMode(Always)): 게임 모드 설정 저장 실패: "))
+  EXPECT_TRUE(diagnostics.lines()[0].starts_with(
+      "트레이 메뉴 처리 실패(GameMode(Always)): 게임 모드 설정 저장 실패: "))
       << diagnostics.lines()[0];
   EXPECT_EQ(f.checks(), std::vector<std::string>{"game-mode-off"});
 }

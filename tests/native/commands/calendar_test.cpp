@@ -20,9 +20,9 @@ using nlohmann::json;
 const std::regex kUuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
 
 json timed_data(std::string start = "2024-01-05T09:00", std::string end = "2024-01-05T10:00") {
-  return json{{"calendarId", "default"}, {"title", "Standup"}, {"description", ""}, {"location", ""},
-              {"start", start},          {"end", end},         {"allDay", false},    {"timeZone", "UTC"},
-              {"recurrence", nullptr}};
+  return json{{"calendarId", "default"}, {"title", "Standup"}, {"description", ""},
+              {"location", ""},          {"start", start},     {"end", end},
+              {"allDay", false},         {"timeZone", "UTC"},  {"recurrence", nullptr}};
 }
 
 json daily(json data, json rule_extra = json::object()) {
@@ -56,7 +56,8 @@ class CalendarCommands : public ::testing::Test {
   }
 
   json query(const char* from, const char* to, const char* zone = "UTC", const char* search = "") {
-    auto answer = run(query_calendar, "query_calendar", {{"from", from}, {"to", to}, {"timeZone", zone}, {"search", search}});
+    auto answer = run(query_calendar, "query_calendar",
+                      {{"from", from}, {"to", to}, {"timeZone", zone}, {"search", search}});
     EXPECT_TRUE(answer) << answer.error();
     return answer ? json(*answer) : json();
   }
@@ -67,19 +68,23 @@ class CalendarCommands : public ::testing::Test {
     return out;
   }
 
-  void insert_body(const std::string& id, const std::string& body, int64_t revision = 1, const char* calendar = "default") {
+  void insert_body(const std::string& id, const std::string& body, int64_t revision = 1,
+                   const char* calendar = "default") {
     auto conn = db.connect();
-    ASSERT_TRUE(conn.execute("INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, ?)", id,
-                             calendar, body, revision));
+    ASSERT_TRUE(conn.execute(
+        "INSERT INTO calendar_items(id, calendar_id, body, revision) VALUES (?, ?, ?, ?)", id,
+        calendar, body, revision));
   }
 
   void insert_event(calendar::CalendarEvent event) {
-    insert_body(event.id, calendar::serialize_calendar_event(event), event.revision, event.data.calendar_id.c_str());
+    insert_body(event.id, calendar::serialize_calendar_event(event), event.revision,
+                event.data.calendar_id.c_str());
   }
 
   std::tuple<std::string, int64_t, bool> item_row(const std::string& id) {
     auto conn = db.connect();
-    return *conn.fetch_one<std::string, int64_t, bool>("SELECT body, revision, deleted FROM calendar_items WHERE id = ?", id);
+    return *conn.fetch_one<std::string, int64_t, bool>(
+        "SELECT body, revision, deleted FROM calendar_items WHERE id = ?", id);
   }
 
   size_t changes() { return app.event_log.named("calendar:changed").size(); }
@@ -89,7 +94,8 @@ class CalendarCommands : public ::testing::Test {
   std::shared_ptr<update_guard::UpdateGuard> guard = std::make_shared<update_guard::UpdateGuard>();
 };
 
-calendar::CalendarEvent stored_event(const char* id, const char* start, const char* end, bool all_day = false) {
+calendar::CalendarEvent stored_event(const char* id, const char* start, const char* end,
+                                     bool all_day = false) {
   calendar::CalendarEvent e;
   e.id = id;
   e.revision = 1;
@@ -105,13 +111,18 @@ calendar::CalendarEvent stored_event(const char* id, const char* start, const ch
 TEST_F(CalendarCommands, CalendarsListAndSave) {
   // Ordered comparisons: the answers keep the records' key order.
   EXPECT_EQ(*run(list_calendars, "list_calendars", json::object()),
-            nlohmann::ordered_json::parse(R"([{"id":"default","name":"","color":"orange","visible":true}])"));
+            nlohmann::ordered_json::parse(
+                R"([{"id":"default","name":"","color":"orange","visible":true}])"));
 
-  auto renamed = run(save_calendar, "save_calendar", {{"calendar", {{"id", "default"}, {"name", "   "}, {"color", "blue"}, {"visible", false}}}});
+  auto renamed = run(
+      save_calendar, "save_calendar",
+      {{"calendar", {{"id", "default"}, {"name", "   "}, {"color", "blue"}, {"visible", false}}}});
   ASSERT_TRUE(renamed) << renamed.error();
-  EXPECT_EQ(*renamed, nlohmann::ordered_json::parse(R"({"id":"default","name":"","color":"blue","visible":false})"));
+  EXPECT_EQ(*renamed, nlohmann::ordered_json::parse(
+                          R"({"id":"default","name":"","color":"blue","visible":false})"));
 
-  auto created = run(save_calendar, "save_calendar", {{"calendar", json::array({"", "  Work  ", "green", true})}});
+  auto created = run(save_calendar, "save_calendar",
+                     {{"calendar", json::array({"", "  Work  ", "green", true})}});
   ASSERT_TRUE(created) << created.error();
   EXPECT_TRUE(std::regex_match((*created)["id"].get<std::string>(), kUuid));
   EXPECT_EQ((*created)["name"], "Work");
@@ -121,13 +132,18 @@ TEST_F(CalendarCommands, CalendarsListAndSave) {
   EXPECT_EQ(listed[1], *created);
   EXPECT_EQ(changes(), 2u);
 
-  const std::string name_80 = [] { std::string s; for (int i = 0; i < 80; ++i) s += "가"; return s; }();
+  const std::string name_80 = [] {
+    std::string s;
+    for (int i = 0; i < 80; ++i) s += "가";
+    return s;
+  }();
   const struct {
     json calendar;
     const char* expected;
   } kCases[] = {
       {{{"id", ""}, {"name", "  "}, {"color", "orange"}, {"visible", true}}, "invalidCalendar"},
-      {{{"id", ""}, {"name", name_80 + "a"}, {"color", "orange"}, {"visible", true}}, "invalidCalendar"},
+      {{{"id", ""}, {"name", name_80 + "a"}, {"color", "orange"}, {"visible", true}},
+       "invalidCalendar"},
       {{{"id", ""}, {"name", "x"}, {"color", "Orange"}, {"visible", true}}, "invalidCalendar"},
       {{{"id", ""}, {"name", "x"}, {"color", "red"}, {"visible", true}}, "invalidCalendar"},
       {{{"id", "no-such"}, {"name", "x"}, {"color", "rose"}, {"visible", true}}, "notFound"},
@@ -143,7 +159,8 @@ TEST_F(CalendarCommands, CalendarsListAndSave) {
   }
   EXPECT_EQ(changes(), 3u);  // refusals send nothing
 
-  auto short_array = run(save_calendar, "save_calendar", {{"calendar", json::array({"", "x", "blue"})}});
+  auto short_array =
+      run(save_calendar, "save_calendar", {{"calendar", json::array({"", "x", "blue"})}});
   ASSERT_FALSE(short_array);
   EXPECT_NE(short_array.error().find("struct Calendar with 4 elements"), std::string::npos);
   EXPECT_NE(short_array.error().find("save_calendar"), std::string::npos);
@@ -152,16 +169,25 @@ TEST_F(CalendarCommands, CalendarsListAndSave) {
 TEST_F(CalendarCommands, WritesAreRefusedWhileAnUpdateIsPrepared) {
   auto created = save_event({{"revision", 0}, {"data", daily(timed_data())}});
   ASSERT_TRUE(guard->begin_update_preparation(1, {"main", "calendar"}));
-  EXPECT_EQ(rejection(save_calendar, "save_calendar", {{"calendar", {{"id", ""}, {"name", "x"}, {"color", "red"}, {"visible", true}}}}),
-            "updatePreparing");
+  EXPECT_EQ(
+      rejection(save_calendar, "save_calendar",
+                {{"calendar", {{"id", ""}, {"name", "x"}, {"color", "red"}, {"visible", true}}}}),
+      "updatePreparing");
   json invalid = timed_data();
   invalid["title"] = "";
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", invalid}}), "updatePreparing");
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", "none"}, {"revision", 1}}), "updatePreparing");
-  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", "none"}}), "updatePreparing");
+  EXPECT_EQ(
+      rejection(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", invalid}}),
+      "updatePreparing");
+  EXPECT_EQ(
+      rejection(delete_calendar_event, "delete_calendar_event", {{"id", "none"}, {"revision", 1}}),
+      "updatePreparing");
+  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", "none"}}),
+            "updatePreparing");
   // Argument decoding comes first of all.
-  EXPECT_NE(rejection(save_calendar_event, "save_calendar_event", {{"revision", 1.5}, {"data", invalid}}).find("revision"),
-            std::string::npos);
+  EXPECT_NE(
+      rejection(save_calendar_event, "save_calendar_event", {{"revision", 1.5}, {"data", invalid}})
+          .find("revision"),
+      std::string::npos);
   // Reads go on.
   EXPECT_TRUE(run(list_calendars, "list_calendars", json::object()));
   EXPECT_EQ(query("2024-01-05", "2024-01-06").size(), 1u);
@@ -186,28 +212,40 @@ TEST_F(CalendarCommands, CreateAndEditEvents) {
   // The length limit applies to the trimmed title.
   json long_title = timed_data();
   long_title["title"] = " " + std::string(200, 'a');
-  EXPECT_EQ(save_event({{"revision", 0}, {"data", long_title}})["data"]["title"], std::string(200, 'a'));
+  EXPECT_EQ(save_event({{"revision", 0}, {"data", long_title}})["data"]["title"],
+            std::string(200, 'a'));
 
   // Order of refusals for a new event: data, then calendar, then the occurrence.
   json bad = timed_data();
   bad["calendarId"] = "nowhere";
   bad["end"] = "2024-01-05T08:00";
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", bad}, {"original", "x"}}), "invalidRange");
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"revision", 0}, {"data", bad}, {"original", "x"}}),
+            "invalidRange");
   bad["end"] = "2024-01-05T10:00";
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", bad}, {"original", "x"}}), "invalidCalendar");
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"revision", 0}, {"data", timed_data()}, {"original", "x"}}),
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"revision", 0}, {"data", bad}, {"original", "x"}}),
+            "invalidCalendar");
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"revision", 0}, {"data", timed_data()}, {"original", "x"}}),
             "invalidOccurrence");
 
   json edited = timed_data();
   edited["title"] = "Renamed";
   auto saved = save_event({{"id", created["id"]}, {"revision", 1}, {"data", edited}});
   EXPECT_EQ(saved["revision"], 2);
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", created["id"]}, {"revision", 1}, {"data", edited}}),
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"id", created["id"]}, {"revision", 1}, {"data", edited}}),
             "conflict");
   EXPECT_EQ(std::get<1>(item_row(created["id"])), 2);
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", "missing"}, {"revision", 1}, {"data", edited}}), "notFound");
   EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
-                      {{"id", created["id"]}, {"revision", 2}, {"data", edited}, {"original", "2024-01-05T09:00"}}),
+                      {{"id", "missing"}, {"revision", 1}, {"data", edited}}),
+            "notFound");
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"id", created["id"]},
+                       {"revision", 2},
+                       {"data", edited},
+                       {"original", "2024-01-05T09:00"}}),
             "invalidRecurrence");
   EXPECT_EQ(changes(), 3u);
 }
@@ -223,13 +261,16 @@ TEST_F(CalendarCommands, AnswersAreTheWritersText) {
   EXPECT_EQ(created->dump(), body);
   EXPECT_EQ(run(get_calendar_event, "get_calendar_event", {{"id", id}})->dump(), body);
   auto moved = run(save_calendar_event, "save_calendar_event",
-                   {{"id", id}, {"revision", 1}, {"data", timed_data("2024-01-06T11:00", "2024-01-06T12:00")},
+                   {{"id", id},
+                    {"revision", 1},
+                    {"data", timed_data("2024-01-06T11:00", "2024-01-06T12:00")},
                     {"original", "2024-01-06T09:00"}});
   ASSERT_TRUE(moved) << moved.error();
   EXPECT_EQ(moved->dump(), std::get<0>(item_row(id)));
 
-  auto occurrences = run(query_calendar, "query_calendar",
-                         {{"from", "2024-01-05"}, {"to", "2024-01-06"}, {"timeZone", "UTC"}, {"search", ""}});
+  auto occurrences =
+      run(query_calendar, "query_calendar",
+          {{"from", "2024-01-05"}, {"to", "2024-01-06"}, {"timeZone", "UTC"}, {"search", ""}});
   ASSERT_TRUE(occurrences) << occurrences.error();
   auto event = calendar::parse_calendar_event(body);
   ASSERT_TRUE(event) << event.error();
@@ -238,7 +279,10 @@ TEST_F(CalendarCommands, AnswersAreTheWritersText) {
   calendar::write_json(text, expected);
   text += "]";
   EXPECT_EQ(occurrences->dump(), text);
-  EXPECT_EQ(text.find("{\"eventId\":\"" + id + "\",\"originalStart\":\"2024-01-05T09:00\",\"data\":{\"calendarId\""), 1u) << text;
+  EXPECT_EQ(text.find("{\"eventId\":\"" + id +
+                      "\",\"originalStart\":\"2024-01-05T09:00\",\"data\":{\"calendarId\""),
+            1u)
+      << text;
 
   EXPECT_EQ(run(list_calendars, "list_calendars", json::object())->dump(),
             R"([{"id":"default","name":"","color":"orange","visible":true}])");
@@ -257,12 +301,14 @@ TEST_F(CalendarCommands, SeriesEditsKeepOrDropExceptions) {
       {"start by a minute", "start", "2024-01-05T09:01", false},
       {"all day", "allDay", true, false},
       {"zone", "timeZone", "Asia/Seoul", false},
-      {"rule", "recurrence", json{{"frequency", "daily"}, {"interval", 2}, {"weekdays", json::array()}}, false},
+      {"rule", "recurrence",
+       json{{"frequency", "daily"}, {"interval", 2}, {"weekdays", json::array()}}, false},
   };
   for (const auto& c : kCases) {
     auto series = save_event({{"revision", 0}, {"data", daily(timed_data())}});
     json moved = timed_data("2024-01-07T15:00", "2024-01-07T16:00");
-    auto with_exception = save_event({{"id", series["id"]}, {"revision", 1}, {"data", moved}, {"original", "2024-01-06T09:00"}});
+    auto with_exception = save_event(
+        {{"id", series["id"]}, {"revision", 1}, {"data", moved}, {"original", "2024-01-06T09:00"}});
     ASSERT_EQ(with_exception["exceptions"].size(), 1u);
     json changed = daily(timed_data());
     changed[c.key] = c.value;
@@ -270,7 +316,8 @@ TEST_F(CalendarCommands, SeriesEditsKeepOrDropExceptions) {
       changed["start"] = "2024-01-05";
       changed["end"] = "2024-01-06";
     }
-    auto saved = run(save_calendar_event, "save_calendar_event", {{"id", series["id"]}, {"revision", 2}, {"data", changed}});
+    auto saved = run(save_calendar_event, "save_calendar_event",
+                     {{"id", series["id"]}, {"revision", 2}, {"data", changed}});
     ASSERT_TRUE(saved) << c.name << ": " << saved.error();
     EXPECT_EQ((*saved)["exceptions"].size(), c.keeps ? 1u : 0u) << c.name;
     EXPECT_EQ((*saved)["revision"], 3);
@@ -281,11 +328,16 @@ TEST_F(CalendarCommands, OccurrenceEdits) {
   auto series = save_event({{"revision", 0}, {"data", daily(timed_data())}});
   const json id = series["id"];
   // The data carries the rule and is validated with it, then stored without it.
-  auto first = save_event({{"id", id}, {"revision", 1}, {"data", daily(timed_data("2024-01-06T12:00", "2024-01-06T13:00"))},
+  auto first = save_event({{"id", id},
+                           {"revision", 1},
+                           {"data", daily(timed_data("2024-01-06T12:00", "2024-01-06T13:00"))},
                            {"original", "2024-01-06T09:00"}});
-  auto cancelled = run(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 2}, {"original", "2024-01-07T09:00"}});
+  auto cancelled = run(delete_calendar_event, "delete_calendar_event",
+                       {{"id", id}, {"revision", 2}, {"original", "2024-01-07T09:00"}});
   ASSERT_TRUE(cancelled) << cancelled.error();
-  auto second = save_event({{"id", id}, {"revision", 3}, {"data", timed_data("2024-01-06T14:00", "2024-01-06T15:00")},
+  auto second = save_event({{"id", id},
+                            {"revision", 3},
+                            {"data", timed_data("2024-01-06T14:00", "2024-01-06T15:00")},
                             {"original", "2024-01-06T09:00"}});
   ASSERT_EQ(second["exceptions"].size(), 2u);
   EXPECT_EQ(second["exceptions"][0]["originalStart"], "2024-01-07T09:00");
@@ -295,20 +347,28 @@ TEST_F(CalendarCommands, OccurrenceEdits) {
   EXPECT_EQ(second["data"]["start"], "2024-01-05T09:00");  // the series stays as it was
 
   // Editing the cancelled occurrence brings it back with the new data.
-  save_event({{"id", id}, {"revision", 4}, {"data", timed_data("2024-01-07T09:30", "2024-01-07T10:00")}, {"original", "2024-01-07T09:00"}});
+  save_event({{"id", id},
+              {"revision", 4},
+              {"data", timed_data("2024-01-07T09:30", "2024-01-07T10:00")},
+              {"original", "2024-01-07T09:00"}});
   EXPECT_EQ(query_starts("2024-01-05", "2024-01-09"),
-            (std::vector<std::string>{"2024-01-05T09:00", "2024-01-06T09:00", "2024-01-07T09:00", "2024-01-08T09:00"}));
+            (std::vector<std::string>{"2024-01-05T09:00", "2024-01-06T09:00", "2024-01-07T09:00",
+                                      "2024-01-08T09:00"}));
   auto occurrences = query("2024-01-06", "2024-01-08");
   EXPECT_EQ(occurrences[0]["data"]["start"], "2024-01-06T14:00");
   EXPECT_EQ(occurrences[1]["data"]["start"], "2024-01-07T09:30");
 
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
-                      {{"id", id}, {"revision", 5}, {"data", timed_data()}, {"original", "2024-01-06T09:01"}}),
-            "invalidOccurrence");
+  EXPECT_EQ(
+      rejection(
+          save_calendar_event, "save_calendar_event",
+          {{"id", id}, {"revision", 5}, {"data", timed_data()}, {"original", "2024-01-06T09:01"}}),
+      "invalidOccurrence");
   json weekly = timed_data("2024-01-10T09:00", "2024-01-10T10:00");  // a Wednesday
   weekly["recurrence"] = {{"frequency", "weekly"}, {"interval", 1}, {"weekdays", {0}}};
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", id}, {"revision", 5}, {"data", weekly}, {"original", "2024-01-08T09:00"}}),
-            "invalidRecurrence");
+  EXPECT_EQ(
+      rejection(save_calendar_event, "save_calendar_event",
+                {{"id", id}, {"revision", 5}, {"data", weekly}, {"original", "2024-01-08T09:00"}}),
+      "invalidRecurrence");
 }
 
 TEST_F(CalendarCommands, DeleteAndUndo) {
@@ -317,7 +377,9 @@ TEST_F(CalendarCommands, DeleteAndUndo) {
   save_event({{"id", id}, {"revision", 1}, {"data", daily(timed_data())}});
   save_event({{"id", id}, {"revision", 2}, {"data", daily(timed_data())}});
 
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 2}}), "conflict");
+  EXPECT_EQ(
+      rejection(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 2}}),
+      "conflict");
   EXPECT_EQ(*db.connect().fetch_one<int64_t>("SELECT COUNT(*) FROM calendar_undo"), 0);
 
   auto token = run(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 3}});
@@ -327,53 +389,75 @@ TEST_F(CalendarCommands, DeleteAndUndo) {
   EXPECT_EQ(revision, 4);
   EXPECT_TRUE(deleted);
   EXPECT_EQ(json::parse(body)["revision"], 4);
-  auto undo_row = *db.connect().fetch_one<std::string, int64_t>("SELECT body, revision FROM calendar_undo WHERE token = ?",
-                                                                 token->get<std::string>());
+  auto undo_row = *db.connect().fetch_one<std::string, int64_t>(
+      "SELECT body, revision FROM calendar_undo WHERE token = ?", token->get<std::string>());
   EXPECT_EQ(json::parse(std::get<0>(undo_row))["revision"], 3);
   EXPECT_EQ(std::get<1>(undo_row), 4);
   EXPECT_EQ(query("2024-01-05", "2024-01-06").size(), 0u);
   EXPECT_EQ(rejection(get_calendar_event, "get_calendar_event", {{"id", id}}), "notFound");
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", id}, {"revision", 4}, {"data", timed_data()}}), "notFound");
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 4}}), "notFound");
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"id", id}, {"revision", 4}, {"data", timed_data()}}),
+            "notFound");
+  EXPECT_EQ(
+      rejection(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 4}}),
+      "notFound");
 
   EXPECT_EQ(*run(undo_calendar_delete, "undo_calendar_delete", {{"token", *token}}), json(nullptr));
   auto restored = *run(get_calendar_event, "get_calendar_event", {{"id", id}});
   EXPECT_EQ(restored["revision"], 5);
   EXPECT_EQ(std::get<1>(item_row(id)), 5);
   EXPECT_FALSE(std::get<2>(item_row(id)));
-  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", *token}}), "notFound");
+  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", *token}}),
+            "notFound");
 
   // One occurrence: cancelled, then taken back.
-  auto cancel = *run(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 5}, {"original", "2024-01-06T09:00"}});
+  auto cancel = *run(delete_calendar_event, "delete_calendar_event",
+                     {{"id", id}, {"revision", 5}, {"original", "2024-01-06T09:00"}});
   EXPECT_FALSE(std::get<2>(item_row(id)));
-  EXPECT_EQ(query_starts("2024-01-05", "2024-01-08"), (std::vector<std::string>{"2024-01-05T09:00", "2024-01-07T09:00"}));
+  EXPECT_EQ(query_starts("2024-01-05", "2024-01-08"),
+            (std::vector<std::string>{"2024-01-05T09:00", "2024-01-07T09:00"}));
   ASSERT_TRUE(run(undo_calendar_delete, "undo_calendar_delete", {{"token", cancel}}));
   EXPECT_EQ(query_starts("2024-01-05", "2024-01-08").size(), 3u);
 
   // Cancel, then edit the series: the undo no longer fits and its row stays.
-  auto stale = *run(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 7}, {"original", "2024-01-06T09:00"}});
-  save_event({{"id", id}, {"revision", 8}, {"data", daily(timed_data("2024-01-05T09:00", "2024-01-05T11:00"))}});
-  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", stale}}), "conflict");
-  EXPECT_EQ(*db.connect().fetch_one<int64_t>("SELECT COUNT(*) FROM calendar_undo WHERE token = ?", stale.get<std::string>()), 1);
+  auto stale = *run(delete_calendar_event, "delete_calendar_event",
+                    {{"id", id}, {"revision", 7}, {"original", "2024-01-06T09:00"}});
+  save_event({{"id", id},
+              {"revision", 8},
+              {"data", daily(timed_data("2024-01-05T09:00", "2024-01-05T11:00"))}});
+  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", stale}}),
+            "conflict");
+  EXPECT_EQ(*db.connect().fetch_one<int64_t>("SELECT COUNT(*) FROM calendar_undo WHERE token = ?",
+                                             stale.get<std::string>()),
+            1);
 
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", id}, {"revision", 9}, {"original", "2024-01-06T09:30"}}),
+  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event",
+                      {{"id", id}, {"revision", 9}, {"original", "2024-01-06T09:30"}}),
             "invalidOccurrence");
 }
 
 TEST_F(CalendarCommands, UndoExpiresAfterOneDay) {
   auto event = save_event({{"revision", 0}, {"data", timed_data()}});
-  auto token = *run(delete_calendar_event, "delete_calendar_event", {{"id", event["id"]}, {"revision", 1}});
+  auto token =
+      *run(delete_calendar_event, "delete_calendar_event", {{"id", event["id"]}, {"revision", 1}});
   auto conn = db.connect();
-  ASSERT_TRUE(conn.execute("UPDATE calendar_undo SET created_at = datetime('now', '-1 day', '-1 second')"));
-  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", token}}), "notFound");
+  ASSERT_TRUE(
+      conn.execute("UPDATE calendar_undo SET created_at = datetime('now', '-1 day', '-1 second')"));
+  EXPECT_EQ(rejection(undo_calendar_delete, "undo_calendar_delete", {{"token", token}}),
+            "notFound");
   // The next deletion purges it.
   auto other = save_event({{"revision", 0}, {"data", timed_data()}});
-  ASSERT_TRUE(run(delete_calendar_event, "delete_calendar_event", {{"id", other["id"]}, {"revision", 1}}));
+  ASSERT_TRUE(
+      run(delete_calendar_event, "delete_calendar_event", {{"id", other["id"]}, {"revision", 1}}));
   EXPECT_EQ(*conn.fetch_one<int64_t>("SELECT COUNT(*) FROM calendar_undo"), 1);
 }
 
 TEST_F(CalendarCommands, QueryArgumentsAndLimits) {
-  const std::string hangul_200 = [] { std::string s; for (int i = 0; i < 200; ++i) s += "가"; return s; }();
+  const std::string hangul_200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "가";
+    return s;
+  }();
   const std::string blanks_201(201, ' ');
   const struct {
     const char* from;
@@ -384,7 +468,7 @@ TEST_F(CalendarCommands, QueryArgumentsAndLimits) {
   } kCases[] = {
       {"2024-01-05", "2024-01-05", "UTC", "", "invalidRange"},
       {"2024-01-05", "2024-01-06", "UTC", "", nullptr},
-      {"2024-01-01", "2025-01-01", "UTC", "", nullptr},  // 366 days
+      {"2024-01-01", "2025-01-01", "UTC", "", nullptr},         // 366 days
       {"2023-01-01", "2024-01-03", "UTC", "", "invalidRange"},  // 367 days
       {"2024-01-06", "2024-01-05", "UTC", "", "invalidRange"},
       {"2024-02-30", "2024-03-01", "Nowhere/City", "", "invalidDate"},
@@ -395,15 +479,22 @@ TEST_F(CalendarCommands, QueryArgumentsAndLimits) {
       {"2024-01-05", "2024-01-06", "UTC", blanks_201, "invalidText"},
   };
   for (const auto& c : kCases) {
-    auto answer = run(query_calendar, "query_calendar", {{"from", c.from}, {"to", c.to}, {"timeZone", c.zone}, {"search", c.search}});
-    EXPECT_EQ(answer ? std::string("answered") : answer.error(), c.expected ? c.expected : "answered") << c.from << " " << c.to;
+    auto answer = run(query_calendar, "query_calendar",
+                      {{"from", c.from}, {"to", c.to}, {"timeZone", c.zone}, {"search", c.search}});
+    EXPECT_EQ(answer ? std::string("answered") : answer.error(),
+              c.expected ? c.expected : "answered")
+        << c.from << " " << c.to;
   }
-  EXPECT_NE(rejection(query_calendar, "query_calendar", {{"from", "2024-01-05"}, {"to", "2024-01-06"}, {"timeZone", "UTC"}}).find("search"),
+  EXPECT_NE(rejection(query_calendar, "query_calendar",
+                      {{"from", "2024-01-05"}, {"to", "2024-01-06"}, {"timeZone", "UTC"}})
+                .find("search"),
             std::string::npos);
 }
 
 TEST_F(CalendarCommands, QuerySearchAndCalendarFilters) {
-  auto work = *run(save_calendar, "save_calendar", {{"calendar", {{"id", ""}, {"name", "Work"}, {"color", "blue"}, {"visible", false}}}});
+  auto work =
+      *run(save_calendar, "save_calendar",
+           {{"calendar", {{"id", ""}, {"name", "Work"}, {"color", "blue"}, {"visible", false}}}});
   auto make = [&](const char* title, const char* location, const char* calendar_id) {
     json data = timed_data();
     data["title"] = title;
@@ -419,12 +510,15 @@ TEST_F(CalendarCommands, QuerySearchAndCalendarFilters) {
   json hidden_series = daily(timed_data());
   hidden_series["calendarId"] = work["id"];
   auto series = save_event({{"revision", 0}, {"data", hidden_series}});
-  save_event({{"id", series["id"]}, {"revision", 1}, {"data", timed_data("2024-01-05T12:00", "2024-01-05T13:00")},
+  save_event({{"id", series["id"]},
+              {"revision", 1},
+              {"data", timed_data("2024-01-05T12:00", "2024-01-05T13:00")},
               {"original", "2024-01-05T09:00"}});  // moved into the visible calendar
 
   auto titles = [&](const char* search) {
     std::vector<std::string> out;
-    for (const auto& o : query("2024-01-05", "2024-01-06", "UTC", search)) out.push_back(o["data"]["title"]);
+    for (const auto& o : query("2024-01-05", "2024-01-06", "UTC", search))
+      out.push_back(o["data"]["title"]);
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -434,10 +528,13 @@ TEST_F(CalendarCommands, QuerySearchAndCalendarFilters) {
   EXPECT_EQ(titles("ss"), V{});
   EXPECT_EQ(titles("STRASSE"), V{});
   EXPECT_EQ(titles("straße"), (V{"Straße"}));
-  EXPECT_EQ(titles("   ").size(), 5u);  // blanks apply no filter: four events and the moved occurrence
+  EXPECT_EQ(titles("   ").size(),
+            5u);  // blanks apply no filter: four events and the moved occurrence
   EXPECT_EQ(titles("").size(), 5u);
 
-  auto hide_default = run(save_calendar, "save_calendar", {{"calendar", {{"id", "default"}, {"name", ""}, {"color", "orange"}, {"visible", false}}}});
+  auto hide_default = run(
+      save_calendar, "save_calendar",
+      {{"calendar", {{"id", "default"}, {"name", ""}, {"color", "orange"}, {"visible", false}}}});
   ASSERT_TRUE(hide_default);
   EXPECT_EQ(titles(""), V{});
   EXPECT_EQ(titles("lunch"), V{});
@@ -447,8 +544,12 @@ TEST_F(CalendarCommands, QuerySearchAndCalendarFilters) {
 TEST_F(CalendarCommands, QueryAnswerOrderAndLimit) {
   // 27 daily series over 2024 (366 days each) and one of 118: exactly 10,000 occurrences.
   for (int i = 0; i < 28; ++i) {
-    auto e = stored_event(("s" + std::to_string(100 + i)).c_str(), "2024-01-01T09:00", "2024-01-01T09:30");
-    e.data.recurrence = calendar::Recurrence{calendar::Frequency::kDaily, 1, {}, std::nullopt,
+    auto e = stored_event(("s" + std::to_string(100 + i)).c_str(), "2024-01-01T09:00",
+                          "2024-01-01T09:30");
+    e.data.recurrence = calendar::Recurrence{calendar::Frequency::kDaily,
+                                             1,
+                                             {},
+                                             std::nullopt,
                                              i == 27 ? std::optional<uint32_t>(118) : std::nullopt};
     insert_event(e);
   }
@@ -460,8 +561,11 @@ TEST_F(CalendarCommands, QueryAnswerOrderAndLimit) {
   EXPECT_EQ(all[0]["startMs"], 1704099600000);
   // A narrow search still answers where the whole window would be too many.
   insert_event(stored_event("zz", "2024-06-01", "2024-06-02", true));
-  EXPECT_EQ(rejection(query_calendar, "query_calendar", {{"from", "2024-01-01"}, {"to", "2025-01-01"}, {"timeZone", "UTC"}, {"search", ""}}),
-            "tooMany");
+  EXPECT_EQ(
+      rejection(
+          query_calendar, "query_calendar",
+          {{"from", "2024-01-01"}, {"to", "2025-01-01"}, {"timeZone", "UTC"}, {"search", ""}}),
+      "tooMany");
   EXPECT_EQ(query("2024-01-01", "2025-01-01", "UTC", "zz").size(), 1u);
   // The all-day occurrence of a date sorts before its timed ones.
   auto day = query("2024-06-01", "2024-06-02");
@@ -471,12 +575,20 @@ TEST_F(CalendarCommands, QueryAnswerOrderAndLimit) {
 
 TEST_F(CalendarCommands, DamagedBodiesAnswerStorage) {
   RecordedDiagnostics diagnostics;
-  insert_body("bad", R"({"id":"bad","revision":1,"data":{"calendarId":"default"},"exceptions":[]})");
-  EXPECT_EQ(rejection(query_calendar, "query_calendar", {{"from", "2030-01-01"}, {"to", "2030-01-02"}, {"timeZone", "UTC"}, {"search", ""}}),
-            "storage");
+  insert_body("bad",
+              R"({"id":"bad","revision":1,"data":{"calendarId":"default"},"exceptions":[]})");
+  EXPECT_EQ(
+      rejection(
+          query_calendar, "query_calendar",
+          {{"from", "2030-01-01"}, {"to", "2030-01-02"}, {"timeZone", "UTC"}, {"search", ""}}),
+      "storage");
   EXPECT_EQ(rejection(get_calendar_event, "get_calendar_event", {{"id", "bad"}}), "storage");
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", "bad"}, {"revision", 1}, {"data", timed_data()}}), "storage");
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", "bad"}, {"revision", 1}}), "storage");
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"id", "bad"}, {"revision", 1}, {"data", timed_data()}}),
+            "storage");
+  EXPECT_EQ(
+      rejection(delete_calendar_event, "delete_calendar_event", {{"id", "bad"}, {"revision", 1}}),
+      "storage");
   EXPECT_TRUE(diagnostics.contains("캘린더 저장소 오류: "));
   EXPECT_EQ(std::get<1>(item_row("bad")), 1);
   EXPECT_EQ(changes(), 0u);
@@ -488,9 +600,12 @@ TEST_F(CalendarCommands, StoredRevisionsAreCheckedArithmetic) {
   auto top = stored_event("top", "2024-01-05T09:00", "2024-01-05T10:00");
   top.revision = INT64_MAX;
   insert_event(top);
-  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event", {{"id", "top"}, {"revision", INT64_MAX}, {"data", timed_data()}}),
+  EXPECT_EQ(rejection(save_calendar_event, "save_calendar_event",
+                      {{"id", "top"}, {"revision", INT64_MAX}, {"data", timed_data()}}),
             "storage");
-  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event", {{"id", "top"}, {"revision", INT64_MAX}}), "storage");
+  EXPECT_EQ(rejection(delete_calendar_event, "delete_calendar_event",
+                      {{"id", "top"}, {"revision", INT64_MAX}}),
+            "storage");
   EXPECT_EQ(std::get<1>(item_row("top")), INT64_MAX);
 
   // An edit that reaches revision 1 updates its row; it is no new event.

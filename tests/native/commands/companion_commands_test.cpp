@@ -1,7 +1,6 @@
-#include "commands/companion.h"
-
 #include <gtest/gtest.h>
 
+#include "commands/companion.h"
 #include "game_mode/command_runner.h"
 #include "game_mode/game_mode.h"
 #include "runtime/diagnostics.h"
@@ -22,7 +21,8 @@ struct ScriptedButtons final : platform::PointerButtons {
 class CompanionCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* label : {"companion", "companion-menu", "companion-list"}) app.window_set.add(label, {.visible = true});
+    for (const char* label : {"companion", "companion-menu", "companion-list"})
+      app.window_set.add(label, {.visible = true});
     saver->buttons = buttons;
     app.state().manage(saver);
   }
@@ -40,7 +40,8 @@ TEST_F(CompanionCommandsTest, HideCompanion) {
   ASSERT_TRUE(answer);
   EXPECT_FALSE(app.window_set.find("companion")->visible);
   app.window_set.remove("companion");
-  EXPECT_EQ(hide_companion(make_call(app, "hide_companion", "main")).error(), "창을 찾을 수 없습니다: companion");
+  EXPECT_EQ(hide_companion(make_call(app, "hide_companion", "main")).error(),
+            "창을 찾을 수 없습니다: companion");
 }
 
 TEST_F(CompanionCommandsTest, DragIsOnlyForTheCharacterWindow) {
@@ -68,7 +69,8 @@ TEST_F(CompanionCommandsTest, DragWaitsForTheButtonAndRaisesTheGeneration) {
 TEST_F(CompanionCommandsTest, GameModeRefusesTheDrag) {
   game_mode::GameModePlatform platform;
   platform.start_ticker = false;
-  app.store_files.set(game_mode::kStoreFile, "settings", {{"mode", "always"}, {"games", nlohmann::json::array()}});
+  app.store_files.set(game_mode::kStoreFile, "settings",
+                      {{"mode", "always"}, {"games", nlohmann::json::array()}});
   game_mode::load_game_mode(app, std::move(platform));
   EXPECT_EQ(drag("companion").error(), "게임 모드에서는 캐릭터를 이동할 수 없습니다");
   EXPECT_EQ(saver->generation.load(), 0u);

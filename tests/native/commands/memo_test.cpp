@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <nlohmann/json.hpp>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "db/pool.h"
@@ -25,8 +25,10 @@ class MemoCommands : public ::testing::Test {
     app.shared.manage(guard);
   }
 
-  Answer run(AsyncHandler handler, std::string name, Json args = Json::object(), std::string label = "main") {
-    Call call{&app, std::move(name), std::move(label), std::make_shared<const Json>(std::move(args))};
+  Answer run(AsyncHandler handler, std::string name, Json args = Json::object(),
+             std::string label = "main") {
+    Call call{&app, std::move(name), std::move(label),
+              std::make_shared<const Json>(std::move(args))};
     return app.runtime().block_on(handler(std::move(call)));
   }
   std::string rejection(const Answer& answer) {
@@ -38,7 +40,8 @@ class MemoCommands : public ::testing::Test {
     EXPECT_TRUE(made) << made.error();
     return made ? made->at("id").get<std::string>() : std::string();
   }
-  Answer save(const std::string& id, Json blocks, Json extra = Json::object(), std::string label = "main") {
+  Answer save(const std::string& id, Json blocks, Json extra = Json::object(),
+              std::string label = "main") {
     Json args = {{"id", id}, {"blocks", std::move(blocks)}};
     args.update(extra);
     return run(save_memo_content, "save_memo_content", std::move(args), std::move(label));
@@ -51,7 +54,8 @@ class MemoCommands : public ::testing::Test {
   // "memo:changed" payloads as (id, kind), then forgets them.
   std::vector<std::pair<std::string, std::string>> notices() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& e : app.event_log.named("memo:changed")) out.emplace_back(e.payload["id"], e.payload["kind"]);
+    for (const auto& e : app.event_log.named("memo:changed"))
+      out.emplace_back(e.payload["id"], e.payload["kind"]);
     app.event_log.clear();
     return out;
   }
@@ -69,17 +73,21 @@ TEST_F(MemoCommands, SimultaneousSavesAndCreatesAllSucceed) {
   const std::vector<std::string> ids{create(), create(), create()};
   Json blocks = Json::array();
   for (int b = 0; b < 20; ++b) {
-    blocks.push_back({{"type", "checklist"}, {"content", "c"}, {"position", b},
+    blocks.push_back({{"type", "checklist"},
+                      {"content", "c"},
+                      {"position", b},
                       {"items", {{{"text", "a"}, {"checked", false}, {"position", 0}}}}});
   }
   std::vector<std::future<Answer>> answers;
   for (int i = 0; i < 60; ++i) {
     Json args = {{"id", ids[i % ids.size()]}, {"blocks", blocks}};
     Call call{&app, "save_memo_content", "main", std::make_shared<const Json>(std::move(args))};
-    answers.push_back(asio::co_spawn(app.runtime().executor(), save_memo_content(std::move(call)), asio::use_future));
+    answers.push_back(asio::co_spawn(app.runtime().executor(), save_memo_content(std::move(call)),
+                                     asio::use_future));
     if (i % 3 == 0) {
       Call made{&app, "create_memo", "main", std::make_shared<const Json>(Json{{"title", "t"}})};
-      answers.push_back(asio::co_spawn(app.runtime().executor(), create_memo(std::move(made)), asio::use_future));
+      answers.push_back(
+          asio::co_spawn(app.runtime().executor(), create_memo(std::move(made)), asio::use_future));
     }
   }
   for (auto& a : answers) {
@@ -91,7 +99,9 @@ TEST_F(MemoCommands, SimultaneousSavesAndCreatesAllSucceed) {
 TEST_F(MemoCommands, CreateAnswersTheStoredMemoWithOneEmptyTextBlock) {
   EXPECT_EQ(*run(list_memos, "list_memos"), Json::array());
   const std::string id = create("  leading blanks");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << id;
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
   EXPECT_EQ(notices(), (Notices{{id, "upserted"}}));
   Json memo = get(id);
   EXPECT_EQ(memo["title"], "  leading blanks");
@@ -115,21 +125,25 @@ TEST_F(MemoCommands, RepliesKeepTheRecordsFieldOrder) {
   const std::string id = create("t");
   ASSERT_TRUE(save(id, Json::parse(R"([{"type":"checklist","content":null,"position":1,
                                         "items":[{"text":"a","checked":true,"position":0}]}])")));
-  const std::string memo = R"(\{"id":")" + id +
-                           R"(","title":"t","pinned":false,"createdAt":"[0-9: -]{19}","updatedAt":"[0-9: -]{19}",)"
-                           R"("blocks":\[\{"id":\d+,"memoId":")" + id +
-                           R"(","type":"checklist","content":null,"position":1,)"
-                           R"("items":\[\{"id":\d+,"blockId":\d+,"text":"a","checked":true,"position":0\}\]\}\]\})";
+  const std::string memo =
+      R"(\{"id":")" + id +
+      R"(","title":"t","pinned":false,"createdAt":"[0-9: -]{19}","updatedAt":"[0-9: -]{19}",)"
+      R"("blocks":\[\{"id":\d+,"memoId":")" +
+      id +
+      R"(","type":"checklist","content":null,"position":1,)"
+      R"("items":\[\{"id":\d+,"blockId":\d+,"text":"a","checked":true,"position":0\}\]\}\]\})";
   const std::string got = run(get_memo, "get_memo", {{"id", id}})->dump();
   EXPECT_TRUE(std::regex_match(got, std::regex(memo))) << got;
   const std::string listed = run(list_memos, "list_memos")->dump();
   EXPECT_TRUE(std::regex_match(listed, std::regex("\\[" + memo + "\\]"))) << listed;
   const std::string made = run(create_memo, "create_memo", {{"title", ""}})->dump();
-  EXPECT_TRUE(std::regex_match(made, std::regex(R"(\{"id":"[0-9a-f-]{36}","title":"","pinned":false,"createdAt":"[^"]+",)"
-                                                R"("updatedAt":"[^"]+","blocks":\[\{"id":\d+,"memoId":"[0-9a-f-]{36}",)"
-                                                R"("type":"text","content":"","position":0,"items":\[\]\}\]\})")))
+  EXPECT_TRUE(std::regex_match(
+      made, std::regex(R"(\{"id":"[0-9a-f-]{36}","title":"","pinned":false,"createdAt":"[^"]+",)"
+                       R"("updatedAt":"[^"]+","blocks":\[\{"id":\d+,"memoId":"[0-9a-f-]{36}",)"
+                       R"("type":"text","content":"","position":0,"items":\[\]\}\]\})")))
       << made;
-  EXPECT_EQ(memo::change_notice(id, memo::MemoChangeKind::kDeleted).dump(), R"({"id":")" + id + R"(","kind":"deleted"})");
+  EXPECT_EQ(memo::change_notice(id, memo::MemoChangeKind::kDeleted).dump(),
+            R"({"id":")" + id + R"(","kind":"deleted"})");
 }
 
 TEST_F(MemoCommands, UnknownIdsAreNotFound) {
@@ -141,7 +155,8 @@ TEST_F(MemoCommands, UnknownIdsAreNotFound) {
     const std::string text = "memo not found: " + missing;
     EXPECT_EQ(rejection(run(get_memo, "get_memo", {{"id", missing}})), text);
     EXPECT_EQ(rejection(save(missing, Json::array())), text);
-    EXPECT_EQ(rejection(run(update_memo_meta, "update_memo_meta", {{"id", missing}, {"title", "x"}, {"pinned", true}})),
+    EXPECT_EQ(rejection(run(update_memo_meta, "update_memo_meta",
+                            {{"id", missing}, {"title", "x"}, {"pinned", true}})),
               text);
     EXPECT_EQ(rejection(run(delete_memo, "delete_memo", {{"id", missing}})), text);
   }
@@ -150,7 +165,10 @@ TEST_F(MemoCommands, UnknownIdsAreNotFound) {
 
 TEST_F(MemoCommands, DeleteRemovesEverythingOnceAndAnswersNull) {
   const std::string id = create();
-  ASSERT_TRUE(save(id, Json::parse(R"([{"type":"bullet","position":0,"items":[{"text":"x","checked":false,"position":0}]}])")));
+  ASSERT_TRUE(save(
+      id,
+      Json::parse(
+          R"([{"type":"bullet","position":0,"items":[{"text":"x","checked":false,"position":0}]}])")));
   notices();
   auto deleted = run(delete_memo, "delete_memo", {{"id", id}});
   ASSERT_TRUE(deleted) << deleted.error();
@@ -159,7 +177,10 @@ TEST_F(MemoCommands, DeleteRemovesEverythingOnceAndAnswersNull) {
   EXPECT_EQ(rejection(run(delete_memo, "delete_memo", {{"id", id}})), "memo not found: " + id);
   EXPECT_EQ(rejection(run(get_memo, "get_memo", {{"id", id}})), "memo not found: " + id);
   EXPECT_TRUE(notices().empty());
-  EXPECT_EQ(*direct.fetch_one<int64_t>("SELECT (SELECT COUNT(*) FROM memo_blocks) + (SELECT COUNT(*) FROM checklist_items)"), 0);
+  EXPECT_EQ(
+      *direct.fetch_one<int64_t>(
+          "SELECT (SELECT COUNT(*) FROM memo_blocks) + (SELECT COUNT(*) FROM checklist_items)"),
+      0);
 }
 
 TEST_F(MemoCommands, SaveReplacesTheWholeBodyAsSent) {
@@ -215,9 +236,11 @@ TEST_F(MemoCommands, RefusedSavesKeepTheOldBody) {
     const char* blocks;
     const char* fragment;  // of the rejection
   } kCases[] = {
-      {R"([{"type":"text","position":0},{"type":"Checklist","position":1}])", "CHECK constraint failed"},
+      {R"([{"type":"text","position":0},{"type":"Checklist","position":1}])",
+       "CHECK constraint failed"},
       {R"([{"type":"heading","position":0}])", "CHECK constraint failed"},
-      {R"([{"type":"checklist","position":0,"items":[{"text":"x","checked":1,"position":0}]}])", "checked"},
+      {R"([{"type":"checklist","position":0,"items":[{"text":"x","checked":1,"position":0}]}])",
+       "checked"},
       {R"([{"type":"text","position":1.5}])", "position"},
       {R"([{"type":"text","position":0,"items":null}])", "items"},
       {R"([["text", null]])", "position"},
@@ -236,16 +259,19 @@ TEST_F(MemoCommands, RefusedSavesKeepTheOldBody) {
 TEST_F(MemoCommands, MetaUpdateWritesTitleAndPin) {
   const std::string id = create("old");
   notices();
-  ASSERT_TRUE(run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", ""}, {"pinned", true}}));
+  ASSERT_TRUE(
+      run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", ""}, {"pinned", true}}));
   Json memo = get(id);
   EXPECT_EQ(memo["title"], "");
   EXPECT_EQ(memo["pinned"], true);
   // The same values again still count as a change.
   direct.execute("UPDATE memos SET updated_at = '2000-01-01 00:00:00' WHERE id = ?", id).value();
-  ASSERT_TRUE(run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", ""}, {"pinned", true}}));
+  ASSERT_TRUE(
+      run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", ""}, {"pinned", true}}));
   EXPECT_NE(get(id)["updatedAt"], "2000-01-01 00:00:00");
   EXPECT_EQ(notices(), (Notices{{id, "upserted"}, {id, "upserted"}}));
-  EXPECT_NE(rejection(run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", "x"}})).find("pinned"),
+  EXPECT_NE(rejection(run(update_memo_meta, "update_memo_meta", {{"id", id}, {"title", "x"}}))
+                .find("pinned"),
             std::string::npos);
 }
 
@@ -282,10 +308,24 @@ TEST_F(MemoCommands, ReadingTakesRowsAsStored) {
   const std::string id = create();
   // Rows written by hand: item rows under a text block, a bullet item stored checked, NULL content.
   direct.execute_script("DELETE FROM memo_blocks;").value();
-  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (100, ?, 'text', NULL, 3)", id).value();
-  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (101, ?, 'bullet', NULL, 3)", id).value();
-  direct.execute_script("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (100, 'orphan', 1, 0);"
-                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (101, 'b', 5, 0);")
+  direct
+      .execute(
+          "INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (100, ?, 'text', "
+          "NULL, 3)",
+          id)
+      .value();
+  direct
+      .execute(
+          "INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (101, ?, "
+          "'bullet', NULL, 3)",
+          id)
+      .value();
+  direct
+      .execute_script(
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (100, 'orphan', "
+          "1, 0);"
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (101, 'b', 5, "
+          "0);")
       .value();
   Json blocks = get(id)["blocks"];
   ASSERT_EQ(blocks.size(), 2u);
@@ -304,13 +344,28 @@ TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
       "items":[{"text":"x","checked":true,"position":1},{"text":"w","checked":false,"position":0}]},
       {"type":"text","content":"t","position":1},
       {"type":"bullet","content":null,"position":2,"items":[{"text":"d","checked":false,"position":0}]}])")));
-  ASSERT_TRUE(save(c, Json::parse(R"([{"type":"bullet","content":null,"position":0,"items":[]}])")));
+  ASSERT_TRUE(
+      save(c, Json::parse(R"([{"type":"bullet","content":null,"position":0,"items":[]}])")));
   // Hand-written rows: two blocks on one position, items under a text block.
-  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (900, ?, 'text', 'second', 0)", b).value();
-  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (901, ?, 'checklist', NULL, 0)", b).value();
-  direct.execute_script("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (900, 'orphan', 0, 0);"
-                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'p', 0, 0);"
-                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'q', 1, 0);")
+  direct
+      .execute(
+          "INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (900, ?, 'text', "
+          "'second', 0)",
+          b)
+      .value();
+  direct
+      .execute(
+          "INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (901, ?, "
+          "'checklist', NULL, 0)",
+          b)
+      .value();
+  direct
+      .execute_script(
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (900, 'orphan', "
+          "0, 0);"
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'p', 0, 0);"
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'q', 1, "
+          "0);")
       .value();
   const Json listed = *run(list_memos, "list_memos");
   ASSERT_EQ(listed.size(), 3u);
@@ -322,8 +377,14 @@ TEST_F(MemoCommands, LargeBodyRoundTrips) {
   Json blocks = Json::array();
   for (int b = 0; b < 1000; ++b) {
     Json items = Json::array();
-    for (int i = 0; i < 10; ++i) items.push_back({{"text", "item " + std::to_string(b) + "." + std::to_string(i)}, {"checked", i % 2 == 0}, {"position", i}});
-    blocks.push_back({{"type", "checklist"}, {"content", nullptr}, {"position", b}, {"items", std::move(items)}});
+    for (int i = 0; i < 10; ++i)
+      items.push_back({{"text", "item " + std::to_string(b) + "." + std::to_string(i)},
+                       {"checked", i % 2 == 0},
+                       {"position", i}});
+    blocks.push_back({{"type", "checklist"},
+                      {"content", nullptr},
+                      {"position", b},
+                      {"items", std::move(items)}});
   }
   ASSERT_TRUE(save(id, blocks));
   Json memo = get(id);
@@ -342,14 +403,16 @@ TEST_F(MemoCommands, InterruptedSaveLeavesTheOldBody) {
   const std::string id = create();
   ASSERT_TRUE(save(id, Json::parse(R"([{"type":"text","content":"old","position":0}])")));
   std::vector<memo::BlockInput> big;
-  for (int b = 0; b < 200; ++b) big.push_back({"checklist", "new", b, {{"x", true, 0}, {"y", false, 1}}});
+  for (int b = 0; b < 200; ++b)
+    big.push_back({"checklist", "new", b, {{"x", true, 0}, {"y", false, 1}}});
 
   {
     // SQLite aborts a statement in the middle of the replacement.
     auto conn = database.pool()->try_acquire();
     auto tx = db::Transaction::begin_write(**conn);
     int steps = 0;
-    sqlite3_progress_handler((*conn)->handle(), 50, [](void* n) { return ++*static_cast<int*>(n) > 40 ? 1 : 0; }, &steps);
+    sqlite3_progress_handler((*conn)->handle(), 50,
+                             [](void* n) { return ++*static_cast<int*>(n) > 40 ? 1 : 0; }, &steps);
     auto replaced = memo::replace_memo_body(**conn, id, big);
     sqlite3_progress_handler((*conn)->handle(), 0, nullptr, nullptr);
     ASSERT_FALSE(replaced);

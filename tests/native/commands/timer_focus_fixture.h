@@ -30,8 +30,10 @@ class TimerFocusFixture : public ::testing::Test {
     app.shared.manage<Clock>(clock);
   }
 
-  commands::Answer run(commands::AsyncHandler handler, std::string name, Json args = Json::object()) {
-    commands::Call call{&app, std::move(name), "main", std::make_shared<const Json>(std::move(args))};
+  commands::Answer run(commands::AsyncHandler handler, std::string name,
+                       Json args = Json::object()) {
+    commands::Call call{&app, std::move(name), "main",
+                        std::make_shared<const Json>(std::move(args))};
     return app.runtime().block_on(handler(std::move(call)));
   }
 

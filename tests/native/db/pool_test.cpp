@@ -1,3 +1,5 @@
+#include "db/pool.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "db/pool.h"
 #include "runtime/runtime.h"
 #include "support/eventually.h"
 #include "support/test_database.h"
@@ -53,7 +54,8 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
   std::mutex m;
   std::vector<int> served;
   for (int i = 0; i < 3; ++i) {
-    runtime.spawn([](std::shared_ptr<DbPool> pool, int i, std::mutex* m, std::vector<int>* served) -> rt::Task<void> {
+    runtime.spawn([](std::shared_ptr<DbPool> pool, int i, std::mutex* m,
+                     std::vector<int>* served) -> rt::Task<void> {
       auto c = co_await pool->acquire();
       EXPECT_TRUE(c);
       {
@@ -123,9 +125,7 @@ TEST(DbPool, IdleAndOldConnectionsAreRetired) {
   auto pool = db.pool();
   // The opening's connection stays idle until its time is up.
   ASSERT_EQ(pool->idle_count(), 1u);
-  {
-    auto c = pool->try_acquire();
-  }
+  { auto c = pool->try_acquire(); }
   ASSERT_EQ(pool->idle_count(), 1u);
   clock.advance(599s);
   pool->reap();
@@ -161,13 +161,18 @@ TEST(DbPool, DroppedTransactionRollsBack) {
     ASSERT_TRUE((*c)->execute_script("BEGIN; INSERT INTO memos (id, title) VALUES ('c', 'C');"));
   }
   auto c = db.connect();
-  EXPECT_EQ(*c.fetch_all<std::string>("SELECT id FROM memos ORDER BY id"), std::vector<std::string>{"b"});
+  EXPECT_EQ(*c.fetch_all<std::string>("SELECT id FROM memos ORDER BY id"),
+            std::vector<std::string>{"b"});
 }
 
 TEST(DbPool, WritersThatReadFirstWaitForEachOtherInsteadOfFailing) {
   // Each transaction reads, then writes, as the commands do: deferred transactions meeting
-  // like this fail at once with "database is locked" whatever the busy timeout.
-  testing::TestDatabase db;
+  // like this fail at once with "database is locked" whatever the busy timeout. SQLite's busy
+  // handler is not fair, so on a loaded machine one writer can wait out 5 s behind the others:
+  // a long timeout here keeps that apart from the failure at once.
+  PoolOptions options;
+  options.connection.busy_timeout = 60s;
+  testing::TestDatabase db(options);
   auto pool = db.pool();
   rt::Runtime runtime(8);
   constexpr int kWriters = 8;
@@ -183,7 +188,8 @@ TEST(DbPool, WritersThatReadFirstWaitForEachOtherInsteadOfFailing) {
             auto count = (*tx)->fetch_one<int64_t>("SELECT COUNT(*) FROM memos");
             if (!count) co_return count.error().message;
             const std::string id = std::to_string(w) + "-" + std::to_string(r);
-            if (auto put = (*tx)->execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, id); !put) {
+            if (auto put = (*tx)->execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, id);
+                !put) {
               co_return put.error().message;
             }
             if (auto committed = tx->commit(); !committed) co_return committed.error().message;
@@ -202,7 +208,8 @@ TEST(DbConnection, TypedReadsRefuseTheWrongStorageClass) {
   auto row = c.fetch_one<int64_t, std::string, std::optional<std::string>, bool, Blob>(
       "SELECT 42, 'text', NULL, 7, x'0102'");
   ASSERT_TRUE(row) << row.error().message;
-  EXPECT_EQ(*row, std::make_tuple(int64_t{42}, std::string("text"), std::optional<std::string>(), true, Blob{1, 2}));
+  EXPECT_EQ(*row, std::make_tuple(int64_t{42}, std::string("text"), std::optional<std::string>(),
+                                  true, Blob{1, 2}));
   const struct {
     const char* sql;
     const char* message;
@@ -220,9 +227,11 @@ TEST(DbConnection, TypedReadsRefuseTheWrongStorageClass) {
   EXPECT_EQ(none.error().message, kNoRows);
   auto bad_bind = c.execute("SELECT ?", 1, 2);
   ASSERT_FALSE(bad_bind);
-  auto constraint = c.execute("INSERT INTO memo_blocks (memo_id, type, position) VALUES ('m', 'video', 0)");
+  auto constraint =
+      c.execute("INSERT INTO memo_blocks (memo_id, type, position) VALUES ('m', 'video', 0)");
   ASSERT_FALSE(constraint);
-  EXPECT_EQ(constraint.error().message, "CHECK constraint failed: type IN ('text', 'checklist', 'bullet')");
+  EXPECT_EQ(constraint.error().message,
+            "CHECK constraint failed: type IN ('text', 'checklist', 'bullet')");
 }
 
 }  // namespace

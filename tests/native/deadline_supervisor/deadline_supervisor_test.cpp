@@ -27,21 +27,30 @@ class DeadlineSupervisor : public testing::TimerFocusFixture {
     app.runtime().block_on(run_timer_cycle(app));
   }
 
-  void stage(const char* mode, int64_t duration, int64_t deadline, int64_t heartbeat, int64_t remaining = 0) {
-    ASSERT_TRUE(direct.execute("INSERT OR IGNORE INTO focus_goal_runtime (singleton_id, target_focus_seconds, "
-                               "status) VALUES (1, 3600, 'active')"));
-    ASSERT_TRUE(direct.execute("INSERT INTO focus_runtime (singleton_id, mode, status, duration_seconds, "
-                               "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) "
-                               "VALUES (1, ?, 'running', ?, ?, ?, ?)",
-                               mode, duration, remaining > 0 ? remaining : duration, deadline, heartbeat));
+  void stage(const char* mode, int64_t duration, int64_t deadline, int64_t heartbeat,
+             int64_t remaining = 0) {
+    ASSERT_TRUE(direct.execute(
+        "INSERT OR IGNORE INTO focus_goal_runtime (singleton_id, target_focus_seconds, "
+        "status) VALUES (1, 3600, 'active')"));
+    ASSERT_TRUE(
+        direct.execute("INSERT INTO focus_runtime (singleton_id, mode, status, duration_seconds, "
+                       "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) "
+                       "VALUES (1, ?, 'running', ?, ?, ?, ?)",
+                       mode, duration, remaining > 0 ? remaining : duration, deadline, heartbeat));
   }
-  std::string stage_status() { return direct.fetch_one<std::string>("SELECT status FROM focus_runtime").value(); }
+  std::string stage_status() {
+    return direct.fetch_one<std::string>("SELECT status FROM focus_runtime").value();
+  }
   std::optional<int64_t> heartbeat() {
-    return direct.fetch_one<std::optional<int64_t>>("SELECT last_heartbeat_epoch_ms FROM focus_runtime").value();
+    return direct
+        .fetch_one<std::optional<int64_t>>("SELECT last_heartbeat_epoch_ms FROM focus_runtime")
+        .value();
   }
 
-  std::shared_ptr<platform::fake::FakePowerEvents> power = std::make_shared<platform::fake::FakePowerEvents>();
-  std::shared_ptr<platform::fake::FakeSessionLock> lock = std::make_shared<platform::fake::FakeSessionLock>();
+  std::shared_ptr<platform::fake::FakePowerEvents> power =
+      std::make_shared<platform::fake::FakePowerEvents>();
+  std::shared_ptr<platform::fake::FakeSessionLock> lock =
+      std::make_shared<platform::fake::FakeSessionLock>();
   std::optional<SystemInterruptionMonitor> monitor;
 };
 
@@ -59,7 +68,8 @@ TEST_F(DeadlineSupervisor, CompletesAFocusStageAtItsDeadlineWithEventsAndToast) 
   EXPECT_EQ(sent[0].event, "focus:changed");
   EXPECT_EQ(sent[0].payload, Json::parse(R"({"kind":"completed"})"));
   EXPECT_EQ(sent[1].event, "focus:completed");
-  EXPECT_EQ(sent[1].payload, Json::parse(R"({"mode":"focus","plannedDurationSeconds":1500,"completedFocusCount":1,
+  EXPECT_EQ(sent[1].payload,
+            Json::parse(R"({"mode":"focus","plannedDurationSeconds":1500,"completedFocusCount":1,
       "goalTargetSeconds":3600,"focusedSeconds":1500,"goalCompleted":false})"));
   EXPECT_EQ(app.toasts.shown(), (Toasts{{"Quillet Focus", "Focus time is over. Nice work."}}));
 }
@@ -75,8 +85,9 @@ TEST_F(DeadlineSupervisor, RefreshesAHeartbeatAtLeastFiveSecondsOld) {
     cycle();
     EXPECT_EQ(heartbeat(), c.refreshed ? now() : now() - c.age_ms) << c.age_ms;
   }
-  ASSERT_TRUE(direct.execute("UPDATE focus_runtime SET status = 'paused', deadline_epoch_ms = NULL, "
-                             "last_heartbeat_epoch_ms = NULL"));
+  ASSERT_TRUE(
+      direct.execute("UPDATE focus_runtime SET status = 'paused', deadline_epoch_ms = NULL, "
+                     "last_heartbeat_epoch_ms = NULL"));
   clock->advance(std::chrono::milliseconds(60'000));
   cycle();
   EXPECT_EQ(heartbeat(), std::nullopt);
@@ -90,13 +101,16 @@ TEST_F(DeadlineSupervisor, WritesNothingWithoutARunningStageOrAHeartbeatDue) {
   cycle();
   ASSERT_TRUE(direct.execute_script("COMMIT"));
   stage("focus", 1500, now() + 600'000, now() - 1000);
-  ASSERT_TRUE(direct.execute("UPDATE focus_runtime SET status = 'paused', deadline_epoch_ms = NULL, "
-                             "last_heartbeat_epoch_ms = NULL"));
+  ASSERT_TRUE(
+      direct.execute("UPDATE focus_runtime SET status = 'paused', deadline_epoch_ms = NULL, "
+                     "last_heartbeat_epoch_ms = NULL"));
   ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
   cycle();
   ASSERT_TRUE(direct.execute_script("COMMIT"));
-  ASSERT_TRUE(direct.execute("UPDATE focus_runtime SET status = 'running', deadline_epoch_ms = ?, "
-                             "last_heartbeat_epoch_ms = ?", now() + 600'000, now() - 1000));
+  ASSERT_TRUE(
+      direct.execute("UPDATE focus_runtime SET status = 'running', deadline_epoch_ms = ?, "
+                     "last_heartbeat_epoch_ms = ?",
+                     now() + 600'000, now() - 1000));
   ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
   cycle();
   ASSERT_TRUE(direct.execute_script("COMMIT"));
@@ -109,7 +123,8 @@ TEST_F(DeadlineSupervisor, ATimerCompletesWhileTheHeartbeatWaitsForTheWriteLock)
   ASSERT_TRUE(timer::start_timer_run(*runtime, "t", 1, now()).has_value());
   clock->advance(std::chrono::milliseconds(1000));
   ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
-  auto focus = asio::co_spawn(app.runtime().executor(), run_focus_cycle(app, *monitor), asio::use_future);
+  auto focus =
+      asio::co_spawn(app.runtime().executor(), run_focus_cycle(app, *monitor), asio::use_future);
   app.runtime().block_on(run_timer_cycle(app));
   EXPECT_EQ(app.event_log.named("timer:changed").size(), 1u);
   EXPECT_EQ(app.toasts.shown(), (Toasts{{"Quillet Timer", "Time is up."}}));
@@ -186,8 +201,10 @@ TEST_F(DeadlineSupervisor, AClockFailureIsWrittenForTheFocusAndTheTimerStep) {
   RecordedDiagnostics diagnostics;
   clock->set_out_of_range(true);
   cycle();
-  EXPECT_TRUE(diagnostics.contains("focus deadline supervisor error: system time is out of supported range"));
-  EXPECT_TRUE(diagnostics.contains("timer deadline supervisor error: system time is out of supported range"));
+  EXPECT_TRUE(diagnostics.contains(
+      "focus deadline supervisor error: system time is out of supported range"));
+  EXPECT_TRUE(diagnostics.contains(
+      "timer deadline supervisor error: system time is out of supported range"));
 }
 
 TEST_F(DeadlineSupervisor, ACycleAfterTheExitClosedThePoolDoesNothingAndSaysNothing) {
@@ -203,11 +220,14 @@ TEST_F(DeadlineSupervisor, ACycleAfterTheExitClosedThePoolDoesNothingAndSaysNoth
 
 TEST_F(DeadlineSupervisor, TheRestoreIsAnnouncedAsChangedThenCompleted) {
   const int64_t at = now();
-  ASSERT_TRUE(direct.execute("INSERT INTO focus_goal_runtime (singleton_id, target_focus_seconds, status) "
-                             "VALUES (1, 600, 'active')"));
-  ASSERT_TRUE(direct.execute("INSERT INTO focus_runtime (singleton_id, mode, status, duration_seconds, "
-                             "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) "
-                             "VALUES (1, 'focus', 'running', 600, 600, ?, ?)", at, at));
+  ASSERT_TRUE(
+      direct.execute("INSERT INTO focus_goal_runtime (singleton_id, target_focus_seconds, status) "
+                     "VALUES (1, 600, 'active')"));
+  ASSERT_TRUE(
+      direct.execute("INSERT INTO focus_runtime (singleton_id, mode, status, duration_seconds, "
+                     "remaining_seconds, deadline_epoch_ms, last_heartbeat_epoch_ms) "
+                     "VALUES (1, 'focus', 'running', 600, 600, ?, ?)",
+                     at, at));
   auto outcome = app.runtime().block_on(focus::restore_focus_runtime(database.pool()));
   ASSERT_TRUE(outcome.has_value()) << outcome.error().message;
   focus::emit_focus_restored(app, *outcome);

@@ -12,8 +12,10 @@ namespace {
 struct Monitor : ::testing::Test {
   SystemInterruptionMonitor start() { return SystemInterruptionMonitor::start(power, lock, clock); }
 
-  std::shared_ptr<platform::fake::FakePowerEvents> power = std::make_shared<platform::fake::FakePowerEvents>();
-  std::shared_ptr<platform::fake::FakeSessionLock> lock = std::make_shared<platform::fake::FakeSessionLock>();
+  std::shared_ptr<platform::fake::FakePowerEvents> power =
+      std::make_shared<platform::fake::FakePowerEvents>();
+  std::shared_ptr<platform::fake::FakeSessionLock> lock =
+      std::make_shared<platform::fake::FakeSessionLock>();
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(800'000);
 };
 

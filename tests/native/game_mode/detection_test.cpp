@@ -39,8 +39,14 @@ TEST(Detection, NonCandidatesAndTheirCache) {
       {"own process", [](Probe& p) { p.window->process_id = p.own_pid; }},
       {"desktop", [](Probe& p) { p.window->kind = WindowKind::kDesktop; }},
       {"shell", [](Probe& p) { p.window->kind = WindowKind::kShell; }},
-      {"shell without a process", [](Probe& p) { *p.window = ForegroundWindow{0x1, 0, WindowKind::kShell}; }},
-      {"desktop without a process", [](Probe& p) { *p.window = ForegroundWindow{0x2, 0, WindowKind::kDesktop}; }},
+      {"shell without a process",
+       [](Probe& p) {
+         *p.window = ForegroundWindow{0x1, 0, WindowKind::kShell};
+       }},
+      {"desktop without a process",
+       [](Probe& p) {
+         *p.window = ForegroundWindow{0x2, 0, WindowKind::kDesktop};
+       }},
       {"dock", [](Probe& p) { p.window->kind = WindowKind::kDock; }},
       {"minimised", [](Probe& p) { p.window->minimized = true; }},
       {"invisible", [](Probe& p) { p.window->visible = false; }},
@@ -232,21 +238,42 @@ TEST(Detection, RegisteredThroughLinksAndScripts) {
     bool registered_game;
   } kCases[] = {
       {"picked through a link", "/home/u/bin/game", "/opt/game/game.bin", {"game"}, true},
-      {"script run by its interpreter", "/home/u/run.sh", "/usr/bin/dash", {"/bin/sh", "-e", "/home/u/run.sh"}, true},
-      {"script through env, started from its folder", "/home/u/run.py", "/usr/bin/python3.11", {"python3", "run.py"},
+      {"script run by its interpreter",
+       "/home/u/run.sh",
+       "/usr/bin/dash",
+       {"/bin/sh", "-e", "/home/u/run.sh"},
        true},
-      {"script opened in an editor", "/home/u/run.sh", "/usr/bin/vim", {"vim", "/home/u/run.sh"}, false},
-      {"the interpreter running another script", "/home/u/run.sh", "/usr/bin/dash", {"/bin/sh", "/home/u/other.sh"},
+      {"script through env, started from its folder",
+       "/home/u/run.py",
+       "/usr/bin/python3.11",
+       {"python3", "run.py"},
+       true},
+      {"script opened in an editor",
+       "/home/u/run.sh",
+       "/usr/bin/vim",
+       {"vim", "/home/u/run.sh"},
        false},
-      {"env starting another program", "/home/u/run.py", "/usr/bin/perl", {"perl", "run.py"}, false},
+      {"the interpreter running another script",
+       "/home/u/run.sh",
+       "/usr/bin/dash",
+       {"/bin/sh", "/home/u/other.sh"},
+       false},
+      {"env starting another program",
+       "/home/u/run.py",
+       "/usr/bin/perl",
+       {"perl", "run.py"},
+       false},
   };
   for (const auto& c : kCases) {
     Probe probe;
     probe.paths[kGamePid] = c.executable;
     probe.arguments[kGamePid] = c.arguments;
-    probe.links = {{"/home/u/bin/game", "/opt/game/game.bin"}, {"/bin/sh", "/usr/bin/dash"}, {"run.py", "/home/u/run.py"}};
+    probe.links = {{"/home/u/bin/game", "/opt/game/game.bin"},
+                   {"/bin/sh", "/usr/bin/dash"},
+                   {"run.py", "/home/u/run.py"}};
     probe.files = {"/home/u/run.sh", "/home/u/run.py", "/home/u/other.sh", "/usr/bin/vim"};
-    probe.interpreters = {{"/home/u/run.sh", "/bin/sh -e"}, {"/home/u/run.py", "/usr/bin/env python3"}};
+    probe.interpreters = {{"/home/u/run.sh", "/bin/sh -e"},
+                          {"/home/u/run.py", "/usr/bin/env python3"}};
     const std::vector<Game> games{{c.registered, "game"}};
     ForegroundPathCache cache;
     auto seen = detect_game_foreground(probe, cache, games, SteadyTime{});

@@ -37,7 +37,8 @@ TEST(GamePaths, ValidityFollowsWindowsFormsAndLinuxPaths) {
       {std::string("C:\\a\0b.exe", 10), false},
       {"C:\\" + std::string(32'762, 'a') + ".exe", false},
   };
-  for (const auto& c : kCases) EXPECT_EQ(is_valid_game_path(c.path), c.valid) << c.path.substr(0, 40);
+  for (const auto& c : kCases)
+    EXPECT_EQ(is_valid_game_path(c.path), c.valid) << c.path.substr(0, 40);
 }
 
 TEST(GamePaths, FileNameIsTheLastComponent) {

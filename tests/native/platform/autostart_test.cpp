@@ -69,13 +69,15 @@ TEST(XdgLoginStart, AnEntrySwitchedOffByTheDesktopReadsOffAndEnablingRewritesIt)
       out << line << "\n";
     }
     EXPECT_EQ(enabled(login->is_enabled()), 0) << line;
-    EXPECT_EQ(app::set_login_start_enabled(*login, true), (std::expected<bool, std::string>(true))) << line;
+    EXPECT_EQ(app::set_login_start_enabled(*login, true), (std::expected<bool, std::string>(true)))
+        << line;
   }
   // The same key in another group does not count.
   TempDir dir;
   auto login = make_xdg_login_start(dir.path, "/usr/bin/quillet");
   ASSERT_TRUE(login->enable());
-  std::ofstream(dir.path / "autostart" / "quillet.desktop", std::ios::app) << "[Desktop Action x]\nHidden=true\n";
+  std::ofstream(dir.path / "autostart" / "quillet.desktop", std::ios::app)
+      << "[Desktop Action x]\nHidden=true\n";
   EXPECT_EQ(enabled(login->is_enabled()), 1);
 }
 
@@ -104,11 +106,13 @@ TEST(AutostartCommands, LoginRegistrationThroughTheCommands) {
   auto login = std::make_shared<fake::FakeLoginStart>();
   f.app.shared.manage(std::make_shared<app::Autostart>(app::Autostart{false, login, nullptr}));
   EXPECT_EQ(**f.invoke("get_autostart_enabled").answer, commands::Answer(false));
-  EXPECT_EQ(**f.invoke("set_autostart_enabled", {{"enabled", true}}).answer, commands::Answer(true));
+  EXPECT_EQ(**f.invoke("set_autostart_enabled", {{"enabled", true}}).answer,
+            commands::Answer(true));
   EXPECT_TRUE(login->registered);
   login->approved = false;  // switched off in the desktop's start-up settings
   EXPECT_EQ(**f.invoke("get_autostart_enabled").answer, commands::Answer(false));
-  EXPECT_EQ(**f.invoke("set_autostart_enabled", {{"enabled", true}}).answer, commands::Answer(true));
+  EXPECT_EQ(**f.invoke("set_autostart_enabled", {{"enabled", true}}).answer,
+            commands::Answer(true));
   login->write_failure = "read-only";
   EXPECT_EQ(**f.invoke("set_autostart_enabled", {{"enabled", false}}).answer,
             commands::Answer(std::unexpected(std::string("read-only"))));
@@ -126,14 +130,34 @@ TEST(AutostartCommands, PackagedStartupTaskStates) {
     std::vector<std::string> calls;
   } kCases[] = {
       {"disabled, on", int(S::Disabled), true, true, true, {"state", "request_enable", "state"}},
-      {"disabled, on, stays off", int(S::Disabled), true, false, false, {"state", "request_enable", "state"}},
+      {"disabled, on, stays off",
+       int(S::Disabled),
+       true,
+       false,
+       false,
+       {"state", "request_enable", "state"}},
       {"unknown value, on", 9, true, true, true, {"state", "request_enable", "state"}},
-      {"by user, on", int(S::DisabledByUser), true, true, std::unexpected("disabledByUser"), {"state"}},
-      {"by policy, on", int(S::DisabledByPolicy), true, true, std::unexpected("disabledByPolicy"), {"state"}},
+      {"by user, on",
+       int(S::DisabledByUser),
+       true,
+       true,
+       std::unexpected("disabledByUser"),
+       {"state"}},
+      {"by policy, on",
+       int(S::DisabledByPolicy),
+       true,
+       true,
+       std::unexpected("disabledByPolicy"),
+       {"state"}},
       {"enabled, on", int(S::Enabled), true, true, true, {"state", "state"}},
       {"policy enabled, on", int(S::EnabledByPolicy), true, true, true, {"state", "state"}},
       {"enabled, off", int(S::Enabled), false, true, false, {"state", "disable", "state"}},
-      {"policy enabled, off", int(S::EnabledByPolicy), false, true, std::unexpected("enabledByPolicy"), {"state"}},
+      {"policy enabled, off",
+       int(S::EnabledByPolicy),
+       false,
+       true,
+       std::unexpected("enabledByPolicy"),
+       {"state"}},
       {"by user, off", int(S::DisabledByUser), false, true, false, {"state", "state"}},
   };
   for (const auto& c : kCases) {
@@ -144,7 +168,8 @@ TEST(AutostartCommands, PackagedStartupTaskStates) {
     auto source = std::make_shared<fake::FakeStartupTaskSource>(task);
     f.app.shared.manage(std::make_shared<app::Autostart>(app::Autostart{true, nullptr, source}));
     auto out = f.invoke("set_autostart_enabled", {{"enabled", c.enable}});
-    commands::Answer expected = c.answer ? commands::Answer(*c.answer) : std::unexpected(c.answer.error());
+    commands::Answer expected =
+        c.answer ? commands::Answer(*c.answer) : std::unexpected(c.answer.error());
     EXPECT_EQ(**out.answer, expected) << c.name;
     EXPECT_EQ(task->calls, c.calls) << c.name;
     EXPECT_EQ(source->requested, std::vector<std::string>{"QuilletStartup"});

@@ -93,7 +93,8 @@ TEST(LinuxProcessLauncher, StartsOnlyByAbsolutePath) {
 }
 
 TEST(LinuxMessageBox, WithoutADisplayTheTextGoesToStderr) {
-  if (std::getenv("DISPLAY") != nullptr) GTEST_SKIP() << "a display is present; the box would be shown";
+  if (std::getenv("DISPLAY") != nullptr)
+    GTEST_SKIP() << "a display is present; the box would be shown";
   auto box = make_linux_message_box();
   ::testing::internal::CaptureStderr();
   box->show_warning("Quillet", "첫 줄\n둘째 줄");

@@ -56,8 +56,10 @@ class FakeLogind {
   FakeLogind() {
     m_address = "unix:path=" + (m_folder / "bus").string();
     std::string address_arg = "--address=" + m_address;
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", address_arg.c_str(), nullptr};
-    if (posix_spawnp(&m_daemon, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    const char* argv[] = {"dbus-daemon", "--session",         "--nofork",
+                          "--nopidfile", address_arg.c_str(), nullptr};
+    if (posix_spawnp(&m_daemon, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv),
+                     environ) != 0) {
       m_daemon = 0;
       return;
     }
@@ -79,7 +81,13 @@ class FakeLogind {
   ~FakeLogind() {
     if (m_loop) {
       GMainLoop* loop = m_loop;
-      g_main_context_invoke(m_context, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+      g_main_context_invoke(
+          m_context,
+          [](gpointer l) {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+          },
+          loop);
       m_thread.join();
       g_main_loop_unref(m_loop);
       g_main_context_unref(m_context);
@@ -106,16 +114,17 @@ class FakeLogind {
       GVariantBuilder changed;
       g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
       g_variant_builder_add(&changed, "{sv}", "LockedHint", g_variant_new_boolean(on));
-      g_dbus_connection_emit_signal(m_bus, nullptr, kSessionPath, "org.freedesktop.DBus.Properties",
-                                    "PropertiesChanged",
-                                    g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed, nullptr),
-                                    nullptr);
+      g_dbus_connection_emit_signal(
+          m_bus, nullptr, kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+          g_variant_new("(sa{sv}as)", "org.freedesktop.login1.Session", &changed, nullptr),
+          nullptr);
     });
   }
   void prepare_for_sleep(bool starting) {
     on_bus([this, starting] {
-      g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                    "PrepareForSleep", g_variant_new("(b)", starting), nullptr);
+      g_dbus_connection_emit_signal(m_bus, nullptr, "/org/freedesktop/login1",
+                                    "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                    g_variant_new("(b)", starting), nullptr);
     });
   }
 
@@ -132,25 +141,29 @@ class FakeLogind {
   }
 
   void serve() {
-    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    m_bus = g_dbus_connection_new_for_address_sync(m_address.c_str(), flags, nullptr, nullptr, nullptr);
+    const auto flags =
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    m_bus =
+        g_dbus_connection_new_for_address_sync(m_address.c_str(), flags, nullptr, nullptr, nullptr);
     if (!m_bus) return;
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    static const GDBusInterfaceVTable vtable = {&FakeLogind::method, &FakeLogind::property, nullptr, {}};
-    g_dbus_connection_register_object(m_bus, "/org/freedesktop/login1", node->interfaces[0], &vtable, this,
+    static const GDBusInterfaceVTable vtable = {
+        &FakeLogind::method, &FakeLogind::property, nullptr, {}};
+    g_dbus_connection_register_object(m_bus, "/org/freedesktop/login1", node->interfaces[0],
+                                      &vtable, this, nullptr, nullptr);
+    g_dbus_connection_register_object(m_bus, kSessionPath, node->interfaces[1], &vtable, this,
                                       nullptr, nullptr);
-    g_dbus_connection_register_object(m_bus, kSessionPath, node->interfaces[1], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    GVariant* reply = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "RequestName", g_variant_new("(su)", "org.freedesktop.login1", 0u), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (reply) g_variant_unref(reply);
   }
 
-  static void method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
-                     GDBusMethodInvocation* invocation, gpointer data) {
+  static void method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                     GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<FakeLogind*>(data);
     if (std::string_view(name) == "GetSessionByPID") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", kSessionPath));
@@ -162,12 +175,13 @@ class FakeLogind {
     self->m_inhibitor_read = fds[0];
     ++self->m_inhibits;
     GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);
-    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), list);
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0),
+                                                            list);
     g_object_unref(list);
   }
 
-  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                            gpointer data) {
+  static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar*, GError**, gpointer data) {
     return g_variant_new_boolean(static_cast<FakeLogind*>(data)->m_locked);
   }
 

@@ -24,7 +24,8 @@ TEST(LogindSources, AnUnreachableBusMeansUnlockedAndNoSuspends) {
   auto cell = std::make_shared<SuspendCell>(0);
   auto subscription = power->subscribe(cell);
   ASSERT_FALSE(subscription.has_value());
-  EXPECT_NE(subscription.error().message.find("logind PrepareForSleep unavailable"), std::string::npos);
+  EXPECT_NE(subscription.error().message.find("logind PrepareForSleep unavailable"),
+            std::string::npos);
 }
 
 TEST(SuspendCell, KeepsTheEarliestSuspend) {

@@ -103,9 +103,8 @@ TEST(AsyncMutex, SerialisesTasks) {
 TEST(Channel, TimedReceiveTimesOutAndDroppedSendersClose) {
   Runtime rt(2);
   auto [tx, rx] = Channel<int>::make();
-  auto timed = rt.block_on([&]() -> Task<std::expected<int, RecvError>> {
-    co_return co_await rx.receive_for(20ms);
-  }());
+  auto timed = rt.block_on(
+      [&]() -> Task<std::expected<int, RecvError>> { co_return co_await rx.receive_for(20ms); }());
   EXPECT_EQ(timed.error(), RecvError::kTimedOut);
 
   tx.send(7);
@@ -148,8 +147,8 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
   // From a worker the step is posted; dropping it unrun answers "channel closed".
   std::atomic<bool> finished{false};
   std::expected<int, std::string> answer;
-  auto ask = [](MainThread& main, std::expected<int, std::string>& answer, std::atomic<bool>& finished,
-                int value) -> Task<void> {
+  auto ask = [](MainThread& main, std::expected<int, std::string>& answer,
+                std::atomic<bool>& finished, int value) -> Task<void> {
     auto step = [value] { return value; };
     answer = co_await on_main(main, std::move(step));
     finished = true;
@@ -179,7 +178,8 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
 
 TEST(Runtime, RunBlockingResumesWithResult) {
   Runtime rt(2, 2);
-  auto value = rt.block_on([&]() -> Task<int> { co_return co_await rt.run_blocking([] { return 41 + 1; }); }());
+  auto value = rt.block_on(
+      [&]() -> Task<int> { co_return co_await rt.run_blocking([] { return 41 + 1; }); }());
   EXPECT_EQ(value, 42);
 }
 

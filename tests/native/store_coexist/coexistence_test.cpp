@@ -65,11 +65,13 @@ TEST_F(Coexistence, BackupHoldsConsistentCopiesWithoutSideFiles) {
   testing::write_file(source() / "quillet.db-journal", "stale journal");
   {
     // The memo lives only in "-wal" while the source connection is open.
-    testing::WalDatabase wal(source() / "quillet.db", "INSERT INTO memos (id, title) VALUES ('m1', 'in the wal');");
+    testing::WalDatabase wal(source() / "quillet.db",
+                             "INSERT INTO memos (id, title) VALUES ('m1', 'in the wal');");
     ASSERT_TRUE(fs::exists(source() / "quillet.db-wal"));
     EXPECT_TRUE(check_store_coexistence(fakes.platform, notices));
   }
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"backup", "startup.nsisBackedUp", root().string()}}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"backup", "startup.nsisBackedUp", root().string()}}));
   EXPECT_TRUE(diagnostics.lines().empty());
   for (const char* copy : {"first", "latest"}) {
     SCOPED_TRACE(copy);
@@ -117,19 +119,24 @@ TEST_F(Coexistence, MissingFoldersOrAFailedBackupOnlyWarn) {
   install_setup_copy();
   fakes.environment.vars.erase("APPDATA");
   EXPECT_TRUE(check_store_coexistence(fakes.platform, notices));
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
-  EXPECT_TRUE(diagnostics.contains("NSIS판 데이터 백업 실패: 문서 폴더나 AppData 경로를 찾지 못했다"));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
+  EXPECT_TRUE(
+      diagnostics.contains("NSIS판 데이터 백업 실패: 문서 폴더나 AppData 경로를 찾지 못했다"));
 
   // A "quillet.db" that is no database fails the export; "latest" and "first" stay as they were.
   notices.shown.clear();
   fakes.environment.vars["APPDATA"] = (dir / "AppData" / "Roaming").string();
-  testing::write_file(source() / "quillet.db", "garbage that is not sqlite, long enough to have a header.....");
+  testing::write_file(source() / "quillet.db",
+                      "garbage that is not sqlite, long enough to have a header.....");
   testing::write_file(root() / "latest" / "keep.txt", "older backup");
   EXPECT_TRUE(check_store_coexistence(fakes.platform, notices));
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
   bool logged = false;
   for (const auto& line : diagnostics.lines()) {
-    logged = logged || line.starts_with("NSIS판 데이터 백업 실패: " + (source() / "quillet.db").string() + ": ");
+    logged = logged || line.starts_with(
+                           "NSIS판 데이터 백업 실패: " + (source() / "quillet.db").string() + ": ");
   }
   EXPECT_TRUE(logged);
   EXPECT_EQ(testing::read_file(root() / "latest" / "keep.txt"), "older backup");
@@ -138,7 +145,8 @@ TEST_F(Coexistence, MissingFoldersOrAFailedBackupOnlyWarn) {
   fakes.folders.documents_folder.clear();
   notices.shown.clear();
   EXPECT_TRUE(check_store_coexistence(fakes.platform, notices));
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"backup", "startup.nsisBackupFailed", std::nullopt}}));
 }
 
 TEST(FolderOperations, MessagesAndLoops) {
@@ -146,13 +154,15 @@ TEST(FolderOperations, MessagesAndLoops) {
   EXPECT_TRUE(remove_folder_tree(dir / "missing"));
   auto renamed = rename_path(dir / "a", dir / "b");
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().message, (dir / "a").string() + " -> " + (dir / "b").string() + ": No such file or directory");
+  EXPECT_EQ(renamed.error().message,
+            (dir / "a").string() + " -> " + (dir / "b").string() + ": No such file or directory");
 
   testing::write_file(dir / "src" / "sub" / "f.txt", "x");
   fs::create_directory_symlink(dir / "src", dir / "src" / "sub" / "loop");
   auto copied = copy_folder_recursive(dir / "src", dir / "dst");
   ASSERT_FALSE(copied);
-  EXPECT_EQ(copied.error().message, (dir / "src" / "sub" / "loop").string() + ": Too many levels of symbolic links");
+  EXPECT_EQ(copied.error().message,
+            (dir / "src" / "sub" / "loop").string() + ": Too many levels of symbolic links");
 }
 
 }  // namespace

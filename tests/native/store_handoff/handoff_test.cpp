@@ -26,14 +26,18 @@ TEST(UserDataProbe, WhatCountsAsUserData) {
   } kCases[] = {
       {"fresh schema, default calendar only", "", true, false},
       {"a memo", kMemo, true, true},
-      {"a second calendar", "INSERT INTO calendars (id, name) VALUES ('work', 'Work');", true, true},
-      {"a timer", "INSERT INTO timers (id, name, duration_seconds) VALUES ('t', 'tea', 180);", true, true},
+      {"a second calendar", "INSERT INTO calendars (id, name) VALUES ('work', 'Work');", true,
+       true},
+      {"a timer", "INSERT INTO timers (id, name, duration_seconds) VALUES ('t', 'tea', 180);", true,
+       true},
       {"old schema with a timer_sessions row",
-       "CREATE TABLE timer_sessions (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO timer_sessions (title) VALUES ('x');",
+       "CREATE TABLE timer_sessions (id INTEGER PRIMARY KEY, title TEXT); INSERT INTO "
+       "timer_sessions (title) VALUES ('x');",
        false, true},
-      {"no calendars table, other tables empty", "CREATE TABLE memos (id TEXT); CREATE TABLE reminders (id INTEGER);",
+      {"no calendars table, other tables empty",
+       "CREATE TABLE memos (id TEXT); CREATE TABLE reminders (id INTEGER);", false, false},
+      {"a table name needing quotes is never built from data", "CREATE TABLE \"memos; DROP\" (x);",
        false, false},
-      {"a table name needing quotes is never built from data", "CREATE TABLE \"memos; DROP\" (x);", false, false},
   };
   for (const auto& tc : kCases) {
     SCOPED_TRACE(tc.name);
@@ -56,9 +60,15 @@ TEST(FolderExport, FileClasses) {
     bool side;
     bool database;
   } kCases[] = {
-      {"quillet.db-wal", true, false}, {"-wal", true, false},         {"-journal", true, false},
-      {"x.db-journal", true, false},   {"quillet.db", false, true},   {".db", false, true},
-      {"usage-analytics.sqlite", false, true}, {"OLD.DB", false, false}, {"settings.json", false, false},
+      {"quillet.db-wal", true, false},
+      {"-wal", true, false},
+      {"-journal", true, false},
+      {"x.db-journal", true, false},
+      {"quillet.db", false, true},
+      {".db", false, true},
+      {"usage-analytics.sqlite", false, true},
+      {"OLD.DB", false, false},
+      {"settings.json", false, false},
       {"wal", false, false},
   };
   for (const auto& tc : kCases) {
@@ -87,12 +97,14 @@ TEST_F(Handoff, OutcomeTable) {
     HandoffOutcome outcome;
   } kCases[] = {
       {"no source database", false, "", true, "", false, HandoffOutcome::kNoSourceData},
-      {"source with the default calendar only", true, "", true, "", false, HandoffOutcome::kNoSourceData},
-      {"no source data while the Store copy runs", true, "", true, "", true, HandoffOutcome::kNoSourceData},
+      {"source with the default calendar only", true, "", true, "", false,
+       HandoffOutcome::kNoSourceData},
+      {"no source data while the Store copy runs", true, "", true, "", true,
+       HandoffOutcome::kNoSourceData},
       {"no Store database", true, kMemo, false, "", false, HandoffOutcome::kNoStoreDatabase},
       {"Store copy running", true, kMemo, true, "", true, HandoffOutcome::kDeferred},
-      {"Store copy has its own calendar", true, kMemo, true, "INSERT INTO calendars (id, name) VALUES ('c2', 'x');",
-       false, HandoffOutcome::kKept},
+      {"Store copy has its own calendar", true, kMemo, true,
+       "INSERT INTO calendars (id, name) VALUES ('c2', 'x');", false, HandoffOutcome::kKept},
       {"moved", true, kMemo, true, "", false, HandoffOutcome::kMoved},
   };
   for (const auto& tc : kCases) {
@@ -128,7 +140,8 @@ TEST_F(Handoff, ExportFoldsTheWalAndReplacesTheTargetsSideFiles) {
   testing::write_file(target() / "quillet.db-journal", "stale journal");
   testing::write_file(target() / "quillet.db.handoff", "leftover temporary file");
   testing::write_file(target() / "only-in-target.txt", "stays");
-  testing::make_app_database(source() / "backup", "INSERT INTO timers (id, name, duration_seconds) VALUES ('t', 'n', 5);");
+  testing::make_app_database(
+      source() / "backup", "INSERT INTO timers (id, name, duration_seconds) VALUES ('t', 'n', 5);");
   {
     testing::WalDatabase wal(source() / "quillet.db", kMemo);
     auto outcome = run_data_handoff(source(), target(), false);
@@ -137,7 +150,8 @@ TEST_F(Handoff, ExportFoldsTheWalAndReplacesTheTargetsSideFiles) {
   }
   auto c = testing::connect_to(target() / "quillet.db");
   EXPECT_EQ(*c.fetch_one<std::string>("SELECT title FROM memos"), "mine");
-  EXPECT_FALSE(fs::exists(target() / "quillet.db-wal") && testing::read_file(target() / "quillet.db-wal") == "stale wal of the target");
+  EXPECT_FALSE(fs::exists(target() / "quillet.db-wal") &&
+               testing::read_file(target() / "quillet.db-wal") == "stale wal of the target");
   EXPECT_FALSE(fs::exists(target() / "quillet.db-journal"));
   EXPECT_FALSE(fs::exists(target() / "quillet.db.handoff"));
   EXPECT_EQ(testing::read_file(target() / "settings.json"), "{\"a\":1}");
@@ -150,7 +164,8 @@ TEST_F(Handoff, ExportFoldsTheWalAndReplacesTheTargetsSideFiles) {
 
 TEST_F(Handoff, ExportFailuresAreMessages) {
   fs::create_directories(target());
-  testing::write_file(source() / "broken.db", "not a database at all, but long enough to look like one maybe");
+  testing::write_file(source() / "broken.db",
+                      "not a database at all, but long enough to look like one maybe");
   auto broken = export_database_copy(source(), target());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, (source() / "broken.db").string() + ": file is not a database");
@@ -176,8 +191,8 @@ struct Scene {
   }
   fs::path source() const { return dir / "Roaming" / "dev.vantorel.quillet"; }
   fs::path target() const {
-    return dir / "Local" / "Packages" / "Vantorel.Quillet_7q2x5tkd4wmvc" / "LocalCache" / "Roaming" /
-           "dev.vantorel.quillet";
+    return dir / "Local" / "Packages" / "Vantorel.Quillet_7q2x5tkd4wmvc" / "LocalCache" /
+           "Roaming" / "dev.vantorel.quillet";
   }
 
   void run() { hand_over_to_store_app(fakes.platform, notices); }
@@ -191,12 +206,14 @@ struct Scene {
 class HandOverToStore : public ::testing::Test, public Scene {};
 
 TEST_F(HandOverToStore, MovesDataTellsTheUserAndOpensTheStoreCopy) {
-  fakes.registry.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Quillet", "\"C:\\quillet.exe\"");
+  fakes.registry.set_value("Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Quillet",
+                           "\"C:\\quillet.exe\"");
   testing::make_app_database(source(), kMemo);
   testing::make_app_database(target());
   run();
   EXPECT_TRUE(fakes.registry.keys["Software\\Microsoft\\Windows\\CurrentVersion\\Run"].empty());
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"handoff", "startup.storeDataMoved", std::nullopt}}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"handoff", "startup.storeDataMoved", std::nullopt}}));
   ASSERT_EQ(fakes.launcher.launches.size(), 1u);
   EXPECT_EQ(fakes.launcher.launches[0].program, fs::path("C:\\Windows\\explorer.exe"));
   EXPECT_EQ(fakes.launcher.launches[0].arguments,
@@ -217,7 +234,8 @@ TEST_F(HandOverToStore, RunningStoreCopyDefersAndIsNotOpened) {
   testing::make_app_database(target());
   fakes.processes.add_packaged(77, u"Vantorel.Quillet_7q2x5tkd4wmvc");
   run();
-  EXPECT_EQ(notices.shown, (std::vector<Notice>{{"handoff", "startup.storeDataDeferred", std::nullopt}}));
+  EXPECT_EQ(notices.shown,
+            (std::vector<Notice>{{"handoff", "startup.storeDataDeferred", std::nullopt}}));
   EXPECT_TRUE(fakes.launcher.launches.empty());
 }
 
@@ -230,15 +248,20 @@ TEST_F(HandOverToStore, FailuresAreReportedAndTheStoreCopyStillOpens) {
   } kCases[] = {
       {"no source data, missing Run value", [](Scene&) {}, std::nullopt, {}},
       {"Run value cannot be deleted",
-       [](Scene& t) { t.fakes.registry.delete_result = 5; }, std::nullopt, {"자동 실행 값 삭제 실패: 5"}},
+       [](Scene& t) { t.fakes.registry.delete_result = 5; },
+       std::nullopt,
+       {"자동 실행 값 삭제 실패: 5"}},
       {"LOCALAPPDATA not set",
-       [](Scene& t) { t.fakes.environment.vars.erase("LOCALAPPDATA"); }, "startup.storeDataFailed",
+       [](Scene& t) { t.fakes.environment.vars.erase("LOCALAPPDATA"); },
+       "startup.storeDataFailed",
        {"데이터 넘겨주기: AppData 경로를 찾지 못했다"}},
       {"broken source database",
        [](Scene& t) { testing::write_file(t.source() / "quillet.db", std::string(200, 'x')); },
-       "startup.storeDataFailed", {}},
+       "startup.storeDataFailed",
+       {}},
       {"the Store copy cannot be started",
-       [](Scene& t) { t.fakes.launcher.failure = "no such program"; }, std::nullopt,
+       [](Scene& t) { t.fakes.launcher.failure = "no such program"; },
+       std::nullopt,
        {"Store판 실행 실패: no such program"}},
   };
   for (const auto& tc : kCases) {

@@ -45,7 +45,8 @@ inline void make_app_database(const std::filesystem::path& folder, const std::st
 // A database in WAL mode whose rows are still only in its "-wal" file while this object lives.
 class WalDatabase {
  public:
-  WalDatabase(const std::filesystem::path& file, const std::string& sql) : m_conn(connect_to(file)) {
+  WalDatabase(const std::filesystem::path& file, const std::string& sql)
+      : m_conn(connect_to(file)) {
     run_sql(m_conn, "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;");
     run_sql(m_conn, sql);
   }

@@ -24,7 +24,8 @@ struct InstallFakes {
   platform::fake::FakeKnownFolders folders;
   platform::fake::FakeEnvironment environment;
   platform::fake::FakeProcessLauncher launcher;
-  store_coexist::InstallPlatform platform{packages, processes, registry, folders, environment, launcher};
+  store_coexist::InstallPlatform platform{packages, processes,   registry,
+                                          folders,  environment, launcher};
 };
 
 class RecordedNotices final : public store_coexist::StartupNotices {
@@ -37,7 +38,8 @@ class RecordedNotices final : public store_coexist::StartupNotices {
   };
 
   void installer_running() override { shown.push_back({"running", std::nullopt, std::nullopt}); }
-  void installer_backup(std::optional<std::string> outcome, std::optional<std::string> folder) override {
+  void installer_backup(std::optional<std::string> outcome,
+                        std::optional<std::string> folder) override {
     shown.push_back({"backup", std::move(outcome), std::move(folder)});
   }
   void store_handoff(std::optional<std::string> outcome) override {

@@ -40,7 +40,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return m_path; }
-  std::filesystem::path operator/(const std::filesystem::path& child) const { return m_path / child; }
+  std::filesystem::path operator/(const std::filesystem::path& child) const {
+    return m_path / child;
+  }
 
  private:
   std::filesystem::path m_path;

@@ -68,9 +68,13 @@ TEST_F(DueTimers, TwoTimersDueInOneCycleGiveTwoNoticesAndTwoToasts) {
   ASSERT_TRUE(complete_due_timers_at(app, kT + 12'500).has_value());
   // "later" completed at 3,000 and is still fresh; a and b go.
   auto all = notices();
-  EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"a", "reset"}), 1);
-  EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"b", "reset"}), 1);
-  EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"later", "completed"}), 1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"a", "reset"}),
+            1);
+  EXPECT_EQ(std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"b", "reset"}),
+            1);
+  EXPECT_EQ(
+      std::count(all.begin(), all.end(), std::pair<std::string, std::string>{"later", "completed"}),
+      1);
 }
 
 TEST_F(DueTimers, FailsOnClockOrPoisonAndIgnoresAMissingRuntime) {
@@ -111,8 +115,8 @@ TEST(DueTimerToast, SpeaksTheAppLocale) {
   app.shared.manage(std::make_shared<app::AppLocaleState>(app::AppLocale::Ko));
   ASSERT_TRUE(start_timer_run(*runtime, "a", 1, kT).has_value());
   ASSERT_TRUE(complete_due_timers_at(app, kT + 1'000).has_value());
-  EXPECT_EQ(app.toasts.shown(),
-            (std::vector<std::pair<std::string, std::string>>{{"Quillet 타이머", "설정한 시간이 끝났습니다."}}));
+  EXPECT_EQ(app.toasts.shown(), (std::vector<std::pair<std::string, std::string>>{
+                                    {"Quillet 타이머", "설정한 시간이 끝났습니다."}}));
 }
 
 }  // namespace

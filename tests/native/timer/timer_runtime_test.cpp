@@ -56,7 +56,8 @@ TEST(TimerRuntime, RefusesTransitionsFromTheWrongState) {
     (*locked)->at("t") = TimerRun{std::nullopt, kT, 0, TimerStatus::kCompleted};
     (*locked)->emplace("odd", TimerRun{std::nullopt, std::nullopt, 5, TimerStatus::kRunning});
   }
-  EXPECT_EQ(pause_timer_run(runtime, "odd", kT).error().message, "running timer odd has no deadline");
+  EXPECT_EQ(pause_timer_run(runtime, "odd", kT).error().message,
+            "running timer odd has no deadline");
   EXPECT_EQ(pause_timer_run(runtime, "t", kT).error().message, "timer t is not running");
   EXPECT_EQ(resume_timer_run(runtime, "t", kT).error().message, "timer t is not paused");
   EXPECT_EQ(start_timer_run(runtime, "t", 90, kT).error().message, "timer t is not ready");
@@ -129,7 +130,9 @@ TEST(TimerView, CopiesTheRunAsItStands) {
   EXPECT_EQ(views[1].deadline_epoch_ms, kT + 30'000);
 
   const auto json = to_json(views[1]);
-  EXPECT_EQ(json.dump(), R"({"id":"b","name":"B","durationSeconds":30,"remainingSeconds":30,"deadlineEpochMs":1030000,"status":"running"})");
+  EXPECT_EQ(
+      json.dump(),
+      R"({"id":"b","name":"B","durationSeconds":30,"remainingSeconds":30,"deadlineEpochMs":1030000,"status":"running"})");
   EXPECT_TRUE(to_json(views[0])["deadlineEpochMs"].is_null());
 }
 

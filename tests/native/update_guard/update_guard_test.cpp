@@ -123,7 +123,8 @@ TEST_F(GuardWithApp, WriterWaitingBehindInstallationIsRefusedWhenAPreparationBeg
 TEST_F(GuardWithApp, HandshakeCommandsAnswerForTheCallingWindow) {
   using commands::Call;
   auto call = [&](std::string name, std::string label, nlohmann::json args) {
-    return Call{&app, std::move(name), std::move(label), std::make_shared<const nlohmann::json>(std::move(args))};
+    return Call{&app, std::move(name), std::move(label),
+                std::make_shared<const nlohmann::json>(std::move(args))};
   };
   EXPECT_EQ(*commands::get_update_preparation(call("get_update_preparation", "main", {})), nullptr);
   ASSERT_TRUE(guard->begin_update_preparation(12, {"main", "memo-a"}));
@@ -133,9 +134,12 @@ TEST_F(GuardWithApp, HandshakeCommandsAnswerForTheCallingWindow) {
   EXPECT_EQ(*commands::acknowledge_update_preparation(ack), nullptr);
   EXPECT_FALSE(*guard->check_preparation_acks({"main", "memo-a"}));  // main still pending
 
-  auto negative = call("acknowledge_update_preparation", "main", {{"requestId", -1}, {"saved", true}});
-  EXPECT_NE(commands::acknowledge_update_preparation(negative).error().find("requestId"), std::string::npos);
-  auto stranger = call("acknowledge_update_preparation", "calendar", {{"requestId", 12}, {"saved", true}});
+  auto negative =
+      call("acknowledge_update_preparation", "main", {{"requestId", -1}, {"saved", true}});
+  EXPECT_NE(commands::acknowledge_update_preparation(negative).error().find("requestId"),
+            std::string::npos);
+  auto stranger =
+      call("acknowledge_update_preparation", "calendar", {{"requestId", 12}, {"saved", true}});
   EXPECT_EQ(commands::acknowledge_update_preparation(stranger).error(), kStale);
 }
 

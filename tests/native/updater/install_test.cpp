@@ -220,7 +220,9 @@ TEST_F(InstallTest, MemoSavesPassTheGuardUntilTheWindowAnswers) {
   std::thread writer([&] {
     // Waits for the preparation, then writes as the memo window would, then acknowledges.
     std::optional<uint64_t> id;
-    if (!quillet::testing::eventually([&] { return (id = guard->update_preparation_snapshot().value()).has_value(); })) return;
+    if (!quillet::testing::eventually(
+            [&] { return (id = guard->update_preparation_snapshot().value()).has_value(); }))
+      return;
     EXPECT_FALSE(guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
     EXPECT_TRUE(guard->is_update_preparing(std::nullopt).value());
     ASSERT_TRUE(guard->acknowledge_preparation(*id, "memo-7", true));
@@ -243,8 +245,8 @@ TEST_F(InstallTest, TheUsageSessionIsWrittenAsEndedOnlyAfterTheSaves) {
     locked->pool = db.pool;
     locked->install_id = db.install_id;
     locked->status.enabled = locked->status.ready = true;
-    locked->session = new_usage_session(*db.install_id, "1.0.0",
-                                        *SystemClock::instance().now_epoch_ms());
+    locked->session =
+        new_usage_session(*db.install_id, "1.0.0", *SystemClock::instance().now_epoch_ms());
     add_counted_time(*locked->session, 3000);
   };
   quillet::testing::run_pumping(app, start(ua, opened));

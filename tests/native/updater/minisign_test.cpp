@@ -53,7 +53,8 @@ TEST(Minisign, FreshSignaturesOfTheInstalledToolVerify) {
                    ("quillet-minisign-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   const auto run = [&](const std::string& args) {
-    return std::system(("cd '" + dir.string() + "' && minisign " + args + " >/dev/null 2>&1").c_str());
+    return std::system(
+        ("cd '" + dir.string() + "' && minisign " + args + " >/dev/null 2>&1").c_str());
   };
   ASSERT_EQ(run("-G -W -p k.pub -s k.key"), 0) << "the minisign tool is needed (scripts/setup)";
   std::string package(4096, '\0');

@@ -32,8 +32,10 @@ TEST(CalendarRecords, WriterUsesDeclarationOrderAndNulls) {
   event.exceptions = {{"2024-01-12T09:00", std::nullopt}};
   const std::string text = serialize_calendar_event(event);
   EXPECT_NE(text.find(R"("revision":-7,)"), std::string::npos);
-  EXPECT_NE(text.find(R"("recurrence":{"frequency":"weekly","interval":2,"weekdays":[4,0],"until":null,"count":3}})"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          R"("recurrence":{"frequency":"weekly","interval":2,"weekdays":[4,0],"until":null,"count":3}})"),
+      std::string::npos);
   EXPECT_NE(text.find(R"("exceptions":[{"originalStart":"2024-01-12T09:00","data":null}]})"),
             std::string::npos);
 
@@ -66,25 +68,34 @@ TEST(CalendarRecords, StoredBodyReadingRules) {
     bool reads;
   } kCases[] = {
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[]})", true},
-      {R"(  {"exceptions":[],"data":)" + data + R"(,"revision":2,"id":"e","extra":{"a":1,"a":2}}  )", true},
+      {R"(  {"exceptions":[],"data":)" + data +
+           R"(,"revision":2,"id":"e","extra":{"a":1,"a":2}}  )",
+       true},
       {R"(["e",2,)" + data + R"(,[]])", true},
       {R"({"id":"e","revision":-3,"data":)" + data + R"(,"exceptions":[]})", true},
-      {R"({"id":"e","revision":2,"data":)" + data + R"(})", false},                      // exceptions missing
-      {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":null})", false},    // exceptions null
-      {R"({"id":"e","id":"f","revision":2,"data":)" + data + R"(,"exceptions":[]})", false},  // repeated
+      {R"({"id":"e","revision":2,"data":)" + data + R"(})", false},  // exceptions missing
+      {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":null})",
+       false},  // exceptions null
+      {R"({"id":"e","id":"f","revision":2,"data":)" + data + R"(,"exceptions":[]})",
+       false},  // repeated
       {R"({"id":"e","revision":2.0,"data":)" + data + R"(,"exceptions":[]})", false},
       {R"({"id":"e","revision":2e0,"data":)" + data + R"(,"exceptions":[]})", false},
       {R"({"id":"e","revision":"2","data":)" + data + R"(,"exceptions":[]})", false},
-      {R"({"id":"e","revision":9223372036854775808,"data":)" + data + R"(,"exceptions":[]})", false},
+      {R"({"id":"e","revision":9223372036854775808,"data":)" + data + R"(,"exceptions":[]})",
+       false},
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[]} x)", false},
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[]}{})", false},
       {R"(["e",2,)" + data + R"(])", false},
       {R"(["e",2,)" + data + R"(,[],1])", false},
       {R"({"id":"e","revision":2,"data":null,"exceptions":[]})", false},
       // A repeated key inside a nested record is refused too; inside a skipped value it is not.
-      {R"({"id":"e","revision":2,"data":{"title":"x",)" + data.substr(1) + R"(,"exceptions":[]})", false},
-      {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"originalStart":"a","originalStart":"b"}]})", false},
-      {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"originalStart":"a"}]})", true},
+      {R"({"id":"e","revision":2,"data":{"title":"x",)" + data.substr(1) + R"(,"exceptions":[]})",
+       false},
+      {R"({"id":"e","revision":2,"data":)" + data +
+           R"(,"exceptions":[{"originalStart":"a","originalStart":"b"}]})",
+       false},
+      {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"originalStart":"a"}]})",
+       true},
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"data":null}]})", false},
       {"", false},
   };
@@ -128,15 +139,25 @@ TEST(CalendarRecords, EventDataReadingRules) {
       {with("title", 5), false},
       {with("title", nullptr), false},
       {with("title", ""), true},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":1,"weekdays":[]})")), true},
+      {with("recurrence", json::parse(R"({"frequency":"daily","interval":1,"weekdays":[]})")),
+       true},
       {with("recurrence", json::parse(R"(["weekly",1,[0],null,null])")), true},
-      {with("recurrence", json::parse(R"({"frequency":"Daily","interval":1,"weekdays":[]})")), false},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":-1,"weekdays":[]})")), false},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":4294967296,"weekdays":[]})")), false},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":4294967295,"weekdays":[]})")), true},
+      {with("recurrence", json::parse(R"({"frequency":"Daily","interval":1,"weekdays":[]})")),
+       false},
+      {with("recurrence", json::parse(R"({"frequency":"daily","interval":-1,"weekdays":[]})")),
+       false},
+      {with("recurrence",
+            json::parse(R"({"frequency":"daily","interval":4294967296,"weekdays":[]})")),
+       false},
+      {with("recurrence",
+            json::parse(R"({"frequency":"daily","interval":4294967295,"weekdays":[]})")),
+       true},
       {with("recurrence", json::parse(R"({"frequency":"daily","interval":1})")), false},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":1,"weekdays":["1"]})")), false},
-      {with("recurrence", json::parse(R"({"frequency":"daily","interval":1,"weekdays":[],"count":1.5})")), false},
+      {with("recurrence", json::parse(R"({"frequency":"daily","interval":1,"weekdays":["1"]})")),
+       false},
+      {with("recurrence",
+            json::parse(R"({"frequency":"daily","interval":1,"weekdays":[],"count":1.5})")),
+       false},
       {json::parse(R"(["default","t","","","2024-01-05","2024-01-06",true,"UTC",null])"), true},
       {json::parse(R"(["default","t","","","2024-01-05","2024-01-06",true,"UTC"])"), false},
       {json::parse(R"(["default","t","","","2024-01-05","2024-01-06",true,"UTC",null,1])"), false},
@@ -145,7 +166,8 @@ TEST(CalendarRecords, EventDataReadingRules) {
   };
   for (const auto& c : kCases) {
     auto read = read_event_data(c.value);
-    EXPECT_EQ(read.has_value(), c.reads) << c.value.dump() << " -> " << (read ? "read" : read.error());
+    EXPECT_EQ(read.has_value(), c.reads)
+        << c.value.dump() << " -> " << (read ? "read" : read.error());
   }
   // A key spelt in another case is unknown, so the record lacks calendarId.
   json lower = without("calendarId");
@@ -164,7 +186,8 @@ TEST(CalendarRecords, CalendarReadingAndRecordNames) {
   auto array = read_calendar(json::parse(R"(["", "Work", "orange", true])"));
   ASSERT_TRUE(array);
   EXPECT_EQ(*array, (Calendar{"", "Work", "orange", true}));
-  auto object = read_calendar(json::parse(R"({"visible":false,"color":"blue","name":"n","id":"x","z":[1]})"));
+  auto object =
+      read_calendar(json::parse(R"({"visible":false,"color":"blue","name":"n","id":"x","z":[1]})"));
   ASSERT_TRUE(object);
   EXPECT_EQ(*object, (Calendar{"x", "n", "blue", false}));
 

@@ -38,7 +38,8 @@ EventData with_rule(EventData d, Recurrence r) {
 }
 
 Recurrence rule(Frequency f, uint32_t interval, std::vector<uint32_t> weekdays = {},
-                std::optional<std::string> until = std::nullopt, std::optional<uint32_t> count = std::nullopt) {
+                std::optional<std::string> until = std::nullopt,
+                std::optional<uint32_t> count = std::nullopt) {
   return Recurrence{f, interval, std::move(weekdays), std::move(until), count};
 }
 
@@ -48,17 +49,33 @@ TEST(CalendarTime, DateAndDateTimeTexts) {
     bool all_day;
     bool reads;
   } kCases[] = {
-      {"2024-01-05", true, true},      {"2024-02-29", true, true},      {"2023-02-29", true, false},
-      {"2024-04-31", true, false},     {"2024-1-5", true, false},       {"1899-12-31", true, false},
-      {"1900-01-01", true, true},      {"2200-12-31", true, true},      {"2201-01-01", true, false},
-      {"2024-13-01", true, false},     {"2024-01-05 ", true, false},    {"2024/01/05", true, false},
-      {"2024-01-05T00:00", true, false}, {"2024-01-05", false, false},  {"2024-01-05T09:30", false, true},
-      {"2024-01-05T23:59", false, true}, {"2024-01-05T24:00", false, false}, {"2024-01-05T09:60", false, false},
-      {"2024-01-05 09:30", false, false}, {"2024-01-05T9:30", false, false}, {"1899-12-31T23:59", false, false},
-      {"2023-02-29T10:00", false, false}, {"2024-01-05T09:30:00", false, false},
+      {"2024-01-05", true, true},
+      {"2024-02-29", true, true},
+      {"2023-02-29", true, false},
+      {"2024-04-31", true, false},
+      {"2024-1-5", true, false},
+      {"1899-12-31", true, false},
+      {"1900-01-01", true, true},
+      {"2200-12-31", true, true},
+      {"2201-01-01", true, false},
+      {"2024-13-01", true, false},
+      {"2024-01-05 ", true, false},
+      {"2024/01/05", true, false},
+      {"2024-01-05T00:00", true, false},
+      {"2024-01-05", false, false},
+      {"2024-01-05T09:30", false, true},
+      {"2024-01-05T23:59", false, true},
+      {"2024-01-05T24:00", false, false},
+      {"2024-01-05T09:60", false, false},
+      {"2024-01-05 09:30", false, false},
+      {"2024-01-05T9:30", false, false},
+      {"1899-12-31T23:59", false, false},
+      {"2023-02-29T10:00", false, false},
+      {"2024-01-05T09:30:00", false, false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(parse_event_time(c.text, c.all_day).has_value(), c.reads) << c.text << " " << c.all_day;
+    EXPECT_EQ(parse_event_time(c.text, c.all_day).has_value(), c.reads)
+        << c.text << " " << c.all_day;
   }
   EXPECT_EQ(format_date_time(*parse_event_time("2024-01-05T09:07", false)), "2024-01-05T09:07");
   EXPECT_EQ(weekday_number(*parse_event_date("2024-01-01")), 0);  // a Monday
@@ -70,9 +87,12 @@ TEST(CalendarTime, ZoneNamesAreExact) {
     const char* name;
     bool known;
   } kCases[] = {
-      {"Asia/Seoul", true}, {"UTC", true},        {"America/New_York", true}, {"US/Eastern", true},
-      {"Etc/GMT+5", true},  {"asia/seoul", false}, {"Mars/Olympus", false},    {"localtime", false},
-      {"Factory", false},   {"", false},          {"Asia/Seoul ", false},     {"posixrules", false},
+      {"Asia/Seoul", true},       {"UTC", true},
+      {"America/New_York", true}, {"US/Eastern", true},
+      {"Etc/GMT+5", true},        {"asia/seoul", false},
+      {"Mars/Olympus", false},    {"localtime", false},
+      {"Factory", false},         {"", false},
+      {"Asia/Seoul ", false},     {"posixrules", false},
       {"../etc/passwd", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(lookup_zone(c.name).has_value(), c.known) << c.name;
@@ -89,8 +109,9 @@ TEST(CalendarTime, WallClockToInstant) {
       {"2024-11-03T01:30", "America/New_York", 1730611800000},  // fold: 05:30Z, the earlier
       {"2024-03-10T02:30", "America/New_York", std::nullopt},   // gap
       {"2024-03-10T03:00", "America/New_York", 1710054000000},
-      {"2200-07-01T12:00", "America/New_York", 7273814400000},  // daylight time, from the footer rule
-      {"2200-03-09T02:30", "America/New_York", std::nullopt},   // the second Sunday of March 2200
+      {"2200-07-01T12:00", "America/New_York",
+       7273814400000},  // daylight time, from the footer rule
+      {"2200-03-09T02:30", "America/New_York", std::nullopt},  // the second Sunday of March 2200
       {"1900-01-01T00:00", "UTC", -2208988800000},
   };
   for (const auto& c : kCases) {
@@ -128,14 +149,62 @@ TEST(CalendarValidation, OrderAndCodes) {
     const char* expected;
   } kCases[] = {
       {"plain", timed("2024-01-05T09:00", "2024-01-05T10:00"), "ok"},
-      {"blank title", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.title = "   "; return d; }(), "invalidText"},
-      {"padded title kept", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.title = " a "; return d; }(), "ok"},
-      {"201 chars untrimmed", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.title = " " + repeat("a", 200); return d; }(), "invalidText"},
-      {"200 hangul", [&] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.title = korean_200; return d; }(), "ok"},
-      {"description 20000", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.description = repeat("d", 20000); return d; }(), "ok"},
-      {"description 20001", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.description = repeat("d", 20001); return d; }(), "invalidText"},
-      {"location 1001", [] { auto d = timed("2024-01-05T09:00", "2024-01-05T10:00"); d.location = repeat("l", 1001); return d; }(), "invalidText"},
-      {"empty title before bad start", [] { auto d = timed("bad", "2024-01-05T10:00"); d.title = ""; return d; }(), "invalidText"},
+      {"blank title",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.title = "   ";
+         return d;
+       }(),
+       "invalidText"},
+      {"padded title kept",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.title = " a ";
+         return d;
+       }(),
+       "ok"},
+      {"201 chars untrimmed",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.title = " " + repeat("a", 200);
+         return d;
+       }(),
+       "invalidText"},
+      {"200 hangul",
+       [&] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.title = korean_200;
+         return d;
+       }(),
+       "ok"},
+      {"description 20000",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.description = repeat("d", 20000);
+         return d;
+       }(),
+       "ok"},
+      {"description 20001",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.description = repeat("d", 20001);
+         return d;
+       }(),
+       "invalidText"},
+      {"location 1001",
+       [] {
+         auto d = timed("2024-01-05T09:00", "2024-01-05T10:00");
+         d.location = repeat("l", 1001);
+         return d;
+       }(),
+       "invalidText"},
+      {"empty title before bad start",
+       [] {
+         auto d = timed("bad", "2024-01-05T10:00");
+         d.title = "";
+         return d;
+       }(),
+       "invalidText"},
       {"timed with bare date", timed("2024-01-05", "2024-01-05T10:00"), "invalidDate"},
       {"all-day with time", all_day("2024-01-05T00:00", "2024-01-06"), "invalidDate"},
       {"bad end", timed("2024-01-05T09:00", "2023-02-29T10:00"), "invalidDate"},
@@ -144,31 +213,78 @@ TEST(CalendarValidation, OrderAndCodes) {
       {"end before start", timed("2024-01-05T09:00", "2024-01-05T08:00"), "invalidRange"},
       {"366 days", timed("2024-01-01T00:00", "2025-01-01T00:00"), "ok"},
       {"366 days and a minute", timed("2024-01-01T00:00", "2025-01-01T00:01"), "invalidRange"},
-      {"range before zone", timed("2024-01-05T09:00", "2024-01-05T09:00", "Mars/Olympus"), "invalidRange"},
-      {"all-day unknown zone", all_day("2024-01-05", "2024-01-06", "Mars/Olympus"), "invalidTimeZone"},
-      {"lowercase zone", timed("2024-01-05T09:00", "2024-01-05T10:00", "asia/seoul"), "invalidTimeZone"},
-      {"gap start", timed("2024-03-10T02:30", "2024-03-10T04:00", "America/New_York"), "nonexistentTime"},
-      {"gap end", timed("2024-03-10T01:30", "2024-03-10T02:15", "America/New_York"), "nonexistentTime"},
+      {"range before zone", timed("2024-01-05T09:00", "2024-01-05T09:00", "Mars/Olympus"),
+       "invalidRange"},
+      {"all-day unknown zone", all_day("2024-01-05", "2024-01-06", "Mars/Olympus"),
+       "invalidTimeZone"},
+      {"lowercase zone", timed("2024-01-05T09:00", "2024-01-05T10:00", "asia/seoul"),
+       "invalidTimeZone"},
+      {"gap start", timed("2024-03-10T02:30", "2024-03-10T04:00", "America/New_York"),
+       "nonexistentTime"},
+      {"gap end", timed("2024-03-10T01:30", "2024-03-10T02:15", "America/New_York"),
+       "nonexistentTime"},
       {"gap all-day", all_day("2024-03-10", "2024-03-11", "America/New_York"), "ok"},
       {"fold", timed("2024-11-03T01:30", "2024-11-03T01:45", "America/New_York"), "ok"},
-      {"interval 0", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 0)), "invalidRecurrence"},
-      {"interval 1000", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1000)), "invalidRecurrence"},
-      {"interval 999", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 999)), "ok"},
-      {"count 10000", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, std::nullopt, 10000)), "ok"},
-      {"count 0", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, std::nullopt, 0)), "invalidRecurrence"},
-      {"count 10001", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, std::nullopt, 10001)), "invalidRecurrence"},
-      {"count and until", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, "2024-02-01", 5)), "invalidRecurrence"},
-      {"daily weekday 7", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {7})), "invalidRecurrence"},
-      {"daily repeated weekdays", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {2, 2})), "ok"},
-      {"weekly empty", with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"), rule(Frequency::kWeekly, 1, {})), "invalidRecurrence"},
-      {"weekly without start day", with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"), rule(Frequency::kWeekly, 1, {0})), "invalidRecurrence"},
-      {"weekly with start day", with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"), rule(Frequency::kWeekly, 1, {0, 2})), "ok"},
-      {"until malformed", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, "2024-13-01")), "invalidDate"},
-      {"until before start", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, "2024-01-04")), "invalidRecurrence"},
-      {"until on start", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {}, "2024-01-05")), "ok"},
-      {"interval checked before until", with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 0, {}, "bad")), "invalidRecurrence"},
+      {"interval 0",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 0)),
+       "invalidRecurrence"},
+      {"interval 1000",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1000)),
+       "invalidRecurrence"},
+      {"interval 999",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 999)),
+       "ok"},
+      {"count 10000",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, std::nullopt, 10000)),
+       "ok"},
+      {"count 0",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, std::nullopt, 0)),
+       "invalidRecurrence"},
+      {"count 10001",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, std::nullopt, 10001)),
+       "invalidRecurrence"},
+      {"count and until",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, "2024-02-01", 5)),
+       "invalidRecurrence"},
+      {"daily weekday 7",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {7})),
+       "invalidRecurrence"},
+      {"daily repeated weekdays",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"), rule(Frequency::kDaily, 1, {2, 2})),
+       "ok"},
+      {"weekly empty",
+       with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"), rule(Frequency::kWeekly, 1, {})),
+       "invalidRecurrence"},
+      {"weekly without start day",
+       with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"), rule(Frequency::kWeekly, 1, {0})),
+       "invalidRecurrence"},
+      {"weekly with start day",
+       with_rule(timed("2024-01-03T09:00", "2024-01-03T10:00"),
+                 rule(Frequency::kWeekly, 1, {0, 2})),
+       "ok"},
+      {"until malformed",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, "2024-13-01")),
+       "invalidDate"},
+      {"until before start",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, "2024-01-04")),
+       "invalidRecurrence"},
+      {"until on start",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 1, {}, "2024-01-05")),
+       "ok"},
+      {"interval checked before until",
+       with_rule(timed("2024-01-05T09:00", "2024-01-05T10:00"),
+                 rule(Frequency::kDaily, 0, {}, "bad")),
+       "invalidRecurrence"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(result_text(validate_event_data(c.data)), c.expected) << c.name;
+  for (const auto& c : kCases)
+    EXPECT_EQ(result_text(validate_event_data(c.data)), c.expected) << c.name;
 }
 
 TEST(CalendarValidation, ResolveSpan) {
@@ -177,10 +293,13 @@ TEST(CalendarValidation, ResolveSpan) {
   EXPECT_EQ(*fold, (Span{1730611800000, 1730612700000}));
   EXPECT_EQ(*resolve_event_span(all_day("2024-01-05", "2024-01-06")), Span{});
   EXPECT_EQ(resolve_event_span(all_day("x", "y", "Nowhere")).error(), Code::kInvalidTimeZone);
-  EXPECT_EQ(resolve_event_span(timed("2024-03-10T02:30", "2024-03-10T04:00", "America/New_York")).error(),
-            Code::kNonexistentTime);
-  EXPECT_EQ(resolve_event_span(timed("2024-01-05T10:00", "2024-01-05T10:00")).error(), Code::kInvalidRange);
-  EXPECT_EQ(resolve_event_span(timed("2024-01-05", "2024-01-05T10:00")).error(), Code::kInvalidDate);
+  EXPECT_EQ(
+      resolve_event_span(timed("2024-03-10T02:30", "2024-03-10T04:00", "America/New_York")).error(),
+      Code::kNonexistentTime);
+  EXPECT_EQ(resolve_event_span(timed("2024-01-05T10:00", "2024-01-05T10:00")).error(),
+            Code::kInvalidRange);
+  EXPECT_EQ(resolve_event_span(timed("2024-01-05", "2024-01-05T10:00")).error(),
+            Code::kInvalidDate);
 }
 
 }  // namespace
