@@ -32,20 +32,21 @@ void stop_hook_thread(ActivityAdapter& a) {
 }  // namespace
 
 ThreadStarter default_thread_starter() {
-  return [](const char* name, std::function<void()> body) -> std::expected<std::thread, std::string> {
-    try {
-      std::thread thread(std::move(body));
-      if (name != nullptr) {
-        // Linux thread names hold 15 bytes; naming is best effort.
-        std::string short_name(name);
-        short_name.resize(std::min<size_t>(short_name.size(), 15));
-        pthread_setname_np(thread.native_handle(), short_name.c_str());
-      }
-      return thread;
-    } catch (const std::system_error& e) {
-      return std::unexpected(std::string(e.what()));
-    }
-  };
+  return
+      [](const char* name, std::function<void()> body) -> std::expected<std::thread, std::string> {
+        try {
+          std::thread thread(std::move(body));
+          if (name != nullptr) {
+            // Linux thread names hold 15 bytes; naming is best effort.
+            std::string short_name(name);
+            short_name.resize(std::min<size_t>(short_name.size(), 15));
+            pthread_setname_np(thread.native_handle(), short_name.c_str());
+          }
+          return thread;
+        } catch (const std::system_error& e) {
+          return std::unexpected(std::string(e.what()));
+        }
+      };
 }
 
 std::atomic<uint32_t>& key_down_counter() {
@@ -63,8 +64,8 @@ nlohmann::ordered_json consent_json(const ActivityConsentStatus& s) {
           {"error", s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr)}};
 }
 
-ActivityAdapter::ActivityAdapter(std::shared_ptr<platform::ActivityPlatform> platform_in, const Clock* clock_in,
-                                 ThreadStarter start_thread_in)
+ActivityAdapter::ActivityAdapter(std::shared_ptr<platform::ActivityPlatform> platform_in,
+                                 const Clock* clock_in, ThreadStarter start_thread_in)
     : platform(std::move(platform_in)),
       clock(clock_in ? clock_in : &SystemClock::instance()),
       start_thread(std::move(start_thread_in)) {}
@@ -76,7 +77,8 @@ ActivityAdapter::~ActivityAdapter() {
   stop_hook_thread(*this);
 }
 
-ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapter& a, bool external_typing) {
+ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapter& a,
+                                                 bool external_typing) {
   std::lock_guard lock(a.mutex);
   stop_poll_thread(a);
   stop_hook_thread(a);
@@ -151,14 +153,16 @@ ActivitySnapshot activity_snapshot(ActivityAdapter& a) {
   return ActivitySnapshot{true, no_recent_input(*probe), probe->locked()};
 }
 
-void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform, const Clock& clock,
-                              std::shared_ptr<std::atomic<bool>> stop, bool idle_lock, bool external_typing) {
+void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
+                              const Clock& clock, std::shared_ptr<std::atomic<bool>> stop,
+                              bool idle_lock, bool external_typing) {
   if (stop->load()) return;
   auto probe = platform->open_probe();
   const PollConfig config{idle_lock, external_typing};
   PollState state = PollState::start(clock.steady_now(), key_down_counter().load(), *probe);
   while (!stop->load()) {
-    for (const char* event : poll_round(state, config, clock.steady_now(), key_down_counter().load(), *probe)) {
+    for (const char* event :
+         poll_round(state, config, clock.steady_now(), key_down_counter().load(), *probe)) {
       app.events().emit(event, nullptr);
     }
     std::this_thread::sleep_for(50ms);

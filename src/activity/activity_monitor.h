@@ -27,7 +27,8 @@ inline constexpr const char* kHookFailed = "키보드 활동 감지를 시작하
 inline constexpr const char* kPollFailedPrefix = "시스템 활동 감지를 시작하지 못했습니다: ";
 
 // Starts a named thread, or answers the system's error text.
-using ThreadStarter = std::function<std::expected<std::thread, std::string>(const char* name, std::function<void()>)>;
+using ThreadStarter =
+    std::function<std::expected<std::thread, std::string>(const char* name, std::function<void()>)>;
 ThreadStarter default_thread_starter();
 
 // The key presses counted since the process started; wraps at 2^32, never reset, only ever
@@ -51,7 +52,8 @@ nlohmann::ordered_json consent_json(const ActivityConsentStatus& status);
 
 class ActivityAdapter {
  public:
-  explicit ActivityAdapter(std::shared_ptr<platform::ActivityPlatform> platform, const Clock* clock = nullptr,
+  explicit ActivityAdapter(std::shared_ptr<platform::ActivityPlatform> platform,
+                           const Clock* clock = nullptr,
                            ThreadStarter start_thread = default_thread_starter());
   ~ActivityAdapter();
   ActivityAdapter(const ActivityAdapter&) = delete;
@@ -72,11 +74,13 @@ class ActivityAdapter {
   std::chrono::milliseconds hook_start_timeout{2000};
 };
 
-ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapter& adapter, bool external_typing);
+ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapter& adapter,
+                                                 bool external_typing);
 ActivitySnapshot activity_snapshot(ActivityAdapter& adapter);
 
 // The poll thread's body: rounds every 50 ms until `stop` is set.
-void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform, const Clock& clock,
-                              std::shared_ptr<std::atomic<bool>> stop, bool idle_lock, bool external_typing);
+void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
+                              const Clock& clock, std::shared_ptr<std::atomic<bool>> stop,
+                              bool idle_lock, bool external_typing);
 
 }  // namespace quillet::activity

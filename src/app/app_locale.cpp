@@ -27,9 +27,11 @@ std::vector<std::string> lower_pieces(std::string_view tag) {
 
 }  // namespace
 
-AppLocale resolve_locale_preference(std::string_view preference, const std::vector<std::string>& tags) {
+AppLocale resolve_locale_preference(std::string_view preference,
+                                    const std::vector<std::string>& tags) {
   if (preference == "en") return AppLocale::En;
-  if (preference == "ko" || preference == "ja" || preference == "zh-Hans") return app_locale_from_text(preference);
+  if (preference == "ko" || preference == "ja" || preference == "zh-Hans")
+    return app_locale_from_text(preference);
   for (const auto& tag : tags) {
     const auto pieces = lower_pieces(tag);
     if (pieces.empty()) continue;
@@ -39,7 +41,8 @@ AppLocale resolve_locale_preference(std::string_view preference, const std::vect
       bool other_script = false;
       for (size_t i = 1; i < pieces.size(); ++i) {
         if (pieces[i] == "hans") hans = true;
-        if (pieces[i] == "hant" || pieces[i] == "tw" || pieces[i] == "hk" || pieces[i] == "mo") other_script = true;
+        if (pieces[i] == "hant" || pieces[i] == "tw" || pieces[i] == "hk" || pieces[i] == "mo")
+          other_script = true;
       }
       if (hans || !other_script) return AppLocale::ZhHans;
       continue;
@@ -69,7 +72,8 @@ std::vector<std::string> system_language_tags() {
 
 AppLocale stored_app_locale(shell::Stores& stores, const std::vector<std::string>& system_tags) {
   std::string preference = "system";
-  if (auto stored = stores.get("settings.json", "settings"); stored && *stored && (*stored)->is_object()) {
+  if (auto stored = stores.get("settings.json", "settings");
+      stored && *stored && (*stored)->is_object()) {
     auto it = (*stored)->find("localePreference");
     if (it != (*stored)->end() && it->is_string()) preference = it->get<std::string>();
   }

@@ -15,7 +15,7 @@
 namespace quillet::shell {
 class App;
 class Stores;
-}
+}  // namespace quillet::shell
 
 namespace quillet::app {
 
@@ -32,7 +32,8 @@ AppLocale app_locale_from_text(std::string_view text);
 // A locale preference ("system" or a locale code) resolved as the windows resolve it: a code
 // gives itself; anything else takes the first of `tags` (BCP 47, in order of preference) whose
 // language is en, ko, ja or zh (zh-Hans unless the tag names Hant, TW, HK or MO), else `En`.
-AppLocale resolve_locale_preference(std::string_view preference, const std::vector<std::string>& tags);
+AppLocale resolve_locale_preference(std::string_view preference,
+                                    const std::vector<std::string>& tags);
 
 // The system's preferred language, as the web views get it: the first set of LC_ALL,
 // LC_MESSAGES and LANG, with "ko_KR.UTF-8" written "ko-KR"; "en-US" for C, POSIX or none.

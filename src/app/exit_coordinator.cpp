@@ -51,8 +51,8 @@ class Subscription {
 };
 
 // Asks the windows and waits; answers the labels that failed.
-rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id, std::set<std::string> waited,
-                                               const Clock& clock) {
+rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id,
+                                               std::set<std::string> waited, const Clock& clock) {
   auto [sender, receiver] = rt::Channel<ExitSaveResult>::make();
   auto listener = [sender = std::move(sender)](const nlohmann::json& payload,
                                                const std::optional<std::string>& source) mutable {
@@ -65,7 +65,8 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
     if (!source || answer->label != *source) return;
     sender.send(std::move(*answer));
   };
-  Subscription subscription(app.events(), app.events().listen(kPrepareExitResult, std::move(listener)));
+  Subscription subscription(app.events(),
+                            app.events().listen(kPrepareExitResult, std::move(listener)));
 
   app.events().emit(kPrepareExit, nlohmann::json{{"requestId", request_id}});
   ExitWait wait(request_id, std::move(waited), clock.steady_now() + kExitAnswerDeadline);

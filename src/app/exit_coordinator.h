@@ -50,7 +50,8 @@ class ExitServices {
  public:
   virtual ~ExitServices() = default;
   virtual const Clock& clock() const = 0;
-  virtual rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime() = 0;
+  virtual rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>>
+  read_focus_runtime() = 0;
   virtual rt::Task<std::expected<void, std::string>> pause_focus_runtime(int64_t now_epoch_ms) = 0;
   virtual rt::Task<std::expected<void, std::string>> complete_focus_stage(int64_t now_epoch_ms) = 0;
   // At most 2 s in all; a failure or time-out is answered as an error text.
@@ -61,7 +62,8 @@ class ExitServices {
 
 class ExitCoordinator {
  public:
-  explicit ExitCoordinator(std::shared_ptr<ExitServices> services) : m_services(std::move(services)) {}
+  explicit ExitCoordinator(std::shared_ptr<ExitServices> services)
+      : m_services(std::move(services)) {}
 
   // Sets the busy flag; false when it was already set (an exit or an installation runs).
   bool try_claim() { return !m_in_progress.exchange(true); }

@@ -81,21 +81,25 @@ int run() {
     store_handoff::hand_over_to_store_app(notices);
     return 0;
   }
-  if (store_coexist::is_packaged_app() && !store_coexist::check_store_coexistence(notices)) return 0;
+  if (store_coexist::is_packaged_app() && !store_coexist::check_store_coexistence(notices))
+    return 0;
 
   auto context = build_context();
   if (!context) {
-    std::fputs("Quillet: cannot create the thread with the 8 MiB stack that builds the context\n", stderr);
+    std::fputs("Quillet: cannot create the thread with the 8 MiB stack that builds the context\n",
+               stderr);
     return 1;
   }
   if (!*context) {
-    diagnostic("Quillet: the generated context failed during creation: " + context->error().message);
+    diagnostic("Quillet: the generated context failed during creation: " +
+               context->error().message);
     return 101;
   }
 
   auto built = shell::gtk::Shell::create(std::move(**context), {});
   if (!built) {
-    std::fprintf(stderr, "Quillet: the application cannot be built: %s\n", built.error().message.c_str());
+    std::fprintf(stderr, "Quillet: the application cannot be built: %s\n",
+                 built.error().message.c_str());
     return 1;
   }
   // Another copy runs: it was handed this start and brings its companion forward.
@@ -117,14 +121,16 @@ int run() {
   }
   shell.state().manage(std::move(*opened));
 
-  shell.set_window_event_handler([&shell](const std::string& label, shell::gtk::WindowEvent& event) {
-    using Kind = shell::gtk::WindowEvent::Kind;
-    if (event.kind == Kind::kCloseRequested) {
-      event.prevent_close = app::on_window_close_requested(shell, label) == app::CloseDecision::kPrevent;
-    } else if (event.kind == Kind::kDestroyed) {
-      app::on_window_destroyed(shell, label);
-    }
-  });
+  shell.set_window_event_handler(
+      [&shell](const std::string& label, shell::gtk::WindowEvent& event) {
+        using Kind = shell::gtk::WindowEvent::Kind;
+        if (event.kind == Kind::kCloseRequested) {
+          event.prevent_close =
+              app::on_window_close_requested(shell, label) == app::CloseDecision::kPrevent;
+        } else if (event.kind == Kind::kDestroyed) {
+          app::on_window_destroyed(shell, label);
+        }
+      });
   shell.set_setup_hook([](shell::gtk::Shell& s) { return app::setup_app(s); });
   shell.set_invoke_handler(on_invoke);
   shell.set_second_instance_handler([&shell](std::vector<std::string> arguments, std::string cwd) {
@@ -134,7 +140,8 @@ int run() {
   const int status = shell.run();
   // Ended by a second signal while an exit was under way: what was saved is on disk, and the
   // exit's own work still runs on the runtime, so end here instead of unwinding under it.
-  if (auto coordinator = shell.state().get<app::ExitCoordinator>(); coordinator && coordinator->forced()) {
+  if (auto coordinator = shell.state().get<app::ExitCoordinator>();
+      coordinator && coordinator->forced()) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

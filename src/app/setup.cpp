@@ -19,8 +19,8 @@
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
-#include "timer/timer_runtime.h"
 #include "store_coexist/install_channel.h"
+#include "timer/timer_runtime.h"
 #include "update_guard/update_guard.h"
 #include "updater/check.h"
 #include "updater/updater_state.h"
@@ -40,14 +40,17 @@ Result<> setup_app(shell::App& app) {
   // session: logind's lock hint and sleep notices.
   auto lock = platform::make_logind_session_lock();
   app.state().manage<platform::SessionLock>(lock);
-  app.state().manage<platform::PowerEvents>(platform::make_logind_power_events(SystemClock::instance()));
+  app.state().manage<platform::PowerEvents>(
+      platform::make_logind_power_events(SystemClock::instance()));
 
   activity::register_companion_state(app, lock);
   // The stored language from the start: the first toast may come before any window has loaded.
-  app.state().manage(std::make_shared<AppLocaleState>(stored_app_locale(app.stores(), system_language_tags())));
+  app.state().manage(
+      std::make_shared<AppLocaleState>(stored_app_locale(app.stores(), system_language_tags())));
 
   auto refresh_tray = [](shell::App& a) -> std::expected<void, std::string> {
-    if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done) return std::unexpected(done.error().message);
+    if (auto done = refresh_tray_menu(a, current_app_locale(a)); !done)
+      return std::unexpected(done.error().message);
     return {};
   };
   game_mode::load_game_mode(app, std::move(refresh_tray));
@@ -63,13 +66,15 @@ Result<> setup_app(shell::App& app) {
 
   usage_analytics::start_usage_analytics(app, make_usage_services(app));
   app.state().manage(make_updater_service(app));
-  app.state().manage(std::make_shared<updater::UpdaterState>(app.version(), store_coexist::is_packaged_app()));
+  app.state().manage(
+      std::make_shared<updater::UpdaterState>(app.version(), store_coexist::is_packaged_app()));
   app.state().manage(std::make_shared<timer::TimerRuntime>());
 
   app.runtime().spawn(deadline_supervisor::run_deadline_supervisor(app, std::move(*restored)));
   updater::start_update_checks(app);
 
-  if (auto tray = create_tray(app); !tray) diagnostic("트레이 초기화 실패: " + tray.error().message);
+  if (auto tray = create_tray(app); !tray)
+    diagnostic("트레이 초기화 실패: " + tray.error().message);
   return {};
 }
 

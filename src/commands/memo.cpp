@@ -44,7 +44,8 @@ rt::Task<Answer> create_memo(Call call) {
   {
     auto tx = co_await (*pool)->begin_write();
     if (!tx) co_return reject(tx.error());
-    if (auto inserted = memo::insert_new_memo(tx->connection(), id, *title); !inserted) co_return reject(inserted.error());
+    if (auto inserted = memo::insert_new_memo(tx->connection(), id, *title); !inserted)
+      co_return reject(inserted.error());
     if (auto committed = tx->commit(); !committed) co_return reject(committed.error());
   }
   // Announced as soon as it is stored: even if the read-back fails, other windows learn of the

@@ -67,8 +67,9 @@ std::expected<StartFocusInput, std::string> StartFocusInput::decode(json::Record
   if (!mode) return std::unexpected(mode.error());
   auto parsed = parse_focus_mode(*mode);
   if (!parsed) {
-    return std::unexpected("field `mode`: expected \"focus\", \"short_break\" or \"long_break\", found " +
-                           json::describe(nlohmann::json(*mode)));
+    return std::unexpected(
+        "field `mode`: expected \"focus\", \"short_break\" or \"long_break\", found " +
+        json::describe(nlohmann::json(*mode)));
   }
   auto duration = reader.field<int64_t>("durationSeconds");
   if (!duration) return std::unexpected(duration.error());

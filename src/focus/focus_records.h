@@ -114,6 +114,6 @@ nlohmann::ordered_json serialize_focus_state(const FocusState& state);
 nlohmann::ordered_json serialize_focus_today_summary(const FocusTodaySummary& summary);
 // The payload of the stage events; needs both a goal and a stage.
 nlohmann::ordered_json focus_activity_payload(const FocusGoal& goal, const FocusRuntime& stage,
-                                      std::optional<int64_t> completed_focus_count);
+                                              std::optional<int64_t> completed_focus_count);
 
 }  // namespace quillet::focus

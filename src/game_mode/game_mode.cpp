@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game_mode/game_paths.h"
 #include "app/shared_state.h"
+#include "game_mode/game_paths.h"
 #include "game_mode/settings_codec.h"
 #include "runtime/diagnostics.h"
 
@@ -38,20 +38,33 @@ namespace {
 
 using nlohmann::json;
 
-std::string window_not_found(std::string_view label) { return "창을 찾을 수 없습니다: " + std::string(label); }
+std::string window_not_found(std::string_view label) {
+  return "창을 찾을 수 없습니다: " + std::string(label);
+}
 
 enum class WindowOp { kIgnoreCursorOn, kIgnoreCursorOff, kFocusableOn, kFocusableOff, kHide };
 
-std::optional<std::string> apply_companion_window_op(shell::App& app, std::string_view label, WindowOp op) {
+std::optional<std::string> apply_companion_window_op(shell::App& app, std::string_view label,
+                                                     WindowOp op) {
   auto& windows = app.windows();
   if (!windows.exists(label)) return window_not_found(label);
   Result<> done;
   switch (op) {
-    case WindowOp::kIgnoreCursorOn: done = windows.set_ignore_cursor_events(label, true); break;
-    case WindowOp::kIgnoreCursorOff: done = windows.set_ignore_cursor_events(label, false); break;
-    case WindowOp::kFocusableOn: done = windows.set_focusable(label, true); break;
-    case WindowOp::kFocusableOff: done = windows.set_focusable(label, false); break;
-    case WindowOp::kHide: done = windows.hide(label); break;
+    case WindowOp::kIgnoreCursorOn:
+      done = windows.set_ignore_cursor_events(label, true);
+      break;
+    case WindowOp::kIgnoreCursorOff:
+      done = windows.set_ignore_cursor_events(label, false);
+      break;
+    case WindowOp::kFocusableOn:
+      done = windows.set_focusable(label, true);
+      break;
+    case WindowOp::kFocusableOff:
+      done = windows.set_focusable(label, false);
+      break;
+    case WindowOp::kHide:
+      done = windows.hide(label);
+      break;
   }
   if (!done) return done.error().message;
   return std::nullopt;
@@ -61,7 +74,8 @@ std::optional<std::string> apply_companion_window_op(shell::App& app, std::strin
 std::optional<std::string> apply_policy(shell::App& app, bool pass_through) {
   std::vector<std::string> failures;
   auto run = [&](std::string_view label, WindowOp op) {
-    if (auto error = apply_companion_window_op(app, label, op)) failures.push_back(std::string(label) + ": " + *error);
+    if (auto error = apply_companion_window_op(app, label, op))
+      failures.push_back(std::string(label) + ": " + *error);
   };
   for (const char* label : kCompanionLabels) {
     // A missing window is reported once, not once per operation.
@@ -93,7 +107,8 @@ std::optional<std::string> save_settings(shell::App& app, const Settings& settin
   auto& stores = app.stores();
   auto previous = stores.get(kStoreFile, "settings");
   if (!previous) return previous.error().message;
-  if (auto set = stores.set(kStoreFile, "settings", settings_json(settings)); !set) return set.error().message;
+  if (auto set = stores.set(kStoreFile, "settings", settings_json(settings)); !set)
+    return set.error().message;
   if (auto saved = stores.save(kStoreFile); !saved) {
     if (*previous) {
       (void)stores.set(kStoreFile, "settings", **previous);
@@ -121,9 +136,12 @@ bool guarded(GameMode& state, F&& f) {
 
 std::string_view mode_text(Mode mode) {
   switch (mode) {
-    case Mode::kOff: return "off";
-    case Mode::kAuto: return "auto";
-    case Mode::kAlways: return "always";
+    case Mode::kOff:
+      return "off";
+    case Mode::kAuto:
+      return "auto";
+    case Mode::kAlways:
+      return "always";
   }
   return "off";
 }
@@ -137,18 +155,24 @@ std::optional<Mode> mode_from_text(std::string_view text) {
 
 std::string_view reason_text(Reason reason) {
   switch (reason) {
-    case Reason::kNone: return "none";
-    case Reason::kManual: return "manual";
-    case Reason::kRegisteredGame: return "registeredGame";
-    case Reason::kFullscreen: return "fullscreen";
-    case Reason::kCapturedCursor: return "capturedCursor";
+    case Reason::kNone:
+      return "none";
+    case Reason::kManual:
+      return "manual";
+    case Reason::kRegisteredGame:
+      return "registeredGame";
+    case Reason::kFullscreen:
+      return "fullscreen";
+    case Reason::kCapturedCursor:
+      return "capturedCursor";
   }
   return "none";
 }
 
 nlohmann::ordered_json settings_json(const Settings& settings) {
   nlohmann::ordered_json games = nlohmann::ordered_json::array();
-  for (const auto& game : settings.games) games.push_back({{"path", game.path}, {"name", game.name}});
+  for (const auto& game : settings.games)
+    games.push_back({{"path", game.path}, {"name", game.name}});
   return {{"mode", mode_text(settings.mode)}, {"games", std::move(games)}};
 }
 
@@ -158,22 +182,27 @@ nlohmann::ordered_json status_json(const GameModeStatus& status) {
           {"supported", status.supported},
           {"protected", status.is_protected},
           {"reason", reason_text(status.reason)},
-          {"error", status.error ? nlohmann::ordered_json(*status.error) : nlohmann::ordered_json(nullptr)}};
+          {"error",
+           status.error ? nlohmann::ordered_json(*status.error) : nlohmann::ordered_json(nullptr)}};
 }
 
-GameMode::GameMode(GameModePlatform platform_in, Settings settings_in, std::optional<std::string> load_error)
+GameMode::GameMode(GameModePlatform platform_in, Settings settings_in,
+                   std::optional<std::string> load_error)
     : settings(std::move(settings_in)),
       error(load_error),
       settings_error(std::move(load_error)),
       platform(std::move(platform_in)),
       created_at(clock().steady_now()) {}
 
-const Clock& GameMode::clock() const { return platform.clock ? *platform.clock : SystemClock::instance(); }
+const Clock& GameMode::clock() const {
+  return platform.clock ? *platform.clock : SystemClock::instance();
+}
 
 uint64_t GameMode::round_clock_ms() const {
   auto elapsed = clock().steady_now() - created_at;
   if (elapsed.count() < 0) return 0;
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 GameModeStatus GameMode::status_locked() const {
@@ -189,7 +218,8 @@ void GameMode::forget_locked() {
 std::expected<void, std::string> validate_game_list(const Settings& settings) {
   if (settings.games.size() > kMaxGames) return std::unexpected(kTooManyGames);
   for (const auto& game : settings.games) {
-    if (game.name.empty() || !is_valid_game_path(game.path)) return std::unexpected(kInvalidGamePath);
+    if (game.name.empty() || !is_valid_game_path(game.path))
+      return std::unexpected(kInvalidGamePath);
   }
   return {};
 }
@@ -215,7 +245,8 @@ void load_game_mode(shell::App& app, GameModePlatform platform) {
   }
 
   const bool start_ticker = platform.start_ticker;
-  auto state = std::make_shared<GameMode>(std::move(platform), std::move(settings), std::move(load_error));
+  auto state =
+      std::make_shared<GameMode>(std::move(platform), std::move(settings), std::move(load_error));
   if (!app.state().manage(state)) return;
   run_game_mode_round(app);
   if (start_ticker) start_game_mode_ticker(app, state->round_pending);
@@ -286,7 +317,8 @@ void run_game_mode_round(shell::App& app) {
         case Mode::kAuto: {
           ForegroundObservation seen = Undecided{};
           if (s.platform.probe) {
-            seen = detect_game_foreground(*s.platform.probe, s.path_cache, s.settings.games, s.clock().steady_now());
+            seen = detect_game_foreground(*s.platform.probe, s.path_cache, s.settings.games,
+                                          s.clock().steady_now());
           }
           if (auto* u = std::get_if<Undecided>(&seen)) {
             warning = u->warning;
@@ -347,7 +379,8 @@ void run_game_mode_round(shell::App& app) {
   app.events().emit(kChangedEvent, status_json(changed));
 }
 
-std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app, Settings settings) {
+std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app,
+                                                                    Settings settings) {
   if (auto valid = validate_game_list(settings); !valid) return std::unexpected(valid.error());
   auto save_error = save_settings(app, settings);
   if (save_error && settings.mode != Mode::kOff) return std::unexpected(*save_error);
@@ -387,7 +420,8 @@ std::expected<GameModeStatus, std::string> set_game_mode_on_main(shell::App& app
   return apply_game_mode_settings(app, std::move(settings));
 }
 
-std::expected<GameModeStatus, std::string> add_game_from_path(shell::App& app, const std::string& path) {
+std::expected<GameModeStatus, std::string> add_game_from_path(shell::App& app,
+                                                              const std::string& path) {
   auto status = game_mode_snapshot(app);
   if (!status) return status;
   const std::string wanted = normalize_game_path(path);
@@ -401,12 +435,14 @@ std::expected<GameModeStatus, std::string> add_game_from_path(shell::App& app, c
   return apply_game_mode_settings(app, std::move(settings));
 }
 
-std::expected<GameModeStatus, std::string> remove_game_by_path(shell::App& app, const std::string& path) {
+std::expected<GameModeStatus, std::string> remove_game_by_path(shell::App& app,
+                                                               const std::string& path) {
   auto status = game_mode_snapshot(app);
   if (!status) return status;
   const std::string unwanted = normalize_game_path(path);
   Settings settings = status->settings;
-  std::erase_if(settings.games, [&](const Game& g) { return normalize_game_path(g.path) == unwanted; });
+  std::erase_if(settings.games,
+                [&](const Game& g) { return normalize_game_path(g.path) == unwanted; });
   return apply_game_mode_settings(app, std::move(settings));
 }
 

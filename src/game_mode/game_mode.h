@@ -135,7 +135,8 @@ void load_game_mode(shell::App& app, GameModePlatform platform);
 void load_game_mode(shell::App& app, TrayRefresher refresh_tray = {});
 
 std::expected<GameModeStatus, std::string> game_mode_snapshot(shell::App& app);
-std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app, Settings settings);
+std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app,
+                                                                    Settings settings);
 bool is_game_mode_active(shell::App& app);
 
 // Every 100 ms, one round on the main thread: on the main loop's timer where it has one, else
@@ -148,7 +149,9 @@ void run_game_mode_round(shell::App& app);
 
 // The commands' main-thread steps.
 std::expected<GameModeStatus, std::string> set_game_mode_on_main(shell::App& app, Mode mode);
-std::expected<GameModeStatus, std::string> add_game_from_path(shell::App& app, const std::string& path);
-std::expected<GameModeStatus, std::string> remove_game_by_path(shell::App& app, const std::string& path);
+std::expected<GameModeStatus, std::string> add_game_from_path(shell::App& app,
+                                                              const std::string& path);
+std::expected<GameModeStatus, std::string> remove_game_by_path(shell::App& app,
+                                                               const std::string& path);
 
 }  // namespace quillet::game_mode

@@ -21,7 +21,9 @@ std::optional<int64_t> as_signed(const Json& v) {
 
 template <class T>
 Decoded<T> integer_in_range(const Json& v, const char* what) {
-  auto fail = [&] { return std::unexpected(std::string("expected ") + what + ", found " + describe(v)); };
+  auto fail = [&] {
+    return std::unexpected(std::string("expected ") + what + ", found " + describe(v));
+  };
   if (v.is_number_unsigned()) {
     const auto u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<T>::max())) return fail();
@@ -114,7 +116,9 @@ std::expected<J, ParseError> parse_strict_as(std::string_view text) {
 
 }  // namespace
 
-std::expected<Json, ParseError> parse_strict(std::string_view text) { return parse_strict_as<Json>(text); }
+std::expected<Json, ParseError> parse_strict(std::string_view text) {
+  return parse_strict_as<Json>(text);
+}
 
 std::expected<OrderedJson, ParseError> parse_strict_ordered(std::string_view text) {
   return parse_strict_as<OrderedJson>(text);
@@ -160,7 +164,8 @@ Decoded<int64_t> Decode<int64_t>::from(const Json& v) {
 
 Decoded<uint64_t> Decode<uint64_t>::from(const Json& v) {
   if (v.is_number_unsigned()) return v.get<uint64_t>();
-  if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+  if (v.is_number_integer() && v.get<int64_t>() >= 0)
+    return static_cast<uint64_t>(v.get<int64_t>());
   return std::unexpected("expected an unsigned 64-bit integer, found " + describe(v));
 }
 

@@ -165,7 +165,8 @@ class RecordReader {
   Decoded<void> finish() const;
 
  private:
-  RecordReader(const Json& value, std::string_view type_name) : m_value(&value), m_type_name(type_name) {}
+  RecordReader(const Json& value, std::string_view type_name)
+      : m_value(&value), m_type_name(type_name) {}
   const Json* next_slot(std::string_view key);
 
   const Json* m_value;

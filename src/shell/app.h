@@ -43,8 +43,8 @@ class Events {
   // A native listener of an event sent to all windows, by the native side or by a window.
   // `source` is the sending window's label (taken from its web view), or nothing for a native
   // event. Listeners run on the main thread.
-  using Listener = std::function<void(const nlohmann::json& payload,
-                                      const std::optional<std::string>& source)>;
+  using Listener =
+      std::function<void(const nlohmann::json& payload, const std::optional<std::string>& source)>;
   // Answers an id for `unlisten`. Any thread.
   virtual uint64_t listen(std::string_view event, Listener listener) = 0;
   virtual void unlisten(uint64_t id) = 0;
@@ -120,12 +120,14 @@ class Stores {
  public:
   virtual ~Stores() = default;
   // The value under `key` of the file, or nothing when absent.
-  virtual Result<std::optional<nlohmann::json>> get(std::string_view file, std::string_view key) = 0;
+  virtual Result<std::optional<nlohmann::json>> get(std::string_view file,
+                                                    std::string_view key) = 0;
   // As `get`, but a file that does not parse is an error and stays as it is, neither set aside
   // nor replaced: only a later `get` or `set` of the file does that.
   virtual Result<std::optional<nlohmann::json>> get_untouched(std::string_view file,
-                                                               std::string_view key) = 0;
-  virtual Result<> set(std::string_view file, std::string_view key, const nlohmann::json& value) = 0;
+                                                              std::string_view key) = 0;
+  virtual Result<> set(std::string_view file, std::string_view key,
+                       const nlohmann::json& value) = 0;
   // Removes the key from the file's memory (nothing when absent); `save` writes it.
   virtual Result<> remove(std::string_view file, std::string_view key) = 0;
   // Writes the file atomically (temporary file, then rename).

@@ -200,8 +200,9 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto scale = w.scale_factor(l);
     if (!scale) return std::unexpected(scale.error().message);
     auto px = [&](int v) { return static_cast<int>(v * *scale); };
-    return Json{{"workArea",
-                 {{"x", px(r->x)}, {"y", px(r->y)}, {"width", px(r->width)}, {"height", px(r->height)}}}};
+    return Json{
+        {"workArea",
+         {{"x", px(r->x)}, {"y", px(r->y)}, {"width", px(r->width)}, {"height", px(r->height)}}}};
   }
   if (op == "window.cursorPosition") {
     auto at = w.cursor_position(l);

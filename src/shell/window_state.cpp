@@ -58,7 +58,8 @@ WindowStates parse_window_states(std::string_view text) {
 
 bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_height,
                      const std::vector<ScreenArea>& monitors) {
-  if (record.width < std::max(min_width, 1) || record.height < std::max(min_height, 1)) return false;
+  if (record.width < std::max(min_width, 1) || record.height < std::max(min_height, 1))
+    return false;
   if (monitors.empty()) return true;
   int widest = 0;
   int tallest = 0;

@@ -31,7 +31,8 @@ Result<> complete_due_timers_at(shell::App& app, int64_t now) {
   {
     auto locked = TRY(runtime->lock());
     for (auto& [id, run] : locked.runs()) {
-      if (run.status == TimerStatus::kRunning && run.deadline_epoch_ms && *run.deadline_epoch_ms <= now) {
+      if (run.status == TimerStatus::kRunning && run.deadline_epoch_ms &&
+          *run.deadline_epoch_ms <= now) {
         run = TimerRun{.deadline_epoch_ms = std::nullopt,
                        .completed_at_epoch_ms = now,
                        .remaining_seconds = 0,

@@ -9,8 +9,8 @@ Result<> validate_timer_id(std::string_view id) {
     return fail("timer id must be between 1 and 64 characters");
   }
   for (const char c : id) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '-' || c == '_';
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!allowed) return fail("timer id allows only ASCII alphanumerics, '-' and '_'");
   }
   return {};

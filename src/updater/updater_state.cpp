@@ -10,14 +10,14 @@ namespace quillet::updater {
 nlohmann::ordered_json snapshot_json(const UpdaterSnapshot& s) {
   auto opt = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
   return nlohmann::ordered_json{{"revision", s.revision},
-                        {"currentVersion", s.current_version},
-                        {"phase", s.phase},
-                        {"version", opt(s.version)},
-                        {"notes", opt(s.notes)},
-                        {"checkedAt", opt(s.checked_at)},
-                        {"downloadedBytes", s.downloaded_bytes},
-                        {"totalBytes", opt(s.total_bytes)},
-                        {"error", opt(s.error)}};
+                                {"currentVersion", s.current_version},
+                                {"phase", s.phase},
+                                {"version", opt(s.version)},
+                                {"notes", opt(s.notes)},
+                                {"checkedAt", opt(s.checked_at)},
+                                {"downloadedBytes", s.downloaded_bytes},
+                                {"totalBytes", opt(s.total_bytes)},
+                                {"error", opt(s.error)}};
 }
 
 std::string classify_update_error(const UpdaterFailure& failure) {

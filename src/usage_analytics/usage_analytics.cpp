@@ -22,11 +22,12 @@ std::string usage_origin_with_test_overrides() {
 }
 
 nlohmann::ordered_json status_json(const UsageAnalyticsStatus& s) {
-  return nlohmann::ordered_json{{"available", s.available},
-                        {"ready", s.ready},
-                        {"enabled", s.enabled},
-                        {"revision", s.revision},
-                        {"error", s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr)}};
+  return nlohmann::ordered_json{
+      {"available", s.available},
+      {"ready", s.ready},
+      {"enabled", s.enabled},
+      {"revision", s.revision},
+      {"error", s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr)}};
 }
 
 bool usage_analytics_available(std::string_view version) {

@@ -37,7 +37,8 @@ inline constexpr uint32_t kDarkCaption = 0x00141619;   // #191614
 inline constexpr uint32_t kDarkText = 0x00E3ECF4;      // #F4ECE3
 
 // Paints the caption through the platform; resets both colours after any failure.
-ChromeThemeResult apply_caption_colors(ChromePlatform& platform, uint64_t window, uint32_t caption, uint32_t text);
+ChromeThemeResult apply_caption_colors(ChromePlatform& platform, uint64_t window, uint32_t caption,
+                                       uint32_t text);
 
 // "0x" and eight upper-case hexadecimal digits.
 std::string hresult_text(int32_t hr);

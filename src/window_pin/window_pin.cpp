@@ -13,28 +13,34 @@ std::expected<uint64_t, std::string> handle_of(shell::App& app, std::string_view
   return *handle;
 }
 
-WindowPinStatus status_of(shell::App& app, WindowPins& pins, std::string_view label, const WindowPinEntry& entry) {
-  WindowPinStatus status{entry.revision, true, entry.saved_style.has_value(), entry.transparency, entry.error};
+WindowPinStatus status_of(shell::App& app, WindowPins& pins, std::string_view label,
+                          const WindowPinEntry& entry) {
+  WindowPinStatus status{entry.revision, true, entry.saved_style.has_value(), entry.transparency,
+                         entry.error};
   if (!status.error && status.pinned) {
     auto handle = handle_of(app, label);
-    status.error = handle ? pins.native->verify_native_pin(*handle, entry.transparency) : handle.error();
+    status.error =
+        handle ? pins.native->verify_native_pin(*handle, entry.transparency) : handle.error();
   }
   return status;
 }
 
 // Undoes a pin; `saved_style` stays when any part fails, so a later unpin retries.
-std::optional<std::string> unpin_and_restore(shell::App& app, WindowPins& pins, std::string_view label,
-                                             WindowPinEntry& entry) {
+std::optional<std::string> unpin_and_restore(shell::App& app, WindowPins& pins,
+                                             std::string_view label, WindowPinEntry& entry) {
   if (!entry.saved_style) return std::nullopt;
   auto handle = handle_of(app, label);
   if (!handle) return handle.error();
-  if (auto undone = pins.native->unpin_native_window(*handle, *entry.saved_style); !undone) return undone.error();
-  if (auto top = app.windows().set_always_on_top(label, entry.was_always_on_top); !top) return top.error().message;
+  if (auto undone = pins.native->unpin_native_window(*handle, *entry.saved_style); !undone)
+    return undone.error();
+  if (auto top = app.windows().set_always_on_top(label, entry.was_always_on_top); !top)
+    return top.error().message;
   entry.saved_style.reset();
   return std::nullopt;
 }
 
-std::optional<std::string> pin(shell::App& app, WindowPins& pins, std::string_view label, WindowPinEntry& entry) {
+std::optional<std::string> pin(shell::App& app, WindowPins& pins, std::string_view label,
+                               WindowPinEntry& entry) {
   auto handle = handle_of(app, label);
   if (!handle) return handle.error();
   auto saved = pins.native->capture_window_style(*handle);
@@ -49,11 +55,13 @@ std::optional<std::string> pin(shell::App& app, WindowPins& pins, std::string_vi
     step_error = pinned.error();
   } else if (auto top = app.windows().set_always_on_top(label, true); !top) {
     step_error = top.error().message;
-  } else if (auto alpha = pins.native->set_window_transparency(*handle, entry.transparency); !alpha) {
+  } else if (auto alpha = pins.native->set_window_transparency(*handle, entry.transparency);
+             !alpha) {
     step_error = alpha.error();
   }
   if (!step_error) return std::nullopt;
-  if (auto restore = unpin_and_restore(app, pins, label, entry)) return *step_error + "; restore: " + *restore;
+  if (auto restore = unpin_and_restore(app, pins, label, entry))
+    return *step_error + "; restore: " + *restore;
   return step_error;
 }
 
@@ -67,7 +75,9 @@ nlohmann::ordered_json status_json(const WindowPinStatus& status) {
           {"error", status.error ? nlohmann::json(*status.error) : nlohmann::json(nullptr)}};
 }
 
-std::shared_ptr<WindowPins> make_window_pins() { return std::make_shared<WindowPins>(make_x11_native_pin()); }
+std::shared_ptr<WindowPins> make_window_pins() {
+  return std::make_shared<WindowPins>(make_x11_native_pin());
+}
 
 bool is_pinnable_label(std::string_view label) {
   if (label == "main" || label == "focus" || label == "calendar") return true;
@@ -77,7 +87,8 @@ bool is_pinnable_label(std::string_view label) {
   return false;
 }
 
-std::expected<WindowPinStatus, std::string> read_window_pin(shell::App& app, WindowPins& pins, std::string_view label) {
+std::expected<WindowPinStatus, std::string> read_window_pin(shell::App& app, WindowPins& pins,
+                                                            std::string_view label) {
   std::lock_guard lock(pins.mutex);
   if (pins.poisoned) return std::unexpected("internal");
   auto it = pins.entries.find(label);
@@ -86,7 +97,8 @@ std::expected<WindowPinStatus, std::string> read_window_pin(shell::App& app, Win
 }
 
 std::expected<WindowPinStatus, std::string> apply_window_pin(shell::App& app, WindowPins& pins,
-                                                             const std::string& label, std::optional<bool> pinned,
+                                                             const std::string& label,
+                                                             std::optional<bool> pinned,
                                                              std::optional<uint8_t> transparency) {
   std::lock_guard lock(pins.mutex);
   if (pins.poisoned) return std::unexpected("internal");

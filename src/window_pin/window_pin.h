@@ -59,11 +59,13 @@ std::shared_ptr<WindowPins> make_window_pins();
 bool is_pinnable_label(std::string_view label);
 
 // The status of one window (a window without an entry reads as a new entry). Holds the lock.
-std::expected<WindowPinStatus, std::string> read_window_pin(shell::App& app, WindowPins& pins, std::string_view label);
+std::expected<WindowPinStatus, std::string> read_window_pin(shell::App& app, WindowPins& pins,
+                                                            std::string_view label);
 
 // Pins, unpins or sets the transparency (exactly one of the two is given; the command checks).
 std::expected<WindowPinStatus, std::string> apply_window_pin(shell::App& app, WindowPins& pins,
-                                                             const std::string& label, std::optional<bool> pinned,
+                                                             const std::string& label,
+                                                             std::optional<bool> pinned,
                                                              std::optional<uint8_t> transparency);
 
 // Drops the entry of a destroyed window; nothing when `WindowPins` is absent or poisoned.

@@ -1,13 +1,14 @@
 // logind's PrepareForShutdown with a shutdown delay inhibitor: logind waits for the program's
 // exit saves before it goes on.
 
+#include "platform/shutdown_events.h"
+
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
 #include <mutex>
 
 #include "platform/linux/logind_bus.h"
-#include "platform/shutdown_events.h"
 #include "runtime/diagnostics.h"
 
 namespace quillet::platform {
@@ -37,8 +38,10 @@ void take_inhibitor(GDBusConnection* bus, ShutdownState& state) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
       bus, kLogindName, kLogindPath, kLogindManager, "Inhibit",
-      g_variant_new("(ssss)", "shutdown", "Quillet", "Saving memos, the focus stage and the windows", "delay"),
-      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr, &error);
+      g_variant_new("(ssss)", "shutdown", "Quillet",
+                    "Saving memos, the focus stage and the windows", "delay"),
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
+      &error);
   if (reply == nullptr) {
     // The notice still comes; logind just does not wait for the saves.
     diagnostic("shutdown delay inhibitor refused: " + take_error(error));
@@ -53,8 +56,8 @@ void take_inhibitor(GDBusConnection* bus, ShutdownState& state) {
   }
 }
 
-void on_prepare_for_shutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                             GVariant* parameters, gpointer data) {
+void on_prepare_for_shutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                             const gchar*, GVariant* parameters, gpointer data) {
   auto& state = **static_cast<std::shared_ptr<ShutdownState>*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
   gboolean starting = FALSE;
@@ -76,7 +79,8 @@ class Subscription final : public ShutdownSubscription {
     auto state = m_state;
     auto* connection = m_bus->connection();
     m_bus->run([state, connection] {
-      if (state->subscription != 0) g_dbus_connection_signal_unsubscribe(connection, state->subscription);
+      if (state->subscription != 0)
+        g_dbus_connection_signal_unsubscribe(connection, state->subscription);
       state->subscription = 0;
       if (state->inhibitor_fd >= 0) close(state->inhibitor_fd);
       state->inhibitor_fd = -1;
@@ -92,16 +96,18 @@ class LogindShutdownEvents final : public ShutdownEvents {
  public:
   explicit LogindShutdownEvents(std::shared_ptr<LogindBus> bus) : m_bus(std::move(bus)) {}
 
-  Result<std::unique_ptr<ShutdownSubscription>> subscribe(std::function<void()> on_shutdown) override {
-    if (m_bus->connection() == nullptr) return fail("logind PrepareForShutdown unavailable: " + m_bus->failure());
+  Result<std::unique_ptr<ShutdownSubscription>> subscribe(
+      std::function<void()> on_shutdown) override {
+    if (m_bus->connection() == nullptr)
+      return fail("logind PrepareForShutdown unavailable: " + m_bus->failure());
     auto state = std::make_shared<ShutdownState>();
     state->on_shutdown = std::move(on_shutdown);
     auto* connection = m_bus->connection();
     m_bus->run([state, connection] {
       state->subscription = g_dbus_connection_signal_subscribe(
           connection, kLogindName, kLogindManager, "PrepareForShutdown", kLogindPath, nullptr,
-          G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_shutdown, new std::shared_ptr<ShutdownState>(state),
-          free_state_ref);
+          G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_shutdown,
+          new std::shared_ptr<ShutdownState>(state), free_state_ref);
       take_inhibitor(connection, *state);
     });
     return std::make_unique<Subscription>(m_bus, std::move(state));

@@ -10,7 +10,8 @@ void FakeEvents::emit(std::string_view event, const nlohmann::ordered_json& payl
   m_sent.push_back({std::string(event), std::nullopt, payload, payload.dump()});
 }
 
-void FakeEvents::emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) {
+void FakeEvents::emit_to(std::string_view label, std::string_view event,
+                         const nlohmann::ordered_json& payload) {
   std::lock_guard lock(m_mutex);
   m_sent.push_back({std::string(event), std::string(label), payload, payload.dump()});
 }
@@ -141,11 +142,21 @@ Result<> FakeWindows::close(std::string_view label) {
   return {};
 }
 
-Result<bool> FakeWindows::is_visible(std::string_view label) const { return TRY(window(label))->visible; }
-Result<bool> FakeWindows::is_minimized(std::string_view label) const { return TRY(window(label))->minimized; }
-Result<bool> FakeWindows::is_focused(std::string_view label) const { return TRY(window(label))->focused; }
-Result<Rect> FakeWindows::outer_rect(std::string_view label) const { return TRY(window(label))->rect; }
-Result<double> FakeWindows::scale_factor(std::string_view label) const { return TRY(window(label))->scale; }
+Result<bool> FakeWindows::is_visible(std::string_view label) const {
+  return TRY(window(label))->visible;
+}
+Result<bool> FakeWindows::is_minimized(std::string_view label) const {
+  return TRY(window(label))->minimized;
+}
+Result<bool> FakeWindows::is_focused(std::string_view label) const {
+  return TRY(window(label))->focused;
+}
+Result<Rect> FakeWindows::outer_rect(std::string_view label) const {
+  return TRY(window(label))->rect;
+}
+Result<double> FakeWindows::scale_factor(std::string_view label) const {
+  return TRY(window(label))->scale;
+}
 Result<Point> FakeWindows::cursor_position(std::string_view label) const {
   TRY(window(label));
   return cursor;
@@ -210,8 +221,12 @@ Result<uint64_t> FakeWindows::native_handle(std::string_view label) const {
   return w->handle != 0 ? w->handle : 0x1000000 + std::hash<std::string_view>{}(label) % 0xFFFFFF;
 }
 
-Result<bool> FakeWindows::is_always_on_top(std::string_view label) const { return TRY(window(label))->always_on_top; }
-Result<bool> FakeWindows::is_decorated(std::string_view label) const { return TRY(window(label))->decorated; }
+Result<bool> FakeWindows::is_always_on_top(std::string_view label) const {
+  return TRY(window(label))->always_on_top;
+}
+Result<bool> FakeWindows::is_decorated(std::string_view label) const {
+  return TRY(window(label))->decorated;
+}
 
 Result<std::optional<nlohmann::json>> FakeStores::get(std::string_view file, std::string_view key) {
   std::lock_guard lock(m_mutex);
@@ -262,7 +277,8 @@ Result<> FakeStores::save(std::string_view file) {
 void FakeStores::fail_save(std::string file, std::string message) {
   std::lock_guard lock(m_mutex);
   if (message.empty()) {
-    if (auto it = m_save_failures.find(file); it != m_save_failures.end()) m_save_failures.erase(it);
+    if (auto it = m_save_failures.find(file); it != m_save_failures.end())
+      m_save_failures.erase(it);
   } else {
     m_save_failures.insert_or_assign(std::move(file), std::move(message));
   }

@@ -30,7 +30,8 @@ struct SentEvent {
 class FakeEvents final : public Events {
  public:
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override;
+  void emit_to(std::string_view label, std::string_view event,
+               const nlohmann::ordered_json& payload) override;
 
   uint64_t listen(std::string_view event, Listener listener) override;
   void unlisten(uint64_t id) override;

@@ -937,8 +937,8 @@ void Shell::Impl::deliver(const std::string& event, const std::string& text,
                           const std::shared_ptr<const Json>& payload,
                           const std::optional<std::string>& source,
                           const std::optional<std::string>& to) {
-  const std::string script = dispatch_script(dump(Json(event)), text,
-                                             source ? dump(Json(*source)) : std::string("null"));
+  const std::string script =
+      dispatch_script(dump(Json(event)), text, source ? dump(Json(*source)) : std::string("null"));
   for (const auto& label : labels()) {
     if (to && *to != label) continue;
     WindowSlot* s = find(label);

@@ -52,10 +52,12 @@ void send(const StatePtr& state, const Toast& toast) {
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), 0u, "", toast.title.c_str(),
-                                       toast.body.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(state->bus, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kToastTimeout.count()), nullptr, on_reply,
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), 0u, "", toast.title.c_str(),
+                    toast.body.c_str(), &actions, &hints, -1);
+  g_dbus_connection_call(state->bus, kService, kPath, kService, "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                         static_cast<gint>(kToastTimeout.count()), nullptr, on_reply,
                          new StatePtr(state));
 }
 

@@ -1,10 +1,10 @@
 #include "activity/activity_monitor.h"
-#include "activity/poll_round.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include "activity/poll_round.h"
 #include "commands/companion.h"
 #include "game_mode/command_runner.h"
 #include "platform/fake/activity_probe.h"
@@ -38,12 +38,14 @@ TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
     return default_thread_starter()(name, std::move(body));
   });
   auto start = configure_activity_monitor(app, *adapter, false);
-  EXPECT_EQ(json(consent_json(start)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(start)),
+            (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
 
   app.event_log.clear();
   auto granted = configure_activity_monitor(app, *adapter, true);
-  EXPECT_EQ(json(consent_json(granted)), (json{{"idleLock", true}, {"externalTyping", true}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(granted)),
+            (json{{"idleLock", true}, {"externalTyping", true}, {"error", nullptr}}));
   EXPECT_TRUE(events().empty()) << "a normal start with typing sends nothing";
   auto hook = platform->last_hook;
   const uint32_t before = key_down_counter().load();
@@ -52,7 +54,8 @@ TEST_F(ActivityMonitorTest, ConsentOnAndOff) {
 
   app.event_log.clear();
   auto withdrawn = configure_activity_monitor(app, *adapter, false);
-  EXPECT_EQ(json(consent_json(withdrawn)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
+  EXPECT_EQ(json(consent_json(withdrawn)),
+            (json{{"idleLock", true}, {"externalTyping", false}, {"error", nullptr}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
   EXPECT_FALSE(hook->press()) << "the key thread ended: nothing counts any more";
   EXPECT_FALSE(adapter->hook_thread);
@@ -67,15 +70,17 @@ TEST_F(ActivityMonitorTest, HookAndThreadFailures) {
   platform->hook_installs = false;
   auto adapter = make_adapter();
   auto hook_failed = configure_activity_monitor(app, *adapter, true);
-  EXPECT_EQ(json(consent_json(hook_failed)), (json{{"idleLock", true}, {"externalTyping", false}, {"error", kHookFailed}}));
+  EXPECT_EQ(json(consent_json(hook_failed)),
+            (json{{"idleLock", true}, {"externalTyping", false}, {"error", kHookFailed}}));
   EXPECT_EQ(events(), std::vector<std::string>{kTypingStopped});
 
   // A key thread that cannot be created reports the hook's text; no poll thread: both flags off.
   platform->hook_installs = true;
   app.event_log.clear();
-  auto no_threads = make_adapter([](const char*, std::function<void()>) -> std::expected<std::thread, std::string> {
-    return std::unexpected(std::string("Resource temporarily unavailable"));
-  });
+  auto no_threads = make_adapter(
+      [](const char*, std::function<void()>) -> std::expected<std::thread, std::string> {
+        return std::unexpected(std::string("Resource temporarily unavailable"));
+      });
   auto failed = configure_activity_monitor(app, *no_threads, true);
   EXPECT_EQ(json(consent_json(failed)),
             (json{{"idleLock", false},
@@ -88,7 +93,8 @@ TEST_F(ActivityMonitorTest, HookAndThreadFailures) {
   // Only the poll thread fails: the key thread of this reconfiguration is stopped again.
   app.event_log.clear();
   auto poll_fails = make_adapter([](const char* name, std::function<void()> body) {
-    if (name != nullptr) return std::expected<std::thread, std::string>(std::unexpected(std::string("EAGAIN")));
+    if (name != nullptr)
+      return std::expected<std::thread, std::string>(std::unexpected(std::string("EAGAIN")));
     return default_thread_starter()(name, std::move(body));
   });
   auto only_poll = configure_activity_monitor(app, *poll_fails, true);
@@ -99,10 +105,11 @@ TEST_F(ActivityMonitorTest, HookAndThreadFailures) {
 }
 
 TEST_F(ActivityMonitorTest, KeyThreadThatNeverReportsTimesOut) {
-  auto adapter = make_adapter([](const char* name, std::function<void()> body) -> std::expected<std::thread, std::string> {
-    if (name != nullptr) return default_thread_starter()(name, std::move(body));
-    return std::thread([] {});  // never runs the body, so it never reports
-  });
+  auto adapter = make_adapter(
+      [](const char* name, std::function<void()> body) -> std::expected<std::thread, std::string> {
+        if (name != nullptr) return default_thread_starter()(name, std::move(body));
+        return std::thread([] {});  // never runs the body, so it never reports
+      });
   adapter->hook_start_timeout = std::chrono::milliseconds(1);
   auto status = configure_activity_monitor(app, *adapter, true);
   EXPECT_EQ(status.error, kHookFailed);
@@ -118,7 +125,8 @@ TEST_F(ActivityMonitorTest, SnapshotIsAFreshProbe) {
     platform->desktop->idle_ms = 60'000;
     platform->desktop->locked = true;
   }
-  EXPECT_EQ(json(snapshot_json(activity_snapshot(*adapter))), (json{{"idleLockEnabled", true}, {"idle", true}, {"locked", true}}));
+  EXPECT_EQ(json(snapshot_json(activity_snapshot(*adapter))),
+            (json{{"idleLockEnabled", true}, {"idle", true}, {"locked", true}}));
 }
 
 TEST_F(ActivityMonitorTest, Commands) {
@@ -128,9 +136,11 @@ TEST_F(ActivityMonitorTest, Commands) {
   auto answer = commands::set_activity_consent(call);
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["externalTyping"], true);
-  auto bad = commands::set_activity_consent(testing::make_call(app, "set_activity_consent", "main", {{"externalTyping", 1}}));
+  auto bad = commands::set_activity_consent(
+      testing::make_call(app, "set_activity_consent", "main", {{"externalTyping", 1}}));
   EXPECT_FALSE(bad);
-  auto snapshot = commands::get_activity_snapshot(testing::make_call(app, "get_activity_snapshot", "companion"));
+  auto snapshot = commands::get_activity_snapshot(
+      testing::make_call(app, "get_activity_snapshot", "companion"));
   ASSERT_TRUE(snapshot);
   EXPECT_EQ((*snapshot)["idleLockEnabled"], true);
 }

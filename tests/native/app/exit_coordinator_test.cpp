@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 class FakeExitServices final : public ExitServices {
  public:
   const Clock& clock() const override { return manual_clock; }
-  rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime() override {
+  rt::Task<std::expected<std::optional<FocusRuntimeRow>, std::string>> read_focus_runtime()
+      override {
     log("read_focus");
     if (!read_failure.empty()) co_return std::unexpected(read_failure);
     co_return focus;
@@ -76,7 +77,8 @@ struct ExitFixture : testing::AppFixture {
     return pump_until([&] { return app.event_log.named("app:prepare-exit").size() >= count; });
   }
   void answer(std::string_view source, uint64_t id, std::string label, bool saved) {
-    app.event_log.deliver("app:prepare-exit-result", {{"requestId", id}, {"label", std::move(label)}, {"saved", saved}},
+    app.event_log.deliver("app:prepare-exit-result",
+                          {{"requestId", id}, {"label", std::move(label)}, {"saved", saved}},
                           std::string(source));
   }
 
@@ -92,7 +94,8 @@ TEST(Exit, WithoutMemoOrCalendarWindowsGoesStraightToTheSavesAndEndsWithZero) {
   EXPECT_TRUE(f.app.event_log.named("app:prepare-exit").empty());
   EXPECT_EQ(f.app.window_state_saves(), std::vector<uint32_t>{0x37});
   // The pool closes last; a paused stage is left as it is.
-  EXPECT_EQ(f.services->calls(), (std::vector<std::string>{"read_focus", "checkpoint_usage", "close_database"}));
+  EXPECT_EQ(f.services->calls(),
+            (std::vector<std::string>{"read_focus", "checkpoint_usage", "close_database"}));
   EXPECT_TRUE(f.coordinator->in_progress());
   // Requests while the process ends are ignored.
   f.invoke("request_app_exit");
@@ -107,10 +110,14 @@ TEST(Exit, FocusStageIsCompletedOrPausedByItsDeadline) {
     std::vector<std::string> focus_calls;
   } kCases[] = {
       {"no row", std::nullopt, {}},
-      {"past deadline", FocusRuntimeRow{"running", now - 1}, {"complete_focus " + std::to_string(now)}},
+      {"past deadline",
+       FocusRuntimeRow{"running", now - 1},
+       {"complete_focus " + std::to_string(now)}},
       {"at deadline", FocusRuntimeRow{"running", now}, {"complete_focus " + std::to_string(now)}},
       {"ahead", FocusRuntimeRow{"running", now + 1}, {"pause_focus " + std::to_string(now)}},
-      {"no deadline", FocusRuntimeRow{"running", std::nullopt}, {"pause_focus " + std::to_string(now)}},
+      {"no deadline",
+       FocusRuntimeRow{"running", std::nullopt},
+       {"pause_focus " + std::to_string(now)}},
       {"completed", FocusRuntimeRow{"completed", now - 1}, {}},
   };
   for (const auto& c : kCases) {
@@ -121,7 +128,8 @@ TEST(Exit, FocusStageIsCompletedOrPausedByItsDeadline) {
     auto calls = f.services->calls();
     std::vector<std::string> focus_calls;
     for (const auto& call : calls) {
-      if (call.starts_with("complete_focus") || call.starts_with("pause_focus")) focus_calls.push_back(call);
+      if (call.starts_with("complete_focus") || call.starts_with("pause_focus"))
+        focus_calls.push_back(call);
     }
     EXPECT_EQ(focus_calls, c.focus_calls) << c.name;
   }
@@ -135,8 +143,17 @@ TEST(Exit, FailedSavesCancelAndTheNextRequestGetsTheNextId) {
     const char* diagnostic;
   } kCases[] = {
       {"window state", "disk full", "", "", {}, "앱 종료 취소: 창 상태 저장 실패: disk full"},
-      {"focus read", "", "database is locked", "", {}, "앱 종료 취소: 집중 상태 종료 저장 실패: database is locked"},
-      {"focus pause", "", "", "focus runtime changed while pausing", {},
+      {"focus read",
+       "",
+       "database is locked",
+       "",
+       {},
+       "앱 종료 취소: 집중 상태 종료 저장 실패: database is locked"},
+      {"focus pause",
+       "",
+       "",
+       "focus runtime changed while pausing",
+       {},
        "앱 종료 취소: 집중 상태 종료 저장 실패: focus runtime changed while pausing"},
   };
   for (const auto& c : kCases) {
@@ -184,7 +201,8 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   f.answer("memo-b", 1, "memo-b", false);
   ASSERT_TRUE(f.wait_done());
   EXPECT_FALSE(f.app.exit_status.has_value());
-  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"앱 종료 취소: 저장에 실패한 창: memo-b"});
+  EXPECT_EQ(diagnostics.lines(),
+            std::vector<std::string>{"앱 종료 취소: 저장에 실패한 창: memo-b"});
   EXPECT_TRUE(f.app.window_set.find("memo-b")->visible);
   EXPECT_TRUE(f.app.window_set.find("memo-b")->focused);
   EXPECT_FALSE(f.app.window_set.find("memo-a")->visible);
@@ -194,7 +212,8 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   // After the cancel the next request gets the next id.
   f.invoke("request_app_exit");
   ASSERT_TRUE(f.wait_prepare_sent(2));
-  EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload, nlohmann::json({{"requestId", 2}}));
+  EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload,
+            nlohmann::json({{"requestId", 2}}));
   f.answer("memo-a", 2, "memo-a", true);
   f.answer("memo-b", 2, "memo-b", true);
   ASSERT_TRUE(f.wait_done());
@@ -219,7 +238,8 @@ TEST(Exit, SilentWindowCancelsAtTheDeadlineAndIsBroughtForward) {
   f.services->manual_clock.advance(100ms);
   ASSERT_TRUE(f.wait_done());
   EXPECT_FALSE(f.app.exit_status.has_value());
-  EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{"앱 종료 취소: 저장에 실패한 창: calendar"});
+  EXPECT_EQ(diagnostics.lines(),
+            std::vector<std::string>{"앱 종료 취소: 저장에 실패한 창: calendar"});
   EXPECT_TRUE(f.app.window_set.find("calendar")->visible);
 }
 
@@ -231,8 +251,9 @@ TEST(Exit, ASignalStartsTheSameExitAndASecondOneEndsAtOnce) {
     request_app_termination(f.app);
     ASSERT_TRUE(f.wait_done());
     EXPECT_EQ(f.app.exit_status, 0);
-    EXPECT_EQ(f.services->calls(), (std::vector<std::string>{"read_focus", "pause_focus 1700000000000",
-                                                             "checkpoint_usage", "close_database"}));
+    EXPECT_EQ(f.services->calls(),
+              (std::vector<std::string>{"read_focus", "pause_focus 1700000000000",
+                                        "checkpoint_usage", "close_database"}));
   }
   // A second one while the windows are asked ends at once, before the saves.
   {
@@ -277,16 +298,18 @@ TEST(Exit, WindowClosedDuringTheWaitIsDroppedAndUnparsableAnswersAreReported) {
   RecordedDiagnostics diagnostics;
   f.invoke("request_app_exit");
   ASSERT_TRUE(f.wait_prepare_sent());
-  f.app.event_log.deliver("app:prepare-exit-result", {{"requestId", -1}, {"label", "memo-b"}}, "memo-b");
+  f.app.event_log.deliver("app:prepare-exit-result", {{"requestId", -1}, {"label", "memo-b"}},
+                          "memo-b");
   // A native event names no window: it never counts as a window's answer.
-  f.app.event_log.deliver("app:prepare-exit-result", {{"requestId", 1}, {"label", "memo-b"}, {"saved", true}},
-                          std::nullopt);
+  f.app.event_log.deliver("app:prepare-exit-result",
+                          {{"requestId", 1}, {"label", "memo-b"}, {"saved", true}}, std::nullopt);
   f.answer("memo-a", 1, "memo-a", true);
   f.app.main.post([&] { f.app.window_set.remove("memo-b"); });
   ASSERT_TRUE(f.wait_done());
   EXPECT_EQ(f.app.exit_status, 0);
   ASSERT_EQ(diagnostics.lines().size(), 1u);
-  EXPECT_TRUE(diagnostics.lines()[0].starts_with("종료 저장 응답 해석 실패: ")) << diagnostics.lines()[0];
+  EXPECT_TRUE(diagnostics.lines()[0].starts_with("종료 저장 응답 해석 실패: "))
+      << diagnostics.lines()[0];
 }
 
 TEST(ExitWait, DeadlineAndPollIntervalAsAFunctionOfNow) {
@@ -308,8 +331,8 @@ TEST(ExitWait, DeadlineAndPollIntervalAsAFunctionOfNow) {
 }
 
 TEST(ExitWait, SaveWindowsAreMemosAndTheCalendar) {
-  EXPECT_EQ(list_exit_save_windows({"main", "companion", "memo-1", "calendar", "calendar-2", "focus", "timer-memo-",
-                                    "memo-"}),
+  EXPECT_EQ(list_exit_save_windows({"main", "companion", "memo-1", "calendar", "calendar-2",
+                                    "focus", "timer-memo-", "memo-"}),
             (std::set<std::string>{"calendar", "memo-", "memo-1"}));
 }
 

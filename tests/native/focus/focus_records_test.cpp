@@ -48,7 +48,8 @@ TEST(FocusRecords, TitleIsTrimmedAndCountedInCharacters) {
 }
 
 TEST(FocusRecords, StartInputDecodesFromObjectOrArray) {
-  auto object = json::decode<StartFocusInput>(Json::parse(R"({"mode":"short_break","durationSeconds":300,"x":1})"));
+  auto object = json::decode<StartFocusInput>(
+      Json::parse(R"({"mode":"short_break","durationSeconds":300,"x":1})"));
   ASSERT_TRUE(object.has_value()) << object.error();
   EXPECT_EQ(object->mode, FocusMode::kShortBreak);
   EXPECT_EQ(object->title, std::nullopt);
@@ -62,8 +63,12 @@ TEST(FocusRecords, StartInputDecodesFromObjectOrArray) {
                           R"({"mode":"focus","durationSeconds":1,"targetFocusSeconds":"x"})"}) {
     EXPECT_FALSE(json::decode<StartFocusInput>(Json::parse(bad)).has_value()) << bad;
   }
-  EXPECT_FALSE(json::decode<ContinueFocusGoalInput>(Json::parse(R"({"additionalFocusSeconds":"60"})")).has_value());
-  EXPECT_EQ(json::decode<ContinueFocusGoalInput>(Json::parse(R"({"additionalFocusSeconds":-5})"))->additional_focus_seconds, -5);
+  EXPECT_FALSE(
+      json::decode<ContinueFocusGoalInput>(Json::parse(R"({"additionalFocusSeconds":"60"})"))
+          .has_value());
+  EXPECT_EQ(json::decode<ContinueFocusGoalInput>(Json::parse(R"({"additionalFocusSeconds":-5})"))
+                ->additional_focus_seconds,
+            -5);
 }
 
 TEST(FocusRecords, StateJsonCarriesEveryFieldAndNulls) {
@@ -72,12 +77,14 @@ TEST(FocusRecords, StateJsonCarriesEveryFieldAndNulls) {
   const FocusState state{
       FocusGoal{std::nullopt, 3600, 1500, "active", "2026-01-01 10:00:00", std::nullopt},
       FocusRuntime{"focus", "paused", 1500, 42, std::nullopt, "2026-01-01 10:25:00", std::nullopt}};
-  EXPECT_EQ(serialize_focus_state(state).dump(),
-            R"({"goal":{"title":null,"targetFocusSeconds":3600,"focusedSeconds":1500,"status":"active",)"
-            R"("startedAt":"2026-01-01 10:00:00","completedAt":null},)"
-            R"("runtime":{"mode":"focus","status":"paused","durationSeconds":1500,"remainingSeconds":42,)"
-            R"("deadlineEpochMs":null,"startedAt":"2026-01-01 10:25:00","completedAt":null}})");
-  EXPECT_EQ(serialize_focus_today_summary({3, 4500}).dump(), R"({"completedFocusCount":3,"completedFocusSeconds":4500})");
+  EXPECT_EQ(
+      serialize_focus_state(state).dump(),
+      R"({"goal":{"title":null,"targetFocusSeconds":3600,"focusedSeconds":1500,"status":"active",)"
+      R"("startedAt":"2026-01-01 10:00:00","completedAt":null},)"
+      R"("runtime":{"mode":"focus","status":"paused","durationSeconds":1500,"remainingSeconds":42,)"
+      R"("deadlineEpochMs":null,"startedAt":"2026-01-01 10:25:00","completedAt":null}})");
+  EXPECT_EQ(serialize_focus_today_summary({3, 4500}).dump(),
+            R"({"completedFocusCount":3,"completedFocusSeconds":4500})");
 }
 
 TEST(FocusEvents, StageEventsNeedGoalAndStageAndACompletionStillToasts) {
@@ -96,10 +103,12 @@ TEST(FocusEvents, StageEventsNeedGoalAndStageAndACompletionStillToasts) {
 
   // Without a goal only the toast remains; without a stage nothing at all.
   app.event_log.clear();
-  announce_focus_completion(app, FocusStageCompletion{std::nullopt, FocusState{std::nullopt, stage}});
+  announce_focus_completion(app,
+                            FocusStageCompletion{std::nullopt, FocusState{std::nullopt, stage}});
   EXPECT_TRUE(app.event_log.sent().empty());
   EXPECT_EQ(app.toasts.shown().size(), 2u);
-  announce_focus_completion(app, FocusStageCompletion{std::nullopt, FocusState{goal, std::nullopt}});
+  announce_focus_completion(app,
+                            FocusStageCompletion{std::nullopt, FocusState{goal, std::nullopt}});
   EXPECT_EQ(app.toasts.shown().size(), 2u);
 }
 

@@ -30,7 +30,8 @@ const ScreenRect kMonitor{0, 0, 1920, 1080};
 json games_json(size_t n) {
   json games = json::array();
   for (size_t i = 0; i < n; ++i) {
-    games.push_back({{"path", "C:\\G\\g" + std::to_string(i) + ".exe"}, {"name", "g" + std::to_string(i) + ".exe"}});
+    games.push_back({{"path", "C:\\G\\g" + std::to_string(i) + ".exe"},
+                     {"name", "g" + std::to_string(i) + ".exe"}});
   }
   return games;
 }
@@ -61,7 +62,8 @@ class GameModeTest : public ::testing::Test {
   GameModeStatus status() { return game_mode_snapshot(app).value(); }
 
   void game_in_front(ScreenRect client) {
-    probe->window = ForegroundWindow{kGame, kGamePid, WindowKind::kApplication, false, true, "Game"};
+    probe->window =
+        ForegroundWindow{kGame, kGamePid, WindowKind::kApplication, false, true, "Game"};
     probe->running.insert(kGamePid);
     probe->clients[kGame] = client;
     probe->monitors[kGame] = kMonitor;
@@ -79,7 +81,8 @@ class GameModeTest : public ::testing::Test {
     auto answer = commands::get_game_mode(call);
     return answer ? json(*answer) : json(answer.error());
   }
-  commands::Answer run(rt::Task<commands::Answer> (*command)(commands::Call), std::string label, json args = {}) {
+  commands::Answer run(rt::Task<commands::Answer> (*command)(commands::Call), std::string label,
+                       json args = {}) {
     if (args.is_null()) args = json::object();
     return run_task(app, command(make_call(app, "cmd", std::move(label), std::move(args))));
   }
@@ -102,12 +105,15 @@ TEST_F(GameModeTest, StartUpFromTheStoredFile) {
   } kCases[] = {
       {"no file", std::nullopt, nullptr, Mode::kAuto, 0, std::nullopt},
       {"unreadable", std::nullopt, "disk gone", Mode::kOff, 0, "disk gone"},
-      {"stored", json{{"mode", "always"}, {"games", games_json(2)}}, nullptr, Mode::kAlways, 2, std::nullopt},
-      {"array form", json::array({"off", json::array({json::array({"C:\\a.exe", "a.exe"})})}), nullptr, Mode::kOff, 1,
+      {"stored", json{{"mode", "always"}, {"games", games_json(2)}}, nullptr, Mode::kAlways, 2,
        std::nullopt},
-      {"65 games", json{{"mode", "auto"}, {"games", games_json(65)}}, nullptr, Mode::kOff, 0, kTooManyGames},
-      {"bad path", json{{"mode", "auto"}, {"games", json::array({{{"path", "a.exe"}, {"name", "a.exe"}}})}}, nullptr,
-       Mode::kOff, 0, kInvalidGamePath},
+      {"array form", json::array({"off", json::array({json::array({"C:\\a.exe", "a.exe"})})}),
+       nullptr, Mode::kOff, 1, std::nullopt},
+      {"65 games", json{{"mode", "auto"}, {"games", games_json(65)}}, nullptr, Mode::kOff, 0,
+       kTooManyGames},
+      {"bad path",
+       json{{"mode", "auto"}, {"games", json::array({{{"path", "a.exe"}, {"name", "a.exe"}}})}},
+       nullptr, Mode::kOff, 0, kInvalidGamePath},
   };
   for (const auto& c : kCases) {
     FakeApp fresh;
@@ -132,7 +138,8 @@ TEST_F(GameModeTest, StartUpFromTheStoredFile) {
 
   FakeApp broken;
   for (const char* label : kCompanionLabels) broken.window_set.add(label, {});
-  ASSERT_TRUE(broken.store_files.set(kStoreFile, "settings", json{{"mode", "sometimes"}, {"games", json::array()}}));
+  ASSERT_TRUE(broken.store_files.set(kStoreFile, "settings",
+                                     json{{"mode", "sometimes"}, {"games", json::array()}}));
   GameModePlatform platform;
   platform.start_ticker = false;
   load_game_mode(broken, std::move(platform));
@@ -146,7 +153,8 @@ TEST_F(GameModeTest, StartUpFromTheStoredFile) {
 // as it is until the user's next change replaces it.
 TEST_F(GameModeTest, ADamagedFileIsReportedAndLeftUntilTheNextChange) {
   const auto dir = app.app_data_dir().value();
-  app.real_stores = std::make_unique<shell::StoreFiles>([dir]() -> Result<std::filesystem::path> { return dir; });
+  app.real_stores =
+      std::make_unique<shell::StoreFiles>([dir]() -> Result<std::filesystem::path> { return dir; });
   const std::string damaged = R"({"settings": {"mode": "always", "games": [)";
   std::ofstream(dir / kStoreFile, std::ios::binary) << damaged;
   auto read = [&] {
@@ -177,11 +185,13 @@ TEST_F(GameModeTest, FreshStartIsAutoAndInteractiveWithThePolicySetOnce) {
   EXPECT_EQ(s.reason, Reason::kNone);
   EXPECT_FALSE(s.error);
   const std::vector<std::string> interactive{
-      "set_focusable companion",      "set_ignore_cursor_events companion",      "set_focusable companion-menu",
-      "set_ignore_cursor_events companion-menu", "set_focusable companion-list", "set_ignore_cursor_events companion-list"};
+      "set_focusable companion",      "set_ignore_cursor_events companion",
+      "set_focusable companion-menu", "set_ignore_cursor_events companion-menu",
+      "set_focusable companion-list", "set_ignore_cursor_events companion-list"};
   EXPECT_EQ(app.window_set.calls(), interactive);
   run_game_mode_round(app);
-  EXPECT_EQ(app.window_set.calls().size(), interactive.size()) << "a confirming round changes no window";
+  EXPECT_EQ(app.window_set.calls().size(), interactive.size())
+      << "a confirming round changes no window";
   EXPECT_TRUE(app.event_log.sent().empty());
 }
 
@@ -299,9 +309,10 @@ TEST_F(GameModeTest, AGameThatEndedIsReleasedAfterTheGrace) {
 }
 
 TEST_F(GameModeTest, RegisteredWindowedGameIsProtected) {
-  ASSERT_TRUE(app.store_files.set(kStoreFile, "settings",
-                                  json{{"mode", "auto"}, {"games", json::array({{{"path", "C:\\Games\\Game.exe"},
-                                                                                {"name", "Game.exe"}}})}}));
+  ASSERT_TRUE(app.store_files.set(
+      kStoreFile, "settings",
+      json{{"mode", "auto"},
+           {"games", json::array({{{"path", "C:\\Games\\Game.exe"}, {"name", "Game.exe"}}})}}));
   probe->paths[kGamePid] = "c:/games/game.EXE";
   load();
   game_in_front({100, 100, 400, 300});
@@ -379,7 +390,8 @@ TEST_F(GameModeTest, FailedSaveRefusesExceptForOff) {
 
 TEST_F(GameModeTest, WritingCommandsAnswerOnlyTheDashboard) {
   load();
-  for (auto command : {commands::set_game_mode, commands::add_game_mode_game, commands::remove_game_mode_game}) {
+  for (auto command :
+       {commands::set_game_mode, commands::add_game_mode_game, commands::remove_game_mode_game}) {
     auto answer = run(command, "companion", {{"mode", "always"}, {"path", "C:\\a.exe"}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kMainOnly);
@@ -398,7 +410,8 @@ TEST_F(GameModeTest, AddingAndRemovingGamesThroughThePicker) {
   picker->next = std::optional<std::string>("C:\\Games\\Foo.exe");
   auto added = run(commands::add_game_mode_game, "main");
   ASSERT_TRUE(added) << added.error();
-  EXPECT_EQ((*added)["settings"]["games"], nlohmann::ordered_json::array({{{"path", "C:\\Games\\Foo.exe"}, {"name", "Foo.exe"}}}));
+  EXPECT_EQ((*added)["settings"]["games"],
+            nlohmann::ordered_json::array({{{"path", "C:\\Games\\Foo.exe"}, {"name", "Foo.exe"}}}));
   EXPECT_TRUE(picker->last_owner);
   const auto revision = (*added)["revision"].get<uint64_t>();
 
@@ -429,14 +442,16 @@ TEST_F(GameModeTest, AddingAndRemovingGamesThroughThePicker) {
 
   auto removed_other = run(commands::remove_game_mode_game, "main", {{"path", "C:\\Other.exe"}});
   ASSERT_TRUE(removed_other);
-  EXPECT_EQ((*removed_other)["revision"], revision + 1) << "removing nothing still saves and announces";
+  EXPECT_EQ((*removed_other)["revision"], revision + 1)
+      << "removing nothing still saves and announces";
   auto removed = run(commands::remove_game_mode_game, "main", {{"path", "c:/games/foo.exe"}});
   ASSERT_TRUE(removed);
   EXPECT_TRUE((*removed)["settings"]["games"].empty());
 }
 
 TEST_F(GameModeTest, SixtyFifthGameIsRefused) {
-  ASSERT_TRUE(app.store_files.set(kStoreFile, "settings", json{{"mode", "auto"}, {"games", games_json(64)}}));
+  ASSERT_TRUE(app.store_files.set(kStoreFile, "settings",
+                                  json{{"mode", "auto"}, {"games", games_json(64)}}));
   load();
   EXPECT_EQ(add_game_from_path(app, "C:\\G\\new.exe").error(), kTooManyGames);
   EXPECT_EQ(status().settings.games.size(), 64u);
@@ -468,12 +483,14 @@ TEST_F(GameModeTest, RevealCompanionPanel) {
     }
   }
   app.window_set.remove("companion-list");
-  EXPECT_EQ(run(commands::reveal_companion_panel, "companion", {{"label", "companion-list"}}).error(),
-            "컴패니언 패널을 찾을 수 없습니다");
+  EXPECT_EQ(
+      run(commands::reveal_companion_panel, "companion", {{"label", "companion-list"}}).error(),
+      "컴패니언 패널을 찾을 수 없습니다");
 
   ASSERT_TRUE(apply_game_mode_settings(app, Settings{Mode::kAlways, {}}));
   app.window_set.find("companion-menu")->visible = false;
-  auto protected_answer = run(commands::reveal_companion_panel, "companion", {{"label", "companion-menu"}});
+  auto protected_answer =
+      run(commands::reveal_companion_panel, "companion", {{"label", "companion-menu"}});
   ASSERT_TRUE(protected_answer);
   EXPECT_FALSE(app.window_set.find("companion-menu")->visible);
 }

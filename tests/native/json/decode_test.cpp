@@ -34,10 +34,14 @@ std::expected<std::string, std::string> decode_as(Kind kind, const std::string& 
     }
   };
   switch (kind) {
-    case Kind::kI64: return show(args.get<int64_t>("n"));
-    case Kind::kU64: return show(args.get<uint64_t>("n"));
-    case Kind::kU8: return show(args.get<uint8_t>("n"));
-    case Kind::kOptU64: return show(args.get<std::optional<uint64_t>>("n"));
+    case Kind::kI64:
+      return show(args.get<int64_t>("n"));
+    case Kind::kU64:
+      return show(args.get<uint64_t>("n"));
+    case Kind::kU8:
+      return show(args.get<uint8_t>("n"));
+    case Kind::kOptU64:
+      return show(args.get<std::optional<uint64_t>>("n"));
   }
   return "";
 }

@@ -22,7 +22,8 @@ TEST(BridgeMessage, ReadsEachKindWithItsDefaults) {
   EXPECT_EQ(shell->kind, Kind::kShell);
   EXPECT_EQ(*shell->body, Json::object());
 
-  auto emit = read_bridge_message(R"({"kind":"emitTo","label":"main","event":"x:y","payload":{"zeta":1,"alpha":[2]}})");
+  auto emit = read_bridge_message(
+      R"({"kind":"emitTo","label":"main","event":"x:y","payload":{"zeta":1,"alpha":[2]}})");
   ASSERT_TRUE(emit) << emit.error();
   EXPECT_EQ(emit->kind, Kind::kEmitTo);
   EXPECT_EQ(emit->to, "main");
@@ -40,10 +41,12 @@ TEST(BridgeMessage, RefusesARepeatedKeyAtAnyDepthAndMalformedMessages) {
     const char* text;
     const char* error;
   } kCases[] = {
-      {R"({"kind":"invoke","cmd":"delete_memo","args":{"id":"nope","id":"real"}})", "duplicate field `id`"},
+      {R"({"kind":"invoke","cmd":"delete_memo","args":{"id":"nope","id":"real"}})",
+       "duplicate field `id`"},
       {R"({"kind":"invoke","cmd":"save_memo_content","args":{"id":"m","blocks":[{"type":"text","type":"bullet"}]}})",
        "duplicate field `type`"},
-      {R"({"kind":"invoke","cmd":"get_memo","cmd":"delete_memo","args":{}})", "duplicate field `cmd`"},
+      {R"({"kind":"invoke","cmd":"get_memo","cmd":"delete_memo","args":{}})",
+       "duplicate field `cmd`"},
       {R"({"kind":"emit","event":"a:b","payload":{"k":1,"k":2}})", "duplicate field `k`"},
       {R"({"kind":"invoke","args":{}})", "malformed call"},
       {R"([1,2])", "malformed call"},
@@ -62,8 +65,8 @@ TEST(BridgeMessage, RefusesARepeatedKeyAtAnyDepthAndMalformedMessages) {
 TEST(BridgeMessage, RefusesNestingTooDeepForAnyKind) {
   const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
   for (const std::string head : {R"({"kind":"invoke","cmd":"create_memo","args":{"title":)",
-                                  R"({"kind":"shell","op":"store.set","args":{"value":)",
-                                  R"({"kind":"emit","event":"a:b","payload":{"x":)"}) {
+                                 R"({"kind":"shell","op":"store.set","args":{"value":)",
+                                 R"({"kind":"emit","event":"a:b","payload":{"x":)"}) {
     auto read = read_bridge_message(head + deep + "}}");
     ASSERT_FALSE(read) << head;
     EXPECT_EQ(read.error(), "JSON nested deeper than 512 levels") << head;

@@ -172,7 +172,8 @@ TEST_F(ShellOpsTest, StoresAndQueries) {
   EXPECT_FALSE(run("main", "store.get", {{"key", "k"}}));
   // The window places are the shell's own file, whatever the page's grants.
   for (const char* op : {"store.set", "store.get", "store.save", "store.entries"}) {
-    EXPECT_EQ(run("companion", op, {{"file", ".window-state.json"}, {"key", "main"}, {"value", 1}}).error(),
+    EXPECT_EQ(run("companion", op, {{"file", ".window-state.json"}, {"key", "main"}, {"value", 1}})
+                  .error(),
               "store file is reserved: .window-state.json")
         << op;
   }

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/stat.h>
-
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <atomic>
@@ -92,7 +91,8 @@ TEST_F(SingleInstanceTest, SilentSlowAndOversizedClientsAreDroppedAndTheNextIsHe
   std::atomic<bool> stop{false};
   const int slow = connect_to(dir / "instance.sock");
   std::thread dripper([&] {
-    while (!stop && ::send(slow, "{", 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!stop && ::send(slow, "{", 1, MSG_NOSIGNAL) == 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
   });
 
   auto second = SingleInstance::claim(dir, {{"quillet", "--show"}, "/tmp"});

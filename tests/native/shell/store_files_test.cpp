@@ -102,13 +102,15 @@ TEST_F(StoreFilesTest, AnUnparseableFileIsKeptAside) {
 }
 
 TEST_F(StoreFilesTest, AFileTooBigOrTooDeepIsKeptAsideUnread) {
-  const std::string deep = R"({"settings": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  const std::string deep =
+      R"({"settings": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   const std::string big = R"({"settings": ")" + std::string(kMaxStoreFileBytes, 'x') + R"("})";
   for (const auto& [name, text] : {std::pair{"deep.json", deep}, std::pair{"big.json", big}}) {
     SCOPED_TRACE(name);
     write(name, text);
     EXPECT_EQ(stores.entries(name).value(), nlohmann::json::object());
-    EXPECT_EQ(read(dir / (std::string(name) + ".unreadable-1")), text) << "the user's bytes are kept";
+    EXPECT_EQ(read(dir / (std::string(name) + ".unreadable-1")), text)
+        << "the user's bytes are kept";
   }
 }
 
@@ -124,8 +126,9 @@ TEST_F(StoreFilesTest, AValueThatWouldMakeTheFileUnreadableIsRefused) {
   ASSERT_FALSE(deep);
   EXPECT_EQ(deep.error().message, "store value is nested deeper than 511 levels");
   // Too big alone, or together with what the file holds already.
-  EXPECT_EQ(stores.set("settings.json", "settings", std::string(kMaxStoreFileBytes, 'x')).error().message,
-            "store file settings.json would be larger than 4 MiB");
+  EXPECT_EQ(
+      stores.set("settings.json", "settings", std::string(kMaxStoreFileBytes, 'x')).error().message,
+      "store file settings.json would be larger than 4 MiB");
   ASSERT_TRUE(stores.set("settings.json", "half", std::string(kMaxStoreFileBytes / 2, 'x')));
   EXPECT_FALSE(stores.set("settings.json", "settings", std::string(kMaxStoreFileBytes / 2, 'y')));
   EXPECT_FALSE(stores.set("settings.json", "other", std::string(kMaxStoreFileBytes / 2, 'y')));

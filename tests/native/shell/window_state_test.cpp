@@ -37,12 +37,12 @@ TEST(WindowState, ImpossibleNumbersDamageTheEntry) {
     const char* width;
     bool kept;
   } kCases[] = {
-      {"900", true},          {"2147483647", true}, {"99999999999", false}, {"2147483648", false},
-      {"1e308", false},       {"900.0", false},     {"-5", false},          {"\"900\"", false},
+      {"900", true},    {"2147483647", true}, {"99999999999", false}, {"2147483648", false},
+      {"1e308", false}, {"900.0", false},     {"-5", false},          {"\"900\"", false},
   };
   for (const auto& c : kCases) {
-    const std::string text = std::string(R"({"main": {"height": 700, "x": 1, "y": 2, "width": )") +
-                             c.width + "}}";
+    const std::string text =
+        std::string(R"({"main": {"height": 700, "x": 1, "y": 2, "width": )") + c.width + "}}";
     EXPECT_EQ(parse_window_states(text).contains("main"), c.kept) << c.width;
   }
   EXPECT_TRUE(parse_window_states(std::string(600, '[') + std::string(600, ']')).empty());
@@ -57,13 +57,14 @@ TEST(WindowState, ASavedSizeFitsBetweenTheMinimumAndTheLargestMonitor) {
     int width, height, min_width, min_height;
     bool fits;
   } kCases[] = {
-      {800, 600, 0, 0, true},        {2560, 1440, 0, 0, true},      {2561, 600, 0, 0, false},
-      {800, 1441, 0, 0, false},      {399, 600, 400, 300, false},   {400, 300, 400, 300, true},
-      {800, 299, 400, 300, false},   {1'215'752'191, 600, 0, 0, false},
+      {800, 600, 0, 0, true},      {2560, 1440, 0, 0, true},          {2561, 600, 0, 0, false},
+      {800, 1441, 0, 0, false},    {399, 600, 400, 300, false},       {400, 300, 400, 300, true},
+      {800, 299, 400, 300, false}, {1'215'752'191, 600, 0, 0, false},
   };
   for (const auto& c : kCases) {
     WindowStateRecord r{c.width, c.height, 0, 0};
-    EXPECT_EQ(saved_size_fits(r, c.min_width, c.min_height, monitors), c.fits) << c.width << "x" << c.height;
+    EXPECT_EQ(saved_size_fits(r, c.min_width, c.min_height, monitors), c.fits)
+        << c.width << "x" << c.height;
   }
   EXPECT_TRUE(saved_size_fits({5000, 5000, 0, 0}, 0, 0, {})) << "no monitor known";
 
@@ -88,13 +89,35 @@ TEST(WindowState, EveryRecordSavedHasTheWindowsSize) {
     uint32_t flags;
     WindowStateRecord want;
   } kCases[] = {
-      {"first drag save of a window", nullptr, now, kDragSave, {160, 180, 620, 330, false, true, true, false}},
-      {"over a record without a size", &sizeless, now, kDragSave, {160, 180, 620, 330, false, true, false, false}},
-      {"drag save keeps the saved size", &saved, now, kDragSave, {150, 170, 620, 330, false, true, false, false}},
-      {"exit save", &saved, now, kWindowStateMask, {160, 180, 620, 330, false, false, false, false}},
-      {"maximised keeps the normal geometry", &saved, maximised, kWindowStateMask,
+      {"first drag save of a window",
+       nullptr,
+       now,
+       kDragSave,
+       {160, 180, 620, 330, false, true, true, false}},
+      {"over a record without a size",
+       &sizeless,
+       now,
+       kDragSave,
+       {160, 180, 620, 330, false, true, false, false}},
+      {"drag save keeps the saved size",
+       &saved,
+       now,
+       kDragSave,
+       {150, 170, 620, 330, false, true, false, false}},
+      {"exit save",
+       &saved,
+       now,
+       kWindowStateMask,
+       {160, 180, 620, 330, false, false, false, false}},
+      {"maximised keeps the normal geometry",
+       &saved,
+       maximised,
+       kWindowStateMask,
        {150, 170, 1100, 40, true, false, false, false}},
-      {"maximised with nothing saved", nullptr, maximised, kWindowStateMask,
+      {"maximised with nothing saved",
+       nullptr,
+       maximised,
+       kWindowStateMask,
        {1280, 180, 620, 330, true, false, false, false}},
   };
   for (const auto& c : kCases) {

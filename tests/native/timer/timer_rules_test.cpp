@@ -86,7 +86,9 @@ TEST(TimerRules, NameIsTrimmedByUnicodeWhiteSpaceAndCountedInCharacters) {
 }
 
 TEST(TextRules, MalformedBytesCountOnceAndAreNeverSpace) {
-  EXPECT_EQ(count_characters("a\xFF" "b"), 3u);
+  EXPECT_EQ(count_characters("a\xFF"
+                             "b"),
+            3u);
   EXPECT_EQ(count_characters("\xF0\x9F\x8D\xB5"), 1u);
   EXPECT_EQ(trim_white_space(" \xFF "), "\xFF");
   EXPECT_EQ(trim_white_space("\xE2\x80\xA8x\xE2\x80\xA9"), "x");  // line and paragraph separators

@@ -30,8 +30,8 @@ TEST(WindowPinKeepAbove, TheWindowManagersAnswerMayComeLate) {
     milliseconds since_pin;
     bool holds;
   } kCases[] = {
-      {true, false, milliseconds(0), true},      {true, true, milliseconds(60'000), true},
-      {false, false, milliseconds(0), true},     {false, false, milliseconds(1'999), true},
+      {true, false, milliseconds(0), true},       {true, true, milliseconds(60'000), true},
+      {false, false, milliseconds(0), true},      {false, false, milliseconds(1'999), true},
       {false, false, milliseconds(2'000), false}, {false, true, milliseconds(10), false},
   };
   for (const auto& c : kCases) {
@@ -41,8 +41,10 @@ TEST(WindowPinKeepAbove, TheWindowManagersAnswerMayComeLate) {
 }
 
 TEST(WindowPinLabels, OnlyProgramWindowsArePinnable) {
-  for (const char* yes : {"main", "focus", "calendar", "memo-1", "timer-abc"}) EXPECT_TRUE(is_pinnable_label(yes)) << yes;
-  for (const char* no : {"companion", "companion-menu", "companion-list", "reminder-3", "memo-", "timer-", "Main", ""}) {
+  for (const char* yes : {"main", "focus", "calendar", "memo-1", "timer-abc"})
+    EXPECT_TRUE(is_pinnable_label(yes)) << yes;
+  for (const char* no : {"companion", "companion-menu", "companion-list", "reminder-3", "memo-",
+                         "timer-", "Main", ""}) {
     EXPECT_FALSE(is_pinnable_label(no)) << no;
   }
 }
@@ -50,14 +52,16 @@ TEST(WindowPinLabels, OnlyProgramWindowsArePinnable) {
 class WindowPinTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* label : {"main", "memo-1", "companion", "reminder-1"}) app.window_set.add(label, {});
+    for (const char* label : {"main", "memo-1", "companion", "reminder-1"})
+      app.window_set.add(label, {});
     native = std::make_shared<fake::FakeNativePin>();
     pins = std::make_shared<WindowPins>(native);
     app.state().manage(pins);
   }
 
   commands::Answer configure(const std::string& label, json args) {
-    return run_task(app, commands::configure_window_pin(make_call(app, "configure_window_pin", label, std::move(args))));
+    return run_task(app, commands::configure_window_pin(
+                             make_call(app, "configure_window_pin", label, std::move(args))));
   }
   commands::Answer get(const std::string& label) {
     return run_task(app, commands::get_window_pin(make_call(app, "get_window_pin", label)));
@@ -74,7 +78,11 @@ class WindowPinTest : public ::testing::Test {
 TEST_F(WindowPinTest, NeverConfiguredWindowReadsAsNewAndCreatesNoEntry) {
   auto answer = get("main");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(*answer, (nlohmann::ordered_json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
+  EXPECT_EQ(*answer, (nlohmann::ordered_json{{"revision", 0},
+                                             {"supported", true},
+                                             {"pinned", false},
+                                             {"transparency", 0},
+                                             {"error", nullptr}}));
   EXPECT_TRUE(pins->entries.empty());
 }
 
@@ -111,7 +119,8 @@ TEST_F(WindowPinTest, TransparencyOnAnUnpinnedWindowStillCounts) {
   EXPECT_EQ(events[0].to, "main");
   EXPECT_EQ(events[0].payload["error"], "notPinned");
   EXPECT_EQ(events[0].payload["revision"], 1);
-  EXPECT_EQ((*get("main"))["error"], "notPinned") << "the stored error survives until the next configure";
+  EXPECT_EQ((*get("main"))["error"], "notPinned")
+      << "the stored error survives until the next configure";
 }
 
 TEST_F(WindowPinTest, PinTransparencyUnpinAndPinAgain) {
@@ -132,12 +141,15 @@ TEST_F(WindowPinTest, PinTransparencyUnpinAndPinAgain) {
   auto unpinned = configure("main", {{"pinned", false}});
   ASSERT_TRUE(unpinned);
   EXPECT_EQ((*unpinned)["pinned"], false);
-  EXPECT_FALSE(app.window_set.find("main")->always_on_top) << "the earlier always-on-top state comes back";
-  EXPECT_FALSE(native_of("main").layered) << "a window that was never layered is not layered after unpin";
+  EXPECT_FALSE(app.window_set.find("main")->always_on_top)
+      << "the earlier always-on-top state comes back";
+  EXPECT_FALSE(native_of("main").layered)
+      << "a window that was never layered is not layered after unpin";
 
   auto again = configure("main", {{"pinned", true}});
   ASSERT_TRUE(again);
-  EXPECT_EQ(native_of("main").attributes.alpha, transparency_alpha(40)) << "the stored transparency applies at once";
+  EXPECT_EQ(native_of("main").attributes.alpha, transparency_alpha(40))
+      << "the stored transparency applies at once";
   EXPECT_EQ((*again)["revision"], 4);
 
   // Pinning a pinned window changes nothing native but still counts.
@@ -156,7 +168,8 @@ TEST_F(WindowPinTest, UnpinRestoresAnEarlierLayeredStyle) {
   ASSERT_TRUE(configure("memo-1", {{"pinned", true}}));
   ASSERT_TRUE(configure("memo-1", {{"pinned", false}}));
   EXPECT_TRUE(native_of("memo-1").layered);
-  EXPECT_EQ(native_of("memo-1").attributes, (SavedWindowStyle::Layered{0x00FF00, 200, kLwaColorKey | kLwaAlpha}));
+  EXPECT_EQ(native_of("memo-1").attributes,
+            (SavedWindowStyle::Layered{0x00FF00, 200, kLwaColorKey | kLwaAlpha}));
 
   native_of("memo-1").attributes_readable = false;
   EXPECT_EQ(configure("memo-1", {{"pinned", true}}).error(), kUnsupportedLayeredWindow);
@@ -194,7 +207,11 @@ TEST_F(WindowPinTest, DestroyedWindowForgetsItsEntry) {
   ASSERT_TRUE(configure("memo-1", {{"pinned", true}}));
   ASSERT_TRUE(configure("memo-1", {{"transparency", 20}}));
   forget_window_pin(app, "memo-1");
-  EXPECT_EQ(*get("memo-1"), (nlohmann::ordered_json{{"revision", 0}, {"supported", true}, {"pinned", false}, {"transparency", 0}, {"error", nullptr}}));
+  EXPECT_EQ(*get("memo-1"), (nlohmann::ordered_json{{"revision", 0},
+                                                    {"supported", true},
+                                                    {"pinned", false},
+                                                    {"transparency", 0},
+                                                    {"error", nullptr}}));
 
   pins->poisoned = true;
   EXPECT_EQ(get("main").error(), "internal");
