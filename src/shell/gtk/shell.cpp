@@ -947,9 +947,9 @@ void Shell::Impl::deliver(const std::string& event, const std::string& text,
     webkit_web_view_evaluate_javascript(s->view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   }
-  if (event == "settings:theme-changed" && payload.is_object()) {
+  if (event == "settings:theme-changed" && payload && payload->is_object()) {
     // A page's theme choice: the opaque views are painted with it from now on.
-    const auto pref = payload.value("theme", std::string());
+    const auto pref = payload->value("theme", std::string());
     if (pref == "light" || pref == "dark" || pref == "system") {
       theme = pref == "system" ? system_theme() : pref;
       for (const auto& [_, slot] : slots) {
