@@ -1,6 +1,7 @@
 // The part style rule: the transform and opacity of each of the rig's parts in a pose. A transform
 // is a short list of steps in canvas px and degrees, applied about the part's pivot (or about a
 // named canvas point where the rule says so); it renders to CSS and to a matrix.
+import { partGroupOf } from '../manifest/builtin'
 import type { MotionPose, Point } from './pose'
 
 export type TransformStep =
@@ -29,33 +30,6 @@ export function about(at: Point, pivot: Point, steps: TransformStep[]): Transfor
   const dy = at.y - pivot.y
   return [translate(dx, dy), ...steps, translate(-dx, -dy)]
 }
-
-/** The 23 full-figure pose parts, which stay visible when a whole-figure pose shows. */
-export const OVERLAY_PARTS: ReadonlySet<string> = new Set([
-  'rapid-fluster-pose',
-  'timer-pose',
-  'timer-pose-eye-left',
-  'timer-pose-eye-right',
-  'timer-pose-hand',
-  'memo-pose',
-  'memo-pose-eye-left',
-  'memo-pose-eye-right',
-  'memo-pose-arm',
-  'memo-nod-body',
-  'memo-nod-head',
-  'memo-nod-bowed',
-  'memo-nod-eyes-closed',
-  'memo-nod-front',
-  'calendar-body',
-  'calendar-head',
-  'calendar-eye',
-  'calendar-front',
-  'focus-window-body',
-  'focus-window-head',
-  'focus-window-front',
-  'focus-window-pencil',
-  'focus-window-hand',
-])
 
 const EYE_OFFSET: Record<string, Point> = {
   left: { x: 3.64, y: 16.83 },
@@ -108,7 +82,7 @@ export function partStyle(name: string, pose: MotionPose, pivot: Point): PartSty
  * has no transform and is fully shown.
  */
 export function partSteps(name: string, pose: MotionPose, pivot: Point): PartSteps {
-  const overlay = OVERLAY_PARTS.has(name)
+  const overlay = partGroupOf(name) === 'overlay'
   const o = fullFigureWeight(pose)
   if (o > 0 && !overlay) return { steps: [], opacity: 1 - o }
   const shown = (on: boolean) => (on ? 1 : 0)

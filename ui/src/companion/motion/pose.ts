@@ -1,5 +1,6 @@
 // The pose record that every motion preset gives and the part style rule reads: offsets in canvas
 // px, angles in degrees, scales and opacities.
+import type { MotionPresetId } from '../manifest/types'
 
 export interface Point {
   x: number
@@ -141,34 +142,8 @@ export function restPose(): MotionPose {
   }
 }
 
-export const MOTION_PRESETS = [
-  'idle-breathe',
-  'click-greet',
-  'double-click-greet',
-  'pet-relax',
-  'typing',
-  'drag-lifted',
-  'rapid-click-fluster',
-  'saved-nod',
-  'item-complete',
-  'all-complete',
-  'focus-working',
-  'waiting',
-  'reminder-alert',
-  'rest',
-  'timer-watch',
-  'memo-read',
-  'memo-write',
-  'memo-saved-nod',
-  'calendar-look',
-  'focus-checklist',
-] as const
-
-export type MotionPresetName = (typeof MOTION_PRESETS)[number]
-
-export function isMotionPreset(value: unknown): value is MotionPresetName {
-  return typeof value === 'string' && (MOTION_PRESETS as readonly string[]).includes(value)
-}
+/** The names of the twenty presets, as the manifest spells them. */
+export type MotionPresetName = MotionPresetId
 
 /** Presets drawn at most 30 times a second; the others follow the display. */
 export const CONTINUOUS_PRESETS: ReadonlySet<MotionPresetName> = new Set([
