@@ -248,7 +248,18 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
       options.onFrame(drawn)
       return
     }
+    if (!drawn) {
+      // The first pose is drawn at once, so the character is in place before any frame.
+      draw(now(), t)
+    }
     if (!isHidden()) askFrame()
+  }
+
+  function draw(ms: number, t: number, pose: MotionPose = poseAt(t)): void {
+    forceDraw = false
+    drawn = pose
+    lastDrawMs = ms
+    options.onFrame(pose)
   }
 
   function cancelPending(): void {
@@ -294,12 +305,7 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     }
     const t = clockTime()
     const pose = poseAt(t)
-    if (forceDraw || !drawn || isVisibleChange(drawn, pose)) {
-      forceDraw = false
-      drawn = pose
-      lastDrawMs = ms
-      options.onFrame(pose)
-    }
+    if (forceDraw || !drawn || isVisibleChange(drawn, pose)) draw(ms, t, pose)
     // Live drag values cannot be foreseen: the lifted pose follows every display frame.
     if (preset === 'drag-lifted') {
       askFrame()
