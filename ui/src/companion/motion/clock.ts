@@ -46,10 +46,10 @@ export interface MotionClockOptions {
   /** Receives every pose drawn. */
   onFrame: (pose: MotionPose) => void
   /**
-   * Whether `next` differs from `drawn` by a visible amount. Default: any field differs, so every
-   * frame is drawn.
+   * Whether `next` differs from `drawn` by a visible amount, for a pose of `preset`. Default: any
+   * field differs, so every frame is drawn.
    */
-  isVisibleChange?: (drawn: MotionPose, next: MotionPose) => boolean
+  isVisibleChange?: (drawn: MotionPose, next: MotionPose, preset: MotionPresetName) => boolean
   /** Milliseconds. Default `performance.now`. */
   now?: () => number
   /** Default `requestAnimationFrame` / `cancelAnimationFrame`. */
@@ -288,7 +288,7 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
   function nextVisibleChange(t: number, step: number): number {
     if (!drawn) return step
     for (let ahead = step; ahead <= LOOK_AHEAD_S + 1e-9; ahead += step) {
-      if (isVisibleChange(drawn, poseAt(t + ahead))) return ahead
+      if (isVisibleChange(drawn, poseAt(t + ahead), preset)) return ahead
     }
     return LOOK_AHEAD_S
   }
@@ -305,7 +305,7 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     }
     const t = clockTime()
     const pose = poseAt(t)
-    if (forceDraw || !drawn || isVisibleChange(drawn, pose)) draw(ms, t, pose)
+    if (forceDraw || !drawn || isVisibleChange(drawn, pose, preset)) draw(ms, t, pose)
     // Live drag values cannot be foreseen: the lifted pose follows every display frame.
     if (preset === 'drag-lifted') {
       askFrame()

@@ -11,6 +11,7 @@ import {
 } from '../motion/partStyle'
 import type { Matrix, TransformStep } from '../motion/partStyle'
 import type { MotionPose, Point } from '../motion/pose'
+import type { Outline } from './imageOutline'
 import type { Rig } from './rig'
 
 export interface ElementStyle {
@@ -79,32 +80,24 @@ export function layeredStyles(rig: Rig, pose: MotionPose): LayeredStyles {
   }
 }
 
-/** An image's drawn area on the canvas. */
-export interface Bounds {
-  left: number
-  top: number
-  right: number
-  bottom: number
-}
-
-/** One drawn image: where a canvas point lands in device px, and how opaque it is. */
+/** One drawn image: where a canvas point lands in device px, how opaque it is, where it draws. */
 export interface PaintedImage {
   matrix: Matrix
   opacity: number
-  bounds: Bounds
+  outline: Outline
 }
 
 /**
  * Every image the pose draws, in a stable order for one rig and mode. `devicePxPerCanvasPx` is the
- * window's scale (renderer size / canvas size × device pixel ratio); `boundsOf` gives the drawn
- * area of an image by URL.
+ * window's scale (renderer size / canvas size × device pixel ratio); `outlineOf` gives where an
+ * image draws, by URL.
  */
 export function paintedImages(
   rig: Rig,
   pose: MotionPose,
   poseUrl: string | null,
   devicePxPerCanvasPx: number,
-  boundsOf: (url: string) => Bounds,
+  outlineOf: (url: string) => Outline,
 ): PaintedImage[] {
   const g = groupSteps(pose)
   const k = devicePxPerCanvasPx
@@ -119,7 +112,7 @@ export function paintedImages(
       ),
       stepsMatrix(g.pose, POSE_IMAGE_ORIGIN),
     )
-    return [{ matrix: m, opacity: g.movingOpacity, bounds: boundsOf(poseUrl) }]
+    return [{ matrix: m, opacity: g.movingOpacity, outline: outlineOf(poseUrl) }]
   }
   const head = multiply(moving, stepsMatrix(g.head, rig.headPivot))
   return rig.parts.map((part) => {
@@ -130,22 +123,22 @@ export function paintedImages(
         return {
           matrix: multiply(moving, own),
           opacity: opacity * g.movingOpacity,
-          bounds: boundsOf(part.url),
+          outline: outlineOf(part.url),
         }
       case 'head':
         return {
           matrix: multiply(head, own),
           opacity: opacity * g.movingOpacity,
-          bounds: boundsOf(part.url),
+          outline: outlineOf(part.url),
         }
       case 'hand':
         return {
           matrix: multiply(moving, own),
           opacity: opacity * g.movingOpacity,
-          bounds: boundsOf(part.url),
+          outline: outlineOf(part.url),
         }
       default:
-        return { matrix: multiply(root, own), opacity, bounds: boundsOf(part.url) }
+        return { matrix: multiply(root, own), opacity, outline: outlineOf(part.url) }
     }
   })
 }
@@ -157,7 +150,7 @@ export interface VisibilityThresholds {
   opacity: number
 }
 
-function cornerMove(a: Matrix, b: Matrix, x: number, y: number): number {
+function pointMove(a: Matrix, b: Matrix, x: number, y: number): number {
   const dx = (a[0] - b[0]) * x + (a[2] - b[2]) * y + (a[4] - b[4])
   const dy = (a[1] - b[1]) * x + (a[3] - b[3]) * y + (a[5] - b[5])
   return Math.hypot(dx, dy)
@@ -179,14 +172,8 @@ export function differVisibly(
       if (b.opacity === 0 || b.opacity === 1) return true
     }
     if (a.opacity <= 0 && b.opacity <= 0) continue
-    const { left, top, right, bottom } = b.bounds
-    if (
-      cornerMove(a.matrix, b.matrix, left, top) >= limits.movePx ||
-      cornerMove(a.matrix, b.matrix, right, top) >= limits.movePx ||
-      cornerMove(a.matrix, b.matrix, left, bottom) >= limits.movePx ||
-      cornerMove(a.matrix, b.matrix, right, bottom) >= limits.movePx
-    ) {
-      return true
+    for (const p of b.outline) {
+      if (pointMove(a.matrix, b.matrix, p.x, p.y) >= limits.movePx) return true
     }
   }
   return false

@@ -18,7 +18,11 @@ export type MotionEnvironment = Pick<
 export const motionEnvironmentKey: InjectionKey<MotionEnvironment> = Symbol('motionEnvironment')
 
 /**
- * A pose is drawn when some image would move by half a device pixel or fade by 4 %: smaller
- * steps do not show at the window's scale, and every frame drawn costs the compositor.
+ * When a pose counts as changed enough to draw. Every frame drawn keeps WebKit's compositor and
+ * its display timer running for a third of a second after it, which costs more than the frame
+ * itself on a software-rendered desktop; so a reaction is drawn at every half device pixel of
+ * motion, and the slow sustained motions (the breathing above all) only when an image has moved
+ * by 3 device pixels, about 2 % of the figure. A blink then takes two frames, a breath four.
  */
 export const VISIBLE_CHANGE: VisibilityThresholds = { movePx: 0.5, opacity: 0.04 }
+export const VISIBLE_SUSTAINED_CHANGE: VisibilityThresholds = { movePx: 3, opacity: 0.04 }

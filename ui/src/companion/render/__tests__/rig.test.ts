@@ -51,7 +51,10 @@ describe('rig', () => {
   it('counts a change as visible from half a device pixel or a 4 % fade', () => {
     const { manifest: m, urls } = manifest()
     const rig = buildRig(m, urls)!
-    const box = () => ({ left: 200, top: 150, right: 380, bottom: 380 })
+    const box = () => [
+      { x: 200, y: 150 },
+      { x: 380, y: 380 },
+    ]
     const at = (over: object) => paintedImages(rig, { ...restPose(), ...over }, null, 0.375, box)
     const limits = { movePx: 0.5, opacity: 0.04 }
     const rest = at({})
