@@ -3,8 +3,8 @@
 //
 // Drawing costs far more than computing a pose on a software-rendered desktop, so the clock draws
 // only poses that differ visibly from the last one drawn (the caller says what "visibly" means at
-// the window's scale) and, between frames, sleeps until the time at which the pose will next
-// differ visibly instead of waiting for every display frame.
+// the window's scale) and, between them, sleeps on a timer until the pose will next differ
+// visibly. Only a reaction in motion follows the display frame by frame.
 import { ease, lerp, wrap } from './curves'
 import {
   CONTINUES_ACROSS_KEYS,
@@ -80,10 +80,8 @@ const GAP_SLACK_MS = 1
 const LOOK_AHEAD_S = 1
 /** Steps of the look-ahead for the presets that follow the display. */
 const DISPLAY_STEP_S = 1 / 60
-/** A wake-up this close is taken at the next display frame. */
+/** A reaction whose next change is this close follows the display frames. */
 const NEAR_MS = 20
-/** Wake this much early: the frame itself comes a little after the timer. */
-const LEAD_MS = 8
 
 const ZERO: Point = { x: 0, y: 0 }
 
@@ -273,21 +271,21 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     if (frame === null) frame = requestFrame(onAnimationFrame)
   }
 
+  /** Sleeps on a timer, not on display frames: a waiting frame request keeps the compositor up. */
   function wakeIn(ms: number): void {
-    if (ms <= NEAR_MS) {
-      askFrame()
-      return
-    }
-    timer = setTimer(() => {
-      timer = null
-      if (!stopped && hiddenAt === null) askFrame()
-    }, ms - LEAD_MS)
+    timer = setTimer(
+      () => {
+        timer = null
+        step()
+      },
+      Math.max(0, ms),
+    )
   }
 
   /** Seconds from t until the pose next differs visibly from the one drawn. */
-  function nextVisibleChange(t: number, step: number): number {
-    if (!drawn) return step
-    for (let ahead = step; ahead <= LOOK_AHEAD_S + 1e-9; ahead += step) {
+  function nextVisibleChange(t: number, stepS: number): number {
+    if (!drawn) return stepS
+    for (let ahead = stepS; ahead <= LOOK_AHEAD_S + 1e-9; ahead += stepS) {
       if (isVisibleChange(drawn, poseAt(t + ahead), preset)) return ahead
     }
     return LOOK_AHEAD_S
@@ -295,11 +293,15 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
 
   function onAnimationFrame(): void {
     frame = null
+    step()
+  }
+
+  /** Draws the pose if it changed visibly, then plans the next step. */
+  function step(): void {
     if (stopped || !request || request.reduceMotion || hiddenAt !== null || isHidden()) return
     const ms = now()
     const continuous = CONTINUOUS_PRESETS.has(preset)
-    const gap = continuous ? CONTINUOUS_GAP_MS - GAP_SLACK_MS : 0
-    if (ms - lastDrawMs < gap) {
+    if (continuous && ms - lastDrawMs < CONTINUOUS_GAP_MS - GAP_SLACK_MS) {
       wakeIn(lastDrawMs + CONTINUOUS_GAP_MS - ms)
       return
     }
@@ -311,8 +313,10 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
       askFrame()
       return
     }
-    const step = continuous ? 1 / 30 : DISPLAY_STEP_S
-    wakeIn(nextVisibleChange(t, step) * 1000)
+    const ahead = nextVisibleChange(t, continuous ? 1 / 30 : DISPLAY_STEP_S) * 1000
+    // A reaction follows the display while it moves; everything else waits on a timer.
+    if (!continuous && ahead <= NEAR_MS) askFrame()
+    else wakeIn(ahead)
   }
 
   function onVisibility(): void {

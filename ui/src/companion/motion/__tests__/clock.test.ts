@@ -251,7 +251,7 @@ describe('motion clock', () => {
     const before = display.last().memoArm
     show('memo-saved-nod', 'behavior:4', 'prepare')
     display.runTo(900)
-    const nodding = display.drawn.filter((d) => d.at >= 700).map((d) => d.pose.memoArm)
+    const nodding = display.drawn.filter((d) => d.pose.memoNod).map((d) => d.pose.memoArm)
     expect(nodding.length).toBeGreaterThan(3)
     expect(new Set(nodding.map((a) => JSON.stringify(a))).size).toBe(1)
     show('memo-write', 'state:memo-write')
