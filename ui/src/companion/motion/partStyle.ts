@@ -82,185 +82,188 @@ export function partStyle(name: string, pose: MotionPose, pivot: Point): PartSty
  * has no transform and is fully shown.
  */
 export function partSteps(name: string, pose: MotionPose, pivot: Point): PartSteps {
-  const overlay = partGroupOf(name) === 'overlay'
-  const o = fullFigureWeight(pose)
-  if (o > 0 && !overlay) return { steps: [], opacity: 1 - o }
+  return { steps: partTransform(name, pose, pivot), opacity: partOpacity(name, pose) }
+}
+
+const coversRig = (name: string, pose: MotionPose) =>
+  partGroupOf(name) !== 'overlay' && fullFigureWeight(pose) > 0
+
+/** The opacity column of the rule. */
+export function partOpacity(name: string, pose: MotionPose): number {
+  if (coversRig(name, pose)) return 1 - fullFigureWeight(pose)
   const shown = (on: boolean) => (on ? 1 : 0)
   const saved = pose.savedHeadSwap
+  const nod = pose.memoNod !== null
+  switch (name) {
+    case 'arm-left':
+      return pose.waveVisible ? 0 : pose.baseHandOpacity
+    case 'arm-right':
+      return pose.baseHandOpacity
+    case 'eye-left':
+    case 'eye-right':
+      return (1 - Math.max(pose.petEyeOpacity, pose.completeEyeOpacity)) * (1 - saved)
+    case 'pet-eye-closed-left':
+    case 'pet-eye-closed-right':
+      return pose.petEyeOpacity * (1 - saved)
+    case 'complete-eye-closed-left':
+    case 'complete-eye-closed-right':
+      return pose.completeEyeOpacity * (1 - saved)
+    case 'head':
+      return saved > 0 || pose.headSwap >= 1 ? 0 : 1
+    case 'head-typing':
+      return pose.headSwap * (1 - saved)
+    case 'head-saved-nod':
+      return saved
+    case 'wave-paw-left':
+      return shown(pose.waveVisible)
+    case 'mouth-cover':
+    case 'mouth-open':
+      return pose.mouthOpenOpacity
+    case 'clasp-paw-left':
+    case 'clasp-paw-right':
+      return pose.claspHandOpacity
+    case 'raised-paw-left':
+    case 'raised-paw-right':
+      return pose.raisedHandOpacity
+    case 'rapid-fluster-pose':
+      return pose.fullPoseOpacity
+    case 'focus-window-body':
+    case 'focus-window-front':
+    case 'focus-window-hand':
+    case 'focus-window-head':
+    case 'focus-window-pencil':
+      return shown(pose.focusWindow !== null)
+    case 'calendar-body':
+    case 'calendar-front':
+    case 'calendar-head':
+    case 'calendar-eye':
+      return shown(pose.calendar !== null)
+    case 'memo-pose':
+      return nod ? 0 : pose.memoPoseOpacity
+    case 'memo-nod-body':
+    case 'memo-nod-front':
+      return nod ? pose.memoPoseOpacity : 0
+    case 'memo-nod-head':
+      return nod ? pose.memoPoseOpacity * (1 - saved) : 0
+    case 'memo-nod-bowed':
+      return nod ? pose.memoPoseOpacity * saved : 0
+    case 'memo-nod-eyes-closed':
+      return nod ? pose.memoPoseOpacity * pose.petEyeOpacity * (1 - saved) : 0
+    case 'memo-pose-arm':
+      return pose.memoPoseOpacity
+    case 'memo-pose-eye-left':
+    case 'memo-pose-eye-right':
+      return pose.memoPoseOpacity * (nod ? (1 - pose.petEyeOpacity) * (1 - saved) : 1)
+    case 'timer-pose':
+    case 'timer-pose-eye-left':
+    case 'timer-pose-eye-right':
+    case 'timer-pose-hand':
+      return pose.timerPoseOpacity
+    default:
+      return 1
+  }
+}
 
+/** The transform column of the rule, in steps about the part's pivot `pivot`. */
+export function partTransform(name: string, pose: MotionPose, pivot: Point): TransformStep[] {
+  if (coversRig(name, pose)) return []
   switch (name) {
     case 'tail':
-      return { steps: [rotate(pose.tailAngleDeg)], opacity: 1 }
+      return [rotate(pose.tailAngleDeg)]
     case 'arm-left':
-      return {
-        steps: [
-          translate(pose.handLeft.x, pose.handLeft.y),
-          rotate(pose.pawAngleDeg * pose.idleWobbleScale),
-        ],
-        opacity: pose.waveVisible ? 0 : pose.baseHandOpacity,
-      }
+      return [
+        translate(pose.handLeft.x, pose.handLeft.y),
+        rotate(pose.pawAngleDeg * pose.idleWobbleScale),
+      ]
     case 'arm-right':
-      return {
-        steps: [
-          translate(pose.handRight.x, pose.handRight.y),
-          rotate(-pose.pawAngleDeg * pose.idleWobbleScale),
-        ],
-        opacity: pose.baseHandOpacity,
-      }
+      return [
+        translate(pose.handRight.x, pose.handRight.y),
+        rotate(-pose.pawAngleDeg * pose.idleWobbleScale),
+      ]
     case 'eye-left':
     case 'eye-right': {
       const offset = EYE_OFFSET[side(name)]
-      return {
-        steps: [
-          translate(offset.x * pose.headSwap, offset.y * pose.headSwap),
-          scale(1, pose.eyeScale),
-        ],
-        opacity: (1 - Math.max(pose.petEyeOpacity, pose.completeEyeOpacity)) * (1 - saved),
-      }
+      return [
+        translate(offset.x * pose.headSwap, offset.y * pose.headSwap),
+        scale(1, pose.eyeScale),
+      ]
     }
     case 'pet-eye-closed-left':
     case 'pet-eye-closed-right':
     case 'complete-eye-closed-left':
     case 'complete-eye-closed-right': {
       const offset = EYE_OFFSET[side(name)]
-      const weight = name.startsWith('pet') ? pose.petEyeOpacity : pose.completeEyeOpacity
-      return {
-        steps: [translate(offset.x * pose.headSwap, offset.y * pose.headSwap)],
-        opacity: weight * (1 - saved),
-      }
+      return [translate(offset.x * pose.headSwap, offset.y * pose.headSwap)]
     }
-    case 'head':
-      return { steps: [], opacity: saved > 0 || pose.headSwap >= 1 ? 0 : 1 }
-    case 'head-typing':
-      return { steps: [], opacity: pose.headSwap * (1 - saved) }
     case 'head-saved-nod':
-      return { steps: [translate(0, pose.savedHeadY)], opacity: saved }
+      return [translate(0, pose.savedHeadY)]
     case 'wave-paw-left':
-      return { steps: [rotate(pose.waveAngleDeg)], opacity: shown(pose.waveVisible) }
-    case 'mouth-cover':
-    case 'mouth-open':
-      return { steps: [], opacity: pose.mouthOpenOpacity }
+      return [rotate(pose.waveAngleDeg)]
     case 'clasp-paw-left':
-      return {
-        steps: [translate(38, -27), rotate(pose.claspLeftAngleDeg), scale(1.08)],
-        opacity: pose.claspHandOpacity,
-      }
+      return [translate(38, -27), rotate(pose.claspLeftAngleDeg), scale(1.08)]
     case 'clasp-paw-right':
-      return {
-        steps: [translate(-38, -29), rotate(pose.claspRightAngleDeg), scale(1.08)],
-        opacity: pose.claspHandOpacity,
-      }
+      return [translate(-38, -29), rotate(pose.claspRightAngleDeg), scale(1.08)]
     case 'raised-paw-left':
-      return { steps: [rotate(pose.raisedLeftAngleDeg)], opacity: pose.raisedHandOpacity }
+      return [rotate(pose.raisedLeftAngleDeg)]
     case 'raised-paw-right':
-      return {
-        steps: [translate(92, 0), rotate(pose.raisedRightAngleDeg), scale(-1, 1)],
-        opacity: pose.raisedHandOpacity,
-      }
+      return [translate(92, 0), rotate(pose.raisedRightAngleDeg), scale(-1, 1)]
     case 'rapid-fluster-pose':
-      return {
-        steps: [translate(pose.fullPoseX, pose.fullPoseY), rotate(pose.fullPoseRotateDeg)],
-        opacity: pose.fullPoseOpacity,
-      }
-    case 'focus-window-body':
-    case 'focus-window-front':
-    case 'focus-window-hand':
-      return { steps: [], opacity: shown(pose.focusWindow !== null) }
+      return [translate(pose.fullPoseX, pose.fullPoseY), rotate(pose.fullPoseRotateDeg)]
     case 'focus-window-head': {
       const f = pose.focusWindow
-      if (!f) return { steps: [], opacity: 0 }
-      return { steps: [translate(f.headX, f.headY), rotate(f.headAngle)], opacity: 1 }
+      return f ? [translate(f.headX, f.headY), rotate(f.headAngle)] : []
     }
-    case 'focus-window-pencil': {
-      const f = pose.focusWindow
-      return { steps: [rotate(f ? f.pencilAngle : 0)], opacity: shown(f !== null) }
-    }
-    case 'calendar-body':
-    case 'calendar-front':
-      return { steps: [], opacity: shown(pose.calendar !== null) }
+    case 'focus-window-pencil':
+      return [rotate(pose.focusWindow ? pose.focusWindow.pencilAngle : 0)]
     case 'calendar-head':
     case 'calendar-eye': {
       const c = pose.calendar
-      if (!c) return { steps: [], opacity: 0 }
+      if (!c) return []
       const head = [translate(c.x, c.y), rotate(c.angle)]
-      if (name === 'calendar-head') return { steps: head, opacity: 1 }
-      return {
-        steps: [
-          ...head,
-          translate(CALENDAR_EYE.x + c.eyeX, CALENDAR_EYE.y + c.eyeY),
-          scale(1, c.eye),
-          translate(-CALENDAR_EYE.x, -CALENDAR_EYE.y),
-        ],
-        opacity: 1,
-      }
+      if (name === 'calendar-head') return head
+      return [
+        ...head,
+        translate(CALENDAR_EYE.x + c.eyeX, CALENDAR_EYE.y + c.eyeY),
+        scale(1, c.eye),
+        translate(-CALENDAR_EYE.x, -CALENDAR_EYE.y),
+      ]
     }
     case 'memo-pose':
-      return {
-        steps: [scale(pose.memoScaleX, pose.memoScaleY)],
-        opacity: pose.memoNod ? 0 : pose.memoPoseOpacity,
-      }
     case 'memo-nod-body':
     case 'memo-nod-front':
-      return {
-        steps: [scale(pose.memoScaleX, pose.memoScaleY)],
-        opacity: pose.memoNod ? pose.memoPoseOpacity : 0,
-      }
+      return [scale(pose.memoScaleX, pose.memoScaleY)]
     case 'memo-nod-head':
-      return {
-        steps: memoNodSteps(pose, pivot),
-        opacity: pose.memoNod ? pose.memoPoseOpacity * (1 - saved) : 0,
-      }
+    case 'memo-nod-eyes-closed':
+      return memoNodSteps(pose, pivot)
     case 'memo-nod-bowed': {
       const nod = pose.memoNod
       const steps = memoNodSteps(pose, pivot)
       if (nod) steps.push(translate(nod.bowedX, nod.bowedY))
-      return { steps, opacity: nod ? pose.memoPoseOpacity * saved : 0 }
+      return steps
     }
-    case 'memo-nod-eyes-closed':
-      return {
-        steps: memoNodSteps(pose, pivot),
-        opacity: pose.memoNod ? pose.memoPoseOpacity * pose.petEyeOpacity * (1 - saved) : 0,
-      }
     case 'memo-pose-arm':
-      return {
-        steps: [scale(pose.memoScaleX, pose.memoScaleY), translate(pose.memoArm.x, pose.memoArm.y)],
-        opacity: pose.memoPoseOpacity,
-      }
+      return [scale(pose.memoScaleX, pose.memoScaleY), translate(pose.memoArm.x, pose.memoArm.y)]
     case 'memo-pose-eye-left':
-    case 'memo-pose-eye-right': {
-      const eye = MEMO_EYE[side(name)]
-      const nodded = pose.memoNod ? (1 - pose.petEyeOpacity) * (1 - saved) : 1
-      return {
-        steps: [...memoNodSteps(pose, pivot), ...about(eye, pivot, [scale(1, pose.eyeScale)])],
-        opacity: pose.memoPoseOpacity * nodded,
-      }
-    }
+    case 'memo-pose-eye-right':
+      return [
+        ...memoNodSteps(pose, pivot),
+        ...about(MEMO_EYE[side(name)], pivot, [scale(1, pose.eyeScale)]),
+      ]
     case 'timer-pose':
-      return {
-        steps: [scale(pose.timerScaleX, pose.timerScaleY)],
-        opacity: pose.timerPoseOpacity,
-      }
+      return [scale(pose.timerScaleX, pose.timerScaleY)]
     case 'timer-pose-eye-left':
-    case 'timer-pose-eye-right': {
-      const eye = TIMER_EYE[side(name)]
-      return {
-        steps: [
-          scale(pose.timerScaleX, pose.timerScaleY),
-          ...about(eye, pivot, [scale(1, pose.eyeScale)]),
-        ],
-        opacity: pose.timerPoseOpacity,
-      }
-    }
+    case 'timer-pose-eye-right':
+      return [
+        scale(pose.timerScaleX, pose.timerScaleY),
+        ...about(TIMER_EYE[side(name)], pivot, [scale(1, pose.eyeScale)]),
+      ]
     case 'timer-pose-hand':
-      return {
-        steps: [
-          scale(pose.timerScaleX, pose.timerScaleY),
-          ...about(TIMER_DIAL, pivot, [rotate(pose.timerHandDeg)]),
-        ],
-        opacity: pose.timerPoseOpacity,
-      }
+      return [
+        scale(pose.timerScaleX, pose.timerScaleY),
+        ...about(TIMER_DIAL, pivot, [rotate(pose.timerHandDeg)]),
+      ]
     default:
-      return { steps: [], opacity: 1 }
+      return []
   }
 }
 

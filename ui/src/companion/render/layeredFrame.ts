@@ -3,7 +3,9 @@
 import {
   cssTransform,
   multiply,
+  partOpacity,
   partSteps,
+  partTransform,
   rotate,
   scale,
   stepsMatrix,
@@ -116,32 +118,17 @@ export function paintedImages(
   }
   const head = multiply(moving, stepsMatrix(g.head, rig.headPivot))
   return rig.parts.map((part) => {
-    const { steps, opacity } = partSteps(part.name, pose, part.pivot)
-    const own = stepsMatrix(steps, part.pivot)
-    switch (part.group) {
-      case 'moving':
-        return {
-          matrix: multiply(moving, own),
-          opacity: opacity * g.movingOpacity,
-          outline: outlineOf(part.url),
-        }
-      case 'head':
-        return {
-          matrix: multiply(head, own),
-          opacity: opacity * g.movingOpacity,
-          outline: outlineOf(part.url),
-        }
-      case 'hand':
-        return {
-          matrix: multiply(moving, own),
-          opacity: opacity * g.movingOpacity,
-          outline: outlineOf(part.url),
-        }
-      default:
-        return { matrix: multiply(root, own), opacity, outline: outlineOf(part.url) }
-    }
+    const inRig = part.group === 'moving' || part.group === 'head' || part.group === 'hand'
+    const opacity = partOpacity(part.name, pose) * (inRig ? g.movingOpacity : 1)
+    // Where a hidden image would be does not matter.
+    if (opacity <= 0) return HIDDEN
+    const own = stepsMatrix(partTransform(part.name, pose, part.pivot), part.pivot)
+    const parent = part.group === 'head' ? head : inRig ? moving : root
+    return { matrix: multiply(parent, own), opacity, outline: outlineOf(part.url) }
   })
 }
+
+const HIDDEN: PaintedImage = { matrix: [1, 0, 0, 1, 0, 0], opacity: 0, outline: [] }
 
 export interface VisibilityThresholds {
   /** Smallest move of an image's corner, in device px, that counts as visible. */
@@ -171,7 +158,8 @@ export function differVisibly(
       if (Math.abs(a.opacity - b.opacity) >= limits.opacity) return true
       if (b.opacity === 0 || b.opacity === 1) return true
     }
-    if (a.opacity <= 0 && b.opacity <= 0) continue
+    // An image fading in or out shows by its opacity alone.
+    if (a.opacity <= 0 || b.opacity <= 0) continue
     for (const p of b.outline) {
       if (pointMove(a.matrix, b.matrix, p.x, p.y) >= limits.movePx) return true
     }
