@@ -16,11 +16,14 @@ list(APPEND QUILLET_UI_INPUTS
 file(GLOB QUILLET_UI_CONFIGS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.json ${CMAKE_SOURCE_DIR}/ui/*.ts
   ${CMAKE_SOURCE_DIR}/locales/*.json)
 list(APPEND QUILLET_UI_INPUTS ${QUILLET_UI_CONFIGS})
+# Rewritten only when the set of inputs changes, so a removed source rebuilds the bundle too.
+string(REPLACE ";" "\n" QUILLET_UI_INPUT_LIST "${QUILLET_UI_INPUTS}")
+file(CONFIGURE OUTPUT ${QUILLET_GEN}/ui-inputs.txt CONTENT "${QUILLET_UI_INPUT_LIST}\n" @ONLY)
 
 add_custom_command(
   OUTPUT ${QUILLET_GEN}/ui-dist.stamp ${CMAKE_SOURCE_DIR}/ui/dist/index.html
   COMMAND ${CMAKE_SOURCE_DIR}/cmake/build-ui.sh ${CMAKE_SOURCE_DIR}/ui ${QUILLET_GEN}/ui-dist.stamp
-  DEPENDS ${QUILLET_UI_INPUTS} ${CMAKE_SOURCE_DIR}/cmake/build-ui.sh
+  DEPENDS ${QUILLET_UI_INPUTS} ${QUILLET_GEN}/ui-inputs.txt ${CMAKE_SOURCE_DIR}/cmake/build-ui.sh
   COMMENT "Building the front end (vite)"
   USES_TERMINAL VERBATIM)
 

@@ -26,5 +26,5 @@ export default defineConfig({
   // The bundle is served from the program's private scheme, so every asset URL stays relative.
   base: './',
   build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
-  test: { environment: 'happy-dom' },
+  test: { environment: 'happy-dom', setupFiles: ['src/testing/allLocales.ts'] },
 })

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace quillet::platform {
 namespace {
@@ -20,6 +21,20 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
     if (iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
+}
+
+std::optional<uint64_t> parse_content_length(std::optional<std::string_view> value) {
+  if (!value) return std::nullopt;
+  std::string_view v = *value;
+  if (v.starts_with('+')) v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return n;
 }
 
 bool is_https_url(std::string_view url) {

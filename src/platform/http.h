@@ -5,6 +5,10 @@
 // accepted: anything else fails before a byte is sent. Certificate and host verification are
 // always on; redirects are followed only when the request asks for it, and only to https.
 //
+// The body's length is judged here, not by the transport: a "Content-Length" that
+// `parse_content_length` reads ends the body after that many bytes (a connection that closes
+// sooner is kBody), and any other value leaves the body running to the end of the connection.
+//
 // Thread-safe: one client may serve several requests at once from different threads.
 
 #include <chrono>
@@ -85,6 +89,10 @@ struct HttpClientOptions {
 // The libcurl client. Fails when libcurl cannot be initialised.
 [[nodiscard]] Result<std::shared_ptr<HttpClient>> make_http_client(
     const HttpClientOptions& options);
+
+// "Content-Length": an optional "+", then digits only, fitting 64 bits; anything else (or no
+// header) is an unknown length.
+std::optional<uint64_t> parse_content_length(std::optional<std::string_view> value);
 
 // Whether `url` begins with the https scheme (case-insensitive) followed by "://".
 bool is_https_url(std::string_view url);

@@ -86,6 +86,10 @@ class Windows {
 
   // Outer geometry in screen pixels.
   virtual Result<Rect> outer_rect(std::string_view label) const = 0;
+  // Physical pixels per screen pixel of the window's monitor.
+  virtual Result<double> scale_factor(std::string_view label) const = 0;
+  // Where the pointer is on the screen, in physical pixels at the window's scale.
+  virtual Result<Point> cursor_position(std::string_view label) const = 0;
   virtual Result<> set_position(std::string_view label, Point at) = 0;
   virtual Result<> set_size(std::string_view label, Size size) = 0;
   virtual Result<> set_title(std::string_view label, std::string_view title) = 0;

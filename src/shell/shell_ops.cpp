@@ -26,6 +26,7 @@ constexpr OpRow kOps[] = {
     {"window.setFocus", "window.setFocus"},
     {"window.unminimize", "window.unminimize"},
     {"window.close", "window.destroy"},
+    {"window.interceptClose", "window.interceptClose"},
     {"window.isVisible", "window.isVisible"},
     {"window.isMinimized", "window.isMinimized"},
     {"window.isFocused", "window.isFocused"},
@@ -33,6 +34,10 @@ constexpr OpRow kOps[] = {
     {"window.setSize", "window.setSize"},
     {"window.setPosition", "window.setPosition"},
     {"window.outerRect", "window.outerPosition"},
+    {"window.currentMonitor", "window.currentMonitor"},
+    {"window.outerPosition", "window.outerPosition"},
+    {"window.scaleFactor", "window.scaleFactor"},
+    {"window.cursorPosition", "window.cursorPosition"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -142,6 +147,9 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     return from(host.create_window(std::move(c)));
   }
 
+  // A page decides only over its own window's close requests.
+  if (op == "window.interceptClose") return from(host.intercept_close(caller, ARG(bool, "on")));
+
   std::string l = label();
   if (!label_error) return std::unexpected(label_error.error());
   if (op == "window.show") return from(w.show(l));
@@ -173,6 +181,31 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto r = w.outer_rect(l);
     if (!r) return std::unexpected(r.error().message);
     return Json{{"x", r->x}, {"y", r->y}, {"width", r->width}, {"height", r->height}};
+  }
+  // Positions in physical pixels, as the pointer reads.
+  if (op == "window.outerPosition") {
+    auto r = w.outer_rect(l);
+    if (!r) return std::unexpected(r.error().message);
+    auto scale = w.scale_factor(l);
+    if (!scale) return std::unexpected(scale.error().message);
+    return Json{{"x", static_cast<int>(r->x * *scale)}, {"y", static_cast<int>(r->y * *scale)}};
+  }
+  if (op == "window.scaleFactor") return from(w.scale_factor(l));
+  // The monitor that holds most of the window, as far as pages place panels on it: its work
+  // area, the screen without the desktop's panels.
+  if (op == "window.currentMonitor") {
+    auto r = w.work_area(l);
+    if (!r) return std::unexpected(r.error().message);
+    auto scale = w.scale_factor(l);
+    if (!scale) return std::unexpected(scale.error().message);
+    auto px = [&](int v) { return static_cast<int>(v * *scale); };
+    return Json{{"workArea",
+                 {{"x", px(r->x)}, {"y", px(r->y)}, {"width", px(r->width)}, {"height", px(r->height)}}}};
+  }
+  if (op == "window.cursorPosition") {
+    auto at = w.cursor_position(l);
+    if (!at) return std::unexpected(at.error().message);
+    return Json{{"x", at->x}, {"y", at->y}};
   }
 
   Stores& s = app.stores();

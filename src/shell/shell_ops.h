@@ -26,6 +26,9 @@ struct ShellOpHost {
   // Creates a window from the page's options (refuses an existing label with "window exists").
   std::function<Result<>(WindowConfig)> create_window;
   std::function<Result<>(std::string_view url)> open_url;
+  // While on, a close request of that window goes to its page ("window:close-requested") instead
+  // of closing it; the page then destroys the window itself or keeps it.
+  std::function<Result<>(std::string_view label, bool on)> intercept_close;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
 };

@@ -1,7 +1,5 @@
 #include "updater/download.h"
 
-#include <charconv>
-
 #include "app/shared_state.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
@@ -9,20 +7,6 @@
 #include "updater/service.h"
 
 namespace quillet::updater {
-
-std::optional<uint64_t> parse_content_length(std::optional<std::string_view> value) {
-  if (!value) return std::nullopt;
-  std::string_view v = *value;
-  if (v.starts_with('+')) v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  for (char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
-  return n;
-}
 
 std::string status_text(int status) {
   static const std::pair<int, const char*> kReasons[] = {{200, "OK"},
@@ -109,8 +93,13 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
   transfer->last_publication = clock->steady_now() - std::chrono::seconds(1);
   shell::Events* events = &app.events();
 
-  auto on_chunk = [transfer, state, clock, interval, events](const platform::HttpResponse& head,
-                                                             std::string_view chunk) {
+  const uint64_t limit = service->max_package_bytes;
+  auto too_large = [limit] {
+    return UpdaterFailure{UpdaterFailureKind::kOther,
+                          "the package is larger than " + std::to_string(limit) + " bytes"};
+  };
+  auto on_chunk = [transfer, state, clock, interval, events, limit, too_large](
+                      const platform::HttpResponse& head, std::string_view chunk) {
     if (head.status < 200 || head.status > 299) {
       transfer->refused =
           UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
@@ -118,15 +107,18 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
       return false;
     }
     if (transfer->received == 0 && transfer->buffer.empty()) {
-      transfer->announced = parse_content_length(head.header("Content-Length"));
+      transfer->announced = platform::parse_content_length(head.header("Content-Length"));
+      // A package announced above the limit is refused before its body is taken.
+      if (transfer->announced && *transfer->announced > limit) {
+        transfer->refused = too_large();
+        return false;
+      }
     }
-    transfer->received += chunk.size();
-    if (transfer->received > kMaxPackageBytes) {
-      transfer->refused = UpdaterFailure{
-          UpdaterFailureKind::kOther,
-          "the package is larger than " + std::to_string(kMaxPackageBytes) + " bytes"};
+    if (chunk.size() > limit - transfer->received) {
+      transfer->refused = too_large();
       return false;
     }
+    transfer->received += chunk.size();
     const auto now = clock->steady_now();
     if (now - transfer->last_publication >= interval) {
       (void)state->publish_update_progress(*events, transfer->received, transfer->announced);
@@ -148,7 +140,11 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
   if (transfer->refused) {
     outcome = std::unexpected(*transfer->refused);
   } else if (!response) {
-    outcome = std::unexpected(http_failure(response.error()));
+    // However the transfer broke off (a refused connection, a body cut short), the download
+    // failed on the network; only the time limit has a code of its own.
+    UpdaterFailure failure = http_failure(response.error());
+    if (failure.kind != UpdaterFailureKind::kHttpTimeout) failure.kind = UpdaterFailureKind::kHttp;
+    outcome = std::unexpected(std::move(failure));
   } else if (response->status < 200 || response->status > 299) {
     outcome = std::unexpected(
         UpdaterFailure{UpdaterFailureKind::kDownloadStatus,
@@ -160,7 +156,7 @@ rt::Task<Outcome<>> download_update(shell::App& app, std::string label) {
         std::unexpected(UpdaterFailure{UpdaterFailureKind::kSignature, verified.error().message});
   } else {
     if (!transfer->announced)
-      transfer->announced = parse_content_length(response->header("Content-Length"));
+      transfer->announced = platform::parse_content_length(response->header("Content-Length"));
     outcome = Package(std::make_shared<const std::string>(std::move(transfer->buffer)));
   }
   transfer->buffer.clear();

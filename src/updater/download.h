@@ -21,9 +21,6 @@ namespace quillet::updater {
 // Null (the outcome is in the state), or "forbidden", "stale", "internal".
 rt::Task<Outcome<>> download_update(shell::App& app, std::string label);
 
-// "Content-Length": an optional "+", then digits only, fitting 64 bits; anything else unknown.
-std::optional<uint64_t> parse_content_length(std::optional<std::string_view> value);
-
 // "404 Not Found" and the like; an unknown code gets "<unknown status code>".
 std::string status_text(int status);
 

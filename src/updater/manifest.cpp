@@ -114,20 +114,17 @@ std::expected<std::optional<UpdateDescription>, UpdaterFailure> read_release_man
   if (auto platforms = m.find("platforms"); platforms != m.end()) {
     if (!platforms->is_object())
       return std::unexpected(format_error("`platforms` is not an object"));
-    for (const auto& [key, entry] : platforms->items()) {
-      if (!entry.is_object())
-        return std::unexpected(format_error("platform `" + key + "` is not an object"));
-      auto u = text(entry, "url", true);
-      auto s = text(entry, "signature", true);
-      if (!u) return std::unexpected(u.error());
-      if (!s) return std::unexpected(s.error());
-    }
+    // Only this build's keys are read, in order; an entry without both a URL and a signature
+    // passes to the next key.
     bool found = false;
     for (const auto& key : keys) {
       auto entry = platforms->find(key);
-      if (entry == platforms->end()) continue;
-      url = (*entry)["url"].get<std::string>();
-      signature = (*entry)["signature"].get<std::string>();
+      if (entry == platforms->end() || !entry->is_object()) continue;
+      auto u = entry->find("url");
+      auto s = entry->find("signature");
+      if (u == entry->end() || !u->is_string() || s == entry->end() || !s->is_string()) continue;
+      url = u->get<std::string>();
+      signature = s->get<std::string>();
       found = true;
       break;
     }

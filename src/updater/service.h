@@ -7,6 +7,7 @@
 // step sets before any installation can run.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ struct UpdaterTimings {
   std::chrono::milliseconds writers_limit{5'000};
 };
 
-// The largest package accepted; a bigger one fails the download with "failed".
+// The largest package accepted; a bigger one, announced or arriving, fails the download with
+// "failed".
 inline constexpr uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 // Starts the verified installer. Answers only on failure in the real program: on success the
@@ -56,6 +58,7 @@ struct UpdaterService {
   bool packaged = false;
   const Clock* clock = &SystemClock::instance();
   UpdaterTimings timings;
+  uint64_t max_package_bytes = kMaxPackageBytes;
   std::shared_ptr<InstallEnvironment> environment;
 };
 

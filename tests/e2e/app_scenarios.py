@@ -65,10 +65,18 @@ def wait_logged(s, entry, what):
     H.wait_until(lambda: entry in read_log(s), what=what)
 
 
-def show_dashboard(s):
-    """Calls the window manager's showDashboard in the current page, as the quick list does."""
-    H.wait_until(lambda: s.execute("return !!window.__QUILLET_E2E__"), what="the page's automation entry points")
-    H.ok(s, "await window.__QUILLET_E2E__.showDashboard()")
+def show_dashboard(s, windows):
+    """Opens the dashboard through the quick menu's first button, the way the user does; ends in
+    the menu's page once the dashboard is shown and the menu has hidden itself."""
+    s.switch(windows["companion"])
+    H.ok(s, "await window.__QUILLET__.invoke('reveal_companion_panel', {label: 'companion-menu'})")
+    s.switch(windows["companion-menu"])
+    button = '.quick-menu__button[data-item="dashboard"]'
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return !!b && !b.disabled",
+                                   button), what="the quick menu open")
+    H.ok(s, "document.querySelector(args[0]).click()", button)
+    H.wait_until(lambda: "main" in labels(s) and visible(s, "main"), what="the dashboard shown from the menu")
+    H.wait_until(lambda: not visible(s, "companion-menu"), what="the quick menu hidden")
 
 
 # ---- X windows and the session bus ------------------------------------------------------------
@@ -431,11 +439,11 @@ def scenario_launch_at_login(s, windows):
 
 
 def scenario_show_dashboard(s, windows):
-    """The quick list's way to the dashboard: shown and focused; made again, hidden, with its
+    """The quick menu's way to the dashboard: shown and focused; made again, hidden, with its
     start-up, when something destroyed it."""
     s.switch(windows["companion-list"])
     H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'main'})")
-    show_dashboard(s)
+    show_dashboard(s, windows)
     H.check(visible(s, "main") is True, "showDashboard shows the dashboard")
     s.switch(windows["main"])
     H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isFocused')"),
@@ -451,7 +459,7 @@ def scenario_show_dashboard(s, windows):
     H.run_js(s, "await window.__QUILLET__.shell('window.close')")
     s.switch(windows["companion-list"])
     H.wait_until(lambda: "focus" not in labels(s), what="the focus window gone")
-    show_dashboard(s)
+    show_dashboard(s, windows)
     H.check(labels(s)[-1] == "main" and visible(s, "main") is True, "a new dashboard, shown")
     windows.update(H.by_label(s))
     s.switch(windows["main"])

@@ -55,7 +55,7 @@ def scenario_dashboard(s, windows):
     H.check([c for _, c in tabs] == ["page", None, None, None, None], f"focus tab first: {tabs}")
     click(s, ".tab-button", 2)
     H.check([c for _, c in tab_state(s)] == [None, None, "page", None, None], "notes tab selected")
-    H.check(page_text(s, ".feature-panel .card__title") == "Notes", "notes panel shown")
+    H.check(page_text(s, ".feature-panel .card__title") == "Memos", "the memo list shown")
     click(s, ".tab-button", 4)
     H.check(s.execute("return !!document.querySelector('.settings-panel .app-settings')"), "settings panel")
     H.check(s.execute("return [...document.querySelectorAll('.language-settings__select option')]"

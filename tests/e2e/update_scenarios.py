@@ -39,6 +39,12 @@ class Service:
         with open(os.path.join(self.folder, name), mode) as f:
             f.write(content)
 
+    def remove(self, name):
+        try:
+            os.remove(os.path.join(self.folder, name))
+        except FileNotFoundError:
+            pass
+
     def stop(self):
         try:
             self.proc.stdin.close()
@@ -159,6 +165,21 @@ def scenario_full_install(_shared_session, _shared_windows):
         press_until(s, ".update-settings__check", ".update-settings__download", 20, "the release offered")
         text = s.execute("return document.querySelector('.update-settings').textContent")
         H.check("1.1.0" in text and "e2e release" in text, f"the offer names the release: {text!r}")
+        # A connection that drops mid-download is a network failure, and the page says so.
+        service.write("package-cut", "10")
+        with open(os.path.join(HERE, "..", "..", "locales", "en.json")) as f:
+            network_text = json.load(f)["updater"]["errors"]["network"]
+        shown = "return document.querySelector('.update-settings__error')?.textContent.trim() ?? null"
+        press_until(s, ".update-settings__download", ".update-settings__error", 30, "the download failing")
+        H.wait_until(lambda: s.execute(shown) == network_text, timeout=10,
+                     what=f"the network text after a dropped download (shown: {s.execute(shown)!r})")
+        state = H.ok(s, "return await window.__QUILLET__.invoke('get_update_state')")
+        H.check(state["phase"] == "available" and state["error"] == "network", f"dropped: {state}")
+        H.ok(s, "document.querySelector('.update-settings').scrollIntoView();"
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+        save_shot(s, "update-network-error.png")
+        service.remove("package-cut")
+
         press_until(s, ".update-settings__download", ".update-settings__install", 30,
                     "the verified package ready")
         state = H.ok(s, "return await window.__QUILLET__.invoke('get_update_state')")

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -21,7 +22,26 @@ struct Transfer {
   const HttpCallbacks* callbacks = nullptr;
   HttpResponse response;
   bool stopped_by_sink = false;
+  // The body's length as the final head announces it, read at its first byte (or at the end
+  // when it has none); nothing when unknown.
+  bool length_read = false;
+  std::optional<uint64_t> expected;
+  uint64_t received = 0;
+  // The announced length arrived and the transfer was ended here.
+  bool complete = false;
 };
+
+bool bodyless(int status) {
+  return status == 204 || status == 304 || (status >= 100 && status < 200);
+}
+
+void read_length(Transfer& t) {
+  if (t.length_read) return;
+  t.length_read = true;
+  // A chunked body carries its own framing; any "Content-Length" beside it means nothing.
+  if (t.response.header("Transfer-Encoding") || bodyless(t.response.status)) return;
+  t.expected = parse_content_length(t.response.header("Content-Length"));
+}
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -38,6 +58,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new response head (after a redirect or an interim 1xx): start over.
     t->response.headers.clear();
+    t->length_read = false;
+    t->expected.reset();
+    t->received = 0;
     const auto space = line.find(' ');
     t->response.status = space == std::string_view::npos
                              ? 0
@@ -53,7 +76,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const std::string_view chunk(data, size * count);
+  read_length(*t);
+  std::string_view chunk(data, size * count);
+  // Bytes past the announced length belong to no response.
+  if (t->expected) {
+    if (t->received >= *t->expected) {
+      t->complete = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    chunk = chunk.substr(0, std::min<uint64_t>(chunk.size(), *t->expected - t->received));
+  }
   if (t->callbacks->on_chunk) {
     if (!t->callbacks->on_chunk(t->response, chunk)) {
       t->stopped_by_sink = true;
@@ -61,6 +93,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     }
   } else {
     t->response.body.append(chunk);
+  }
+  t->received += chunk.size();
+  if (t->expected && t->received == *t->expected) {
+    // The whole body is here: a server that keeps the connection open is not waited for.
+    t->complete = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   return size * count;
 }
@@ -105,18 +143,26 @@ class CurlHttpClient final : public HttpClient {
     char error_text[CURL_ERROR_SIZE] = {};
 
     HeaderList headers;
-    for (const auto& h : request.headers) {
-      const std::string line = h.name + ": " + h.value;
+    auto add_header = [&headers](const std::string& line) {
       curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-      if (next == nullptr)
-        return std::unexpected(HttpError{HttpFailure::kTransport, "out of memory"});
+      if (next == nullptr) return false;
       (void)headers.release();
       headers.reset(next);
-    }
+      return true;
+    };
+    // One exchange per connection: with the length judged here, a body of unknown length ends
+    // only when the server closes, and a server told so closes after its answer.
+    bool ok = add_header("Connection: close");
+    for (const auto& h : request.headers) ok = ok && add_header(h.name + ": " + h.value);
+    if (!ok) return std::unexpected(HttpError{HttpFailure::kTransport, "out of memory"});
 
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // libcurl refuses values such as "-5" or "" outright and reads "0x10" as 0; the rules of
+    // `parse_content_length` apply instead.
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
@@ -143,7 +189,7 @@ class CurlHttpClient final : public HttpClient {
     }
 
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !transfer.complete) {
       HttpFailure kind = transfer.stopped_by_sink ? HttpFailure::kCancelled : kind_of(code);
       std::string message = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
       return std::unexpected(HttpError{kind, std::move(message)});
@@ -151,6 +197,12 @@ class CurlHttpClient final : public HttpClient {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
+    read_length(transfer);
+    if (transfer.expected && transfer.received < *transfer.expected) {
+      return std::unexpected(HttpError{
+          HttpFailure::kBody, "the connection closed after " + std::to_string(transfer.received) +
+                                  " of " + std::to_string(*transfer.expected) + " bytes"});
+    }
     return std::move(transfer.response);
   }
 

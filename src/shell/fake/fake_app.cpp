@@ -145,6 +145,11 @@ Result<bool> FakeWindows::is_visible(std::string_view label) const { return TRY(
 Result<bool> FakeWindows::is_minimized(std::string_view label) const { return TRY(window(label))->minimized; }
 Result<bool> FakeWindows::is_focused(std::string_view label) const { return TRY(window(label))->focused; }
 Result<Rect> FakeWindows::outer_rect(std::string_view label) const { return TRY(window(label))->rect; }
+Result<double> FakeWindows::scale_factor(std::string_view label) const { return TRY(window(label))->scale; }
+Result<Point> FakeWindows::cursor_position(std::string_view label) const {
+  TRY(window(label));
+  return cursor;
+}
 
 Result<> FakeWindows::set_position(std::string_view label, Point at) {
   auto w = TRY(window("set_position", label));

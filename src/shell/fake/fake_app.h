@@ -60,6 +60,7 @@ struct FakeWindow {
   uint8_t opacity = 255;
   std::string title;
   Rect rect{0, 0, 100, 100};
+  double scale = 1.0;
   int drags = 0;
   bool decorated = true;
   uint64_t handle = 0;  // 0: one is made up from the label
@@ -76,6 +77,8 @@ class FakeWindows final : public Windows {
   // The operations called, as "op label" lines.
   std::vector<std::string> calls() const { return m_calls; }
   Rect work_area_rect{0, 0, 1920, 1040};
+  // The pointer, in physical pixels.
+  Point cursor{0, 0};
 
   std::vector<std::string> labels() const override;
   bool exists(std::string_view label) const override;
@@ -88,6 +91,8 @@ class FakeWindows final : public Windows {
   Result<bool> is_minimized(std::string_view label) const override;
   Result<bool> is_focused(std::string_view label) const override;
   Result<Rect> outer_rect(std::string_view label) const override;
+  Result<double> scale_factor(std::string_view label) const override;
+  Result<Point> cursor_position(std::string_view label) const override;
   Result<> set_position(std::string_view label, Point at) override;
   Result<> set_size(std::string_view label, Size size) override;
   Result<> set_title(std::string_view label, std::string_view title) override;

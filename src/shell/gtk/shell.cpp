@@ -42,6 +42,11 @@ constexpr std::string_view kPagePrefix = "quillet://localhost/";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
+// It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
+constexpr std::string_view kMovedEvent = "shell:moved";
+constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
+// Sent to a window alone when its page has taken over its close requests.
+constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -75,6 +80,9 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   bool mapped_once = false;
   bool closing = false;
+  std::optional<Point> last_position;  // as last told to the page
+  // The page answers close requests itself (it saves first, or keeps the window open).
+  bool page_handles_close = false;
 };
 
 struct Shell::Impl final : Events, Windows {
@@ -192,6 +200,20 @@ struct Shell::Impl final : Events, Windows {
     gtk_window_get_position(GTK_WINDOW(s->window), &x, &y);
     gtk_window_get_size(GTK_WINDOW(s->window), &w, &h);
     return Rect{x, y, w, h};
+  }
+  Result<double> scale_factor(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    return static_cast<double>(gtk_widget_get_scale_factor(s->window));
+  }
+  Result<Point> cursor_position(std::string_view label) const override {
+    WindowSlot* s = TRY(need(label));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(s->window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) return fail("no pointer");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(s->window);
+    return Point{x * scale, y * scale};
   }
   Result<> set_position(std::string_view label, Point at) override {
     WindowSlot* s = TRY(need(label));
@@ -545,6 +567,32 @@ Result<> Shell::Impl::save_window_state(uint32_t flags) {
   return write_file_atomically(collected->first, collected->second);
 }
 
+namespace {
+
+// A window's page follows where its window is, in physical pixels.
+gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(w), &x, &y);
+  const int scale = gtk_widget_get_scale_factor(w);
+  const Point at{x * scale, y * scale};
+  if (s->last_position != at) {
+    s->last_position = at;
+    impl->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
+  }
+  return FALSE;
+}
+
+void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(w, "quillet-impl"));
+  impl->emit_to(s->label, kScaleChangedEvent,
+                Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+}
+
+}  // namespace
+
 Result<> Shell::Impl::create_window(WindowConfig config) {
   if (find(config.label)) return fail("window exists");
   std::string url = config.url;
@@ -647,6 +695,24 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   }
   g_object_set_data(G_OBJECT(window), "quillet-impl", this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // A page reading the clipboard (the async clipboard API) asks first: only our own pages in
+  // windows granted it may.
+  g_signal_connect(view, "permission-request",
+                   G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* request,
+                                  gpointer data) -> gboolean {
+                     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+                     auto* s = static_cast<WindowSlot*>(data);
+                     auto* impl = static_cast<Shell::Impl*>(
+                         g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
+                     if (is_app_uri(webkit_web_view_get_uri(v)) &&
+                         impl->permissions.allows("clipboard.readText", s->label)) {
+                       webkit_permission_request_allow(request);
+                     } else {
+                       webkit_permission_request_deny(request);
+                     }
+                     return TRUE;
+                   }),
+                   s);
   g_signal_connect(view, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -667,9 +733,34 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
       }),
       this);
+  // A page that loads anew (a reload after the web process ended) has not taken over yet: until
+  // it does, a close request closes the window as usual.
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                     if (event == WEBKIT_LOAD_STARTED)
+                       static_cast<WindowSlot*>(data)->page_handles_close = false;
+                   }),
+                   s);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  // Files dropped on a window are not opened: pages of the app never read local files.
-  gtk_drag_dest_unset(GTK_WIDGET(view));
+  // Nothing dragged in from another program (files above all) reaches a page: pages of the app
+  // never read local files. Drags that start in one of our own pages stay, so a page can use
+  // HTML drag and drop. The handlers run before the web view's own and stop the signal.
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+                     return TRUE;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint,
+                                  guint time) -> gboolean {
+                     if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+                     gtk_drag_finish(context, FALSE, FALSE, time);
+                     return TRUE;
+                   }),
+                   nullptr);
   gtk_widget_show(GTK_WIDGET(view));
 
   if (config.min_width || config.min_height) {
@@ -694,7 +785,12 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
         auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
         WindowEvent ev{WindowEvent::Kind::kCloseRequested};
         if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        return ev.prevent_close ? TRUE : FALSE;
+        if (ev.prevent_close) return TRUE;
+        if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
+          impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
+          return TRUE;
+        }
+        return FALSE;
       }),
       s);
   g_signal_connect(
@@ -718,6 +814,8 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
                      return FALSE;
                    }),
                    s);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), s);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
                      auto* impl =
                          static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
@@ -931,6 +1029,11 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.opener_deny = p->manifest.opener_deny;
   p->ops.create_window = [p](WindowConfig c) { return p->create_window(std::move(c)); };
   p->ops.open_url = [](std::string_view url) { return open_url_with_desktop(url); };
+  p->ops.intercept_close = [p](std::string_view label, bool on) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->page_handles_close = on;
+    return {};
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 

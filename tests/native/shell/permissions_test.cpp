@@ -17,7 +17,7 @@ PermissionTable builtin_table() {
 
 TEST(PermissionTable, ResolvesTheManifestGrants) {
   const PermissionTable table = builtin_table();
-  EXPECT_EQ(table.operation_count(), 120u);
+  EXPECT_EQ(table.operation_count(), 122u);
   EXPECT_EQ(table.denied_count(), 0u);
   for (const auto& op : table.operations()) {
     const auto* entries = table.entries(op);
@@ -36,12 +36,12 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"companion-list", 113},
       {"companion-menu", 112},
       {"main", 115},
-      {"calendar", 111},
-      {"focus", 111},
-      {"memo-7f3c", 111},
-      {"memo-", 111},
-      {"timer-a-b_c", 111},
-      {"reminder-12", 111},
+      {"calendar", 113},
+      {"focus", 113},
+      {"memo-7f3c", 113},
+      {"memo-", 113},
+      {"timer-a-b_c", 113},
+      {"reminder-12", 113},
       {"memo", 0},
       {"Main", 0},
       {"focus2", 0},
@@ -59,6 +59,12 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"memo-1", "window.setTitle", true},
       {"memo-1", "window.setSize", true},
       {"memo-1", "window.destroy", true},
+      {"memo-1", "window.interceptClose", true},
+      {"main", "window.interceptClose", false},
+      {"companion", "window.interceptClose", false},
+      {"memo-1", "clipboard.readText", true},
+      {"main", "clipboard.readText", false},
+      {"companion-list", "clipboard.readText", false},
       {"memo-1", "webview.createWindow", false},
       {"memo-1", "window.unminimize", false},
       {"memo", "window.show", false},

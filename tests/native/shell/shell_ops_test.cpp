@@ -32,6 +32,10 @@ class ShellOpsTest : public ::testing::Test {
       opened.emplace_back(url);
       return {};
     };
+    host.intercept_close = [this](std::string_view label, bool on) -> Result<> {
+      intercepted.emplace_back(std::string(label), on);
+      return {};
+    };
     host.system_theme = [] { return std::string("dark"); };
     host.system_locale = [] { return std::string("ko-KR"); };
   }
@@ -45,6 +49,7 @@ class ShellOpsTest : public ::testing::Test {
   ShellOpHost host;
   std::vector<WindowConfig> created;
   std::vector<std::string> opened;
+  std::vector<std::pair<std::string, bool>> intercepted;
 };
 
 TEST_F(ShellOpsTest, OnlyTheCallersGrantsCount) {
@@ -80,6 +85,22 @@ TEST_F(ShellOpsTest, ActsOnTheCallerUnlessALabelIsNamed) {
   EXPECT_FALSE(run("companion", "window.setSize", {{"width", -5}, {"height", 1}}));
 }
 
+TEST_F(ShellOpsTest, PositionsAndThePointerAreInPhysicalPixels) {
+  auto& companion = *app.window_set.find("companion");
+  companion.rect = Rect{100, 50, 160, 180};
+  companion.scale = 2.0;
+  app.window_set.cursor = Point{640, 300};
+  EXPECT_EQ(run("companion", "window.outerPosition").value(), (json{{"x", 200}, {"y", 100}}));
+  EXPECT_EQ(run("companion", "window.scaleFactor").value(), 2.0);
+  EXPECT_EQ(run("companion", "window.cursorPosition").value(), (json{{"x", 640}, {"y", 300}}));
+  EXPECT_EQ(run("companion", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 3840}, {"height", 2080}}}}));
+  EXPECT_EQ(run("companion-menu", "window.currentMonitor").value(),
+            (json{{"workArea", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1040}}}}));
+  EXPECT_EQ(run("main", "window.outerPosition", {{"label", "nope"}}).error(),
+            "window not found: nope");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},
@@ -96,6 +117,19 @@ TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   EXPECT_EQ(app.window_set.find("memo-1")->title, "Groceries");
   ASSERT_TRUE(run("memo-1", "window.close"));
   EXPECT_FALSE(app.window_set.exists("memo-1"));
+}
+
+TEST_F(ShellOpsTest, APageTakesOverOnlyItsOwnWindowsCloseRequests) {
+  app.window_set.add("memo-1");
+  ASSERT_TRUE(run("memo-1", "window.interceptClose", {{"on", true}, {"label", "main"}}));
+  ASSERT_TRUE(run("memo-1", "window.interceptClose", {{"on", false}}));
+  EXPECT_EQ(intercepted,
+            (std::vector<std::pair<std::string, bool>>{{"memo-1", true}, {"memo-1", false}}));
+  EXPECT_FALSE(run("memo-1", "window.interceptClose", {{"on", "yes"}}));
+  EXPECT_FALSE(run("memo-1", "window.interceptClose"));
+  EXPECT_EQ(run("main", "window.interceptClose", {{"on", true}}).error(),
+            "shell operation window.interceptClose is not allowed");
+  EXPECT_EQ(intercepted.size(), 2u);
 }
 
 TEST_F(ShellOpsTest, TheOpenerKeepsToItsScope) {

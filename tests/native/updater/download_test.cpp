@@ -134,11 +134,13 @@ TEST(ContentLength, OnlyPlainDigitsFitting64Bits) {
       {"", std::nullopt},
       {"+", std::nullopt},
       {"1 2", std::nullopt},
+      {"0x10", std::nullopt},
+      {"abc", std::nullopt},
       {"18446744073709551615", 18446744073709551615ull},
       {"18446744073709551616", std::nullopt},
       {std::nullopt, std::nullopt},
   };
-  for (const auto& c : kCases) EXPECT_EQ(parse_content_length(c.value), c.length);
+  for (const auto& c : kCases) EXPECT_EQ(platform::parse_content_length(c.value), c.length);
 }
 
 }  // namespace

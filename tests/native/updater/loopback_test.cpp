@@ -7,13 +7,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/usage_environment.h"
 #include "commands/updater.h"
+#include "commands/usage.h"
 #include "runtime/diagnostics.h"
 #include "support/loopback_https.h"
 #include "updater/install.h"
 #include "updater_fixture.h"
-#include "app/usage_environment.h"
-#include "commands/usage.h"
 #include "usage_analytics/upload.h"
 
 namespace quillet::updater {
@@ -112,9 +112,9 @@ TEST_F(LoopbackTest, ManifestAndPlatformFailuresOfTheService) {
   EXPECT_EQ(changes().back()["error"], "manifest");
 
   server.remove("manifest-status");
-  server.write("manifest.json",
-               R"({"version":"2.0.0","platforms":{"darwin-aarch64":{"url":")" + server.origin +
-                   R"(/package.bin","signature":")" + signature() + R"("}}})");
+  server.write("manifest.json", R"({"version":"2.0.0","platforms":{"darwin-aarch64":{"url":")" +
+                                    server.origin + R"(/package.bin","signature":")" + signature() +
+                                    R"("}}})");
   EXPECT_EQ(check(), commands::Json(nullptr));
   EXPECT_EQ(changes().back()["phase"], "idle");
   EXPECT_EQ(changes().back()["error"], "platform");
@@ -175,6 +175,102 @@ TEST_F(LoopbackTest, MissingPackageIsNetworkAndAnUntrustedServerIsRefused) {
   service->http = platform::make_http_client({}).value();
   EXPECT_EQ(check(), commands::Json(nullptr));
   EXPECT_EQ(changes().back()["error"], "network");
+}
+
+TEST_F(LoopbackTest, OnlyTheFirstCompleteEntryOfThisBuildIsRead) {
+  server.write("package.bin", package());
+  const std::string url = server.origin + "/package.bin";
+  server.write("manifest.json",
+               nlohmann::json{{"version", "1.1.0"},
+                              {"platforms",
+                               {{"windows-x86_64-nsis", {{"url", 42}}},
+                                {"linux-x86_64-user", {{"url", url + "?no-signature"}}},
+                                {"linux-x86_64", {{"url", url}, {"signature", signature()}}}}}}
+                   .dump());
+  EXPECT_EQ(check(), commands::Json(nullptr));
+  EXPECT_EQ(changes().back()["phase"], "available");
+  ASSERT_TRUE(*state->pending_update());
+  EXPECT_EQ((*state->pending_update())->url, url);
+  EXPECT_EQ(download(), commands::Json(nullptr));
+  EXPECT_EQ(changes().back()["phase"], "ready");
+}
+
+// The download judges the announced length by its own rules: a value they cannot read is an
+// unknown size, the body runs to the end of the connection and the signature decides.
+TEST_F(LoopbackTest, ContentLengthValuesOfEveryKind) {
+  server.write("package.bin", package());
+  server.write("package-chunk", "64");
+  server.write("manifest.json", manifest("1.1.0", server.origin + "/package.bin"));
+  ASSERT_EQ(check(), commands::Json(nullptr));
+  const auto size = package().size();
+  const struct {
+    const char* value;
+    nlohmann::json total;
+  } kCases[] = {
+      {"-5", nullptr},
+      {"abc", nullptr},
+      {"", nullptr},
+      {"0x10", nullptr},
+      {"18446744073709551616", nullptr},
+      {"+36", size},
+  };
+  for (const auto& c : kCases) {
+    server.write("package-length", c.value);
+    app.event_log.clear();
+    EXPECT_EQ(download(), commands::Json(nullptr)) << c.value;
+    const auto last = changes().back();
+    EXPECT_EQ(last["phase"], "ready") << c.value << ": " << last.dump();
+    EXPECT_EQ(last["error"], nullptr) << c.value;
+    EXPECT_EQ(last["downloadedBytes"], size) << c.value;
+    EXPECT_EQ(last["totalBytes"], c.total) << c.value;
+  }
+}
+
+TEST_F(LoopbackTest, ABodyCutShortIsANetworkFailure) {
+  server.write("package.bin", package());
+  server.write("manifest.json", manifest("1.1.0", server.origin + "/package.bin"));
+  ASSERT_EQ(check(), commands::Json(nullptr));
+  const struct {
+    const char* length;  // nullptr: the true length
+    const char* error;
+  } kCases[] = {
+      {nullptr, "network"},
+      // With no length to hold it to, a shortened body is only found out by its signature.
+      {"abc", "signature"},
+  };
+  server.write("package-cut", "10");
+  for (const auto& c : kCases) {
+    if (c.length) server.write("package-length", c.length);
+    app.event_log.clear();
+    EXPECT_EQ(download(), commands::Json(nullptr));
+    EXPECT_EQ(changes().back()["phase"], "available") << c.error;
+    EXPECT_EQ(changes().back()["error"], c.error);
+    EXPECT_FALSE(*state->downloaded_package());
+  }
+}
+
+TEST_F(LoopbackTest, ThePackageLimitHoldsForAnnouncedAndArrivingBytes) {
+  server.write("package.bin", package());
+  server.write("manifest.json", manifest("1.1.0", server.origin + "/package.bin"));
+  ASSERT_EQ(check(), commands::Json(nullptr));
+  // Announced above the limit while the body trickles in: refused at its first byte, long before
+  // the time limit.
+  service->timings.download_timeout = 5s;
+  server.write("package-length", std::to_string(kMaxPackageBytes + 1));
+  server.write("package-endless", "");
+  app.event_log.clear();
+  EXPECT_EQ(download(), commands::Json(nullptr));
+  EXPECT_EQ(changes().back()["error"], "failed");
+  for (const auto& c : changes()) EXPECT_EQ(c["downloadedBytes"], 0) << c.dump();
+
+  // Unannounced, the bytes kept stop at the limit.
+  service->max_package_bytes = 20;
+  server.write("package-length", "");
+  app.event_log.clear();
+  EXPECT_EQ(download(), commands::Json(nullptr));
+  EXPECT_EQ(changes().back()["error"], "failed");
+  for (const auto& c : changes()) EXPECT_LE(c["downloadedBytes"].get<uint64_t>(), 20u) << c.dump();
+  EXPECT_FALSE(*state->downloaded_package());
 }
 
 // Usage analytics switched on, with an outbox on disk and the upload aimed at the service.
@@ -261,9 +357,9 @@ TEST_F(UsageLoopbackTest, SwitchingOffEmptiesTheOutboxAndStopsTheSendInFlight) {
   store_report();
   store_report();
   server.write("usage-hold", "");
-  auto future = asio::co_spawn(app.runtime().executor(),
-                               usage_analytics::usage_upload_pass(app, ua, client, 120s),
-                               asio::use_future);
+  auto future =
+      asio::co_spawn(app.runtime().executor(),
+                     usage_analytics::usage_upload_pass(app, ua, client, 120s), asio::use_future);
   // The service has the request and holds its answer.
   for (int i = 0; i < 20000 && !server.exists("usage-bodies.jsonl"); ++i)
     std::this_thread::sleep_for(1ms);

@@ -71,6 +71,20 @@ TEST(ReleaseManifest, ReadsTheEntryOfThisPlatform) {
       {"not json", "<html>", UpdaterFailureKind::kManifestFormat, nullptr},
       {"entry without signature",
        R"({"version":"1.1.0","platforms":{"linux-x86_64":{"url":"https://a"}}})",
+       UpdaterFailureKind::kPlatform, nullptr},
+      {"incomplete first key, complete second",
+       R"({"version":"1.1.0","platforms":{"linux-x86_64-user":{"url":"https://a/3"},)"
+       R"("linux-x86_64":{"url":"https://a/2","signature":"s"}}})",
+       std::nullopt, "https://a/2"},
+      {"other platforms are never read",
+       R"({"version":"1.1.0","platforms":{"windows-x86_64":{"url":7},"darwin":[],)"
+       R"("linux-x86_64":{"url":"https://a/2","signature":"s"}}})",
+       std::nullopt, "https://a/2"},
+      {"entries that are no entry",
+       R"({"version":"1.1.0","platforms":{"linux-x86_64-user":"x","linux-x86_64":)"
+       R"({"url":"https://a/2","signature":null}}})",
+       UpdaterFailureKind::kPlatform, nullptr},
+      {"platforms not an object", R"({"version":"1.1.0","platforms":[]})",
        UpdaterFailureKind::kManifestFormat, nullptr},
   };
   for (const auto& c : kCases) {

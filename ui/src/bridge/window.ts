@@ -1,5 +1,14 @@
 // Typed wrappers of the shell's window services.
-import { currentLabel, listen, shell, SHELL_FOCUS_IN, SHELL_FOCUS_OUT } from './index'
+import {
+  currentLabel,
+  listen,
+  shell,
+  SHELL_FOCUS_IN,
+  SHELL_FOCUS_OUT,
+  SHELL_MOVED,
+  SHELL_SCALE_CHANGED,
+  WINDOW_CLOSE_REQUESTED,
+} from './index'
 
 export interface WindowCreateOptions {
   label: string
@@ -21,11 +30,31 @@ export interface WindowCreateOptions {
   y?: number
 }
 
+export interface PhysicalPoint {
+  x: number
+  y: number
+}
+
+/** A close request of the current window, as its handler receives it. */
+export interface CloseRequest {
+  /** Keeps the window open. */
+  preventDefault(): void
+  readonly defaultPrevented: boolean
+}
+
+export type CloseRequestHandler = (request: CloseRequest) => void | Promise<void>
+
 export interface WindowRect {
   x: number
   y: number
   width: number
   height: number
+}
+
+/** The monitor that holds most of a window. */
+export interface WindowMonitor {
+  /** The screen without the desktop's panels and docks. */
+  workArea: WindowRect
 }
 
 /** Resolves once the shell has created the window; rejects with the shell's failure text. */
@@ -93,6 +122,34 @@ export class AppWindow {
   outerRect(): Promise<WindowRect> {
     return this.op<WindowRect>('window.outerRect')
   }
+  /** The work area of the monitor that holds most of the window, in physical pixels. */
+  currentMonitor(): Promise<WindowMonitor> {
+    return this.op<WindowMonitor>('window.currentMonitor')
+  }
+  /** The outer position in physical pixels. */
+  outerPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.outerPosition')
+  }
+  /** Physical pixels per logical pixel of the window's monitor. */
+  scaleFactor(): Promise<number> {
+    return this.op<number>('window.scaleFactor')
+  }
+  /** The pointer's place on the screen, in physical pixels at this window's scale. */
+  cursorPosition(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.cursorPosition')
+  }
+
+  /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
+  onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
+    return listen<PhysicalPoint>(SHELL_MOVED, (event) => handler(event.payload))
+  }
+
+  /** Follows the current window's scale factor changes; resolves with the unsubscribe. */
+  onScaleChanged(handler: (scaleFactor: number) => void): Promise<() => void> {
+    return listen<{ scaleFactor: number }>(SHELL_SCALE_CHANGED, (event) =>
+      handler(event.payload.scaleFactor),
+    )
+  }
 
   /**
    * Follows the focus changes of the current window (the shell reports them to the window
@@ -109,6 +166,54 @@ export class AppWindow {
     } catch (error) {
       stopIn()
       throw error
+    }
+  }
+
+  /**
+   * Takes over the close requests of the current window: each one goes to the handler, and once
+   * the handler has finished the window is destroyed unless the handler called preventDefault (or
+   * failed). A request that comes while the handler still runs is dropped. Resolves, once the
+   * shell routes the requests here, with the function that ends the takeover.
+   */
+  async onCloseRequested(handler: CloseRequestHandler): Promise<() => void> {
+    let handling = false
+    const stop = await listen(WINDOW_CLOSE_REQUESTED, async () => {
+      if (handling) return
+      handling = true
+      let prevented = false
+      const request: CloseRequest = {
+        preventDefault: () => {
+          prevented = true
+        },
+        get defaultPrevented() {
+          return prevented
+        },
+      }
+      try {
+        await handler(request)
+      } catch (error) {
+        prevented = true
+        console.error('창 닫기 처리 실패', error)
+      }
+      handling = false
+      if (prevented) return
+      try {
+        await this.destroy()
+      } catch (error) {
+        console.error('창 닫기 실패', error)
+      }
+    })
+    try {
+      await shell('window.interceptClose', { on: true })
+    } catch (error) {
+      stop()
+      throw error
+    }
+    return () => {
+      stop()
+      shell('window.interceptClose', { on: false }).catch((error) =>
+        console.error('창 닫기 인계 해제 실패', error),
+      )
     }
   }
 }

@@ -75,3 +75,11 @@ export interface ActivityConsentStatus {
 export function setActivityConsent(externalTyping: boolean): Promise<ActivityConsentStatus> {
   return invoke<ActivityConsentStatus>('set_activity_consent', { externalTyping })
 }
+
+/**
+ * Moves the companion window with the mouse until the left button is released; resolves then.
+ * Rejects while game mode protects a game, or when called from another window.
+ */
+export function startCompanionDrag(): Promise<null> {
+  return invoke<null>('start_companion_drag')
+}

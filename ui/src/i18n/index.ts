@@ -1,9 +1,8 @@
-// The window's text catalogue: the four documents of locales/, built into the bundle.
+// The window's text catalogue: the four documents of locales/, built into the bundle. English is
+// the schema and every page's fallback; the other three are chunks of their own that a page
+// fetches only when it shows that language.
 import { createI18n, useI18n } from 'vue-i18n'
 import en from '../../../locales/en.json'
-import ko from '../../../locales/ko.json'
-import ja from '../../../locales/ja.json'
-import zhHans from '../../../locales/zh-Hans.json'
 
 /** English is the schema: a key missing from it fails the type check. */
 export type MessageSchema = typeof en
@@ -66,10 +65,32 @@ export const i18n = createI18n<[MessageSchema], Locale, false>({
   legacy: false,
   locale: defaultLocale,
   fallbackLocale: defaultLocale,
-  messages: { en, ko, ja, 'zh-Hans': zhHans },
+  messages: { en } as Record<Locale, MessageSchema>,
   missingWarn: false,
   fallbackWarn: false,
 })
+
+const catalogueLoaders = import.meta.glob<{ default: MessageSchema }>([
+  '../../../locales/ko.json',
+  '../../../locales/ja.json',
+  '../../../locales/zh-Hans.json',
+])
+const loadedLocales = new Map<Locale, Promise<void>>([[defaultLocale, Promise.resolve()]])
+
+/** Makes a locale's texts available, fetching its catalogue the first time it is asked for. */
+export function loadLocaleMessages(locale: Locale): Promise<void> {
+  let loading = loadedLocales.get(locale)
+  if (!loading) {
+    const load = catalogueLoaders[`../../../locales/${locale}.json`]
+    loading = load
+      ? load().then((module) => i18n.global.setLocaleMessage(locale, module.default))
+      : Promise.reject(new Error(`no catalogue for ${locale}`))
+    // A failed fetch may be tried again by the next change of language.
+    loading.catch(() => loadedLocales.delete(locale))
+    loadedLocales.set(locale, loading)
+  }
+  return loading
+}
 
 type KeyPaths<T, Prefix extends string = ''> = {
   [K in keyof T & string]: T[K] extends string ? `${Prefix}${K}` : KeyPaths<T[K], `${Prefix}${K}.`>

@@ -21,14 +21,4 @@ export async function startFrontEnd(): Promise<void> {
   await router.isReady()
   app.mount('#app')
   await startUpdatePreparationHook()
-  if (navigator.webdriver) await exposeForAutomation()
-}
-
-/**
- * Under WebDriver the end-to-end scenarios reach, from any page, the window manager's entry
- * points that only other windows' views call.
- */
-async function exposeForAutomation(): Promise<void> {
-  const { showDashboard } = await import('../windows/windowManager')
-  ;(window as unknown as { __QUILLET_E2E__?: object }).__QUILLET_E2E__ = { showDashboard }
 }

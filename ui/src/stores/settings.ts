@@ -5,6 +5,7 @@ import { loadStore } from '../bridge/store'
 import {
   i18n,
   isLocalePreference,
+  loadLocaleMessages,
   resolveLocale,
   systemLanguageTags,
   type Locale,
@@ -68,12 +69,24 @@ export const useSettingsStore = defineStore('settings', () => {
   let localeListenersMade = false
   let themeListenersMade = false
   const onLanguageChange = () => {
-    if (localePreference.value === 'system') applyLocalePreference('system')
+    if (localePreference.value === 'system') void applyLocalePreference('system')
   }
 
-  function applyLocalePreference(preference: LocalePreference): void {
+  let localeChange = 0
+
+  /** Switches the texts once the locale's catalogue is in; a later change wins over a slower one. */
+  async function applyLocalePreference(preference: LocalePreference): Promise<void> {
+    const change = ++localeChange
     localePreference.value = preference
-    locale.value = resolveLocale(preference, systemLanguageTags())
+    const next = resolveLocale(preference, systemLanguageTags())
+    try {
+      await loadLocaleMessages(next)
+    } catch (error) {
+      // The English texts stay in place of a catalogue that could not be read.
+      console.error('언어 카탈로그 읽기 실패', error)
+    }
+    if (change !== localeChange) return
+    locale.value = next
     document.documentElement.lang = locale.value
     i18n.global.locale.value = locale.value
     invoke('set_app_locale', { locale: locale.value }).catch((error) =>
@@ -108,7 +121,7 @@ export const useSettingsStore = defineStore('settings', () => {
       .on<{ preference?: unknown }>(SETTINGS_LOCALE_CHANGED, ({ payload }) => {
         const preference = payload?.preference
         if (isLocalePreference(preference) && preference !== localePreference.value) {
-          applyLocalePreference(preference)
+          void applyLocalePreference(preference)
         }
       })
       .catch((error) => console.error('언어 변경 구독 실패', error))
@@ -144,7 +157,7 @@ export const useSettingsStore = defineStore('settings', () => {
       console.error('설정 파일 읽기 실패', error)
     }
     const record = readSettingsRecord(stored)
-    applyLocalePreference(record.localePreference)
+    await applyLocalePreference(record.localePreference)
     await applyThemePreference(record.theme)
     makeLocaleListeners()
     makeThemeListeners()
@@ -154,7 +167,7 @@ export const useSettingsStore = defineStore('settings', () => {
     assertNotPreparingUpdate()
     return trackPendingOperation(
       (async () => {
-        applyLocalePreference(preference)
+        await applyLocalePreference(preference)
         await saveSettings()
         await bus.send(SETTINGS_LOCALE_CHANGED, { preference })
       })(),

@@ -5,7 +5,11 @@ port on one line, then serves until stdin closes. Routes:
   GET  /updates/beta/latest.json  -> the status in manifest-status when it exists, else the file
                                      manifest.json of the folder (204 when it is absent)
   GET  /package.bin               -> package.bin of the folder, in chunks of package-chunk bytes
-                                     (default 8) 30 ms apart
+                                     (default 8) 30 ms apart; package-length, when it exists,
+                                     is sent as the Content-Length value and the connection is
+                                     closed after the body; package-cut, when it exists, drops the
+                                     connection after that many bytes; package-endless keeps
+                                     sending bytes until the client leaves (at most 20 s)
   GET  /missing.bin               -> 404
   POST /api/usage                 -> status from usage-status (default 204); the body is appended
                                      to usage-bodies.jsonl first, and while usage-hold exists the
@@ -68,9 +72,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = open(os.path.join(folder, "package.bin"), "rb").read()
             chunk_file = os.path.join(folder, "package-chunk")
             chunk = int(open(chunk_file).read()) if os.path.exists(chunk_file) else 8
+            length_file = os.path.join(folder, "package-length")
+            cut_file = os.path.join(folder, "package-cut")
             self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
+            if os.path.exists(length_file):
+                self.send_header("Content-Length", open(length_file).read())
+                self.close_connection = True
+            else:
+                self.send_header("Content-Length", str(len(body)))
             self.end_headers()
+            if os.path.exists(cut_file):
+                body = body[:int(open(cut_file).read())]
+                self.close_connection = True
+            if os.path.exists(os.path.join(folder, "package-endless")):
+                deadline = time.monotonic() + 20
+                try:
+                    while time.monotonic() < deadline:
+                        self.wfile.write(b"\0" * chunk)
+                        self.wfile.flush()
+                        time.sleep(0.03)
+                except OSError:
+                    pass
+                self.close_connection = True
+                return
             for i in range(0, len(body), chunk):
                 self.wfile.write(body[i:i + chunk])
                 self.wfile.flush()

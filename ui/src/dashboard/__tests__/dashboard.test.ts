@@ -38,6 +38,9 @@ beforeEach(() => {
     commands: {
       get_update_state: () => ({ revision: 1, phase: 'available', version: '1.4.0' }),
       get_autostart_enabled: () => false,
+      list_timers: () => [],
+      get_focus_state: () => ({ goal: null, runtime: null }),
+      get_focus_today_summary: () => ({ completedFocusCount: 0, completedFocusSeconds: 0 }),
     },
   })
 })
@@ -72,7 +75,7 @@ describe('MainWindow', () => {
     await buttons[1].trigger('click')
     expect(buttons[1].attributes('aria-current')).toBe('page')
     expect(buttons[0].attributes('aria-current')).toBeUndefined()
-    expect(wrapper.find('.feature-panel .card__title').text()).toBe('Timer')
+    expect(wrapper.find('.feature-panel .card__title').text()).toBe('Timers')
 
     await buttons[4].trigger('click')
     expect(wrapper.find('.feature-panel').exists()).toBe(false)

@@ -206,6 +206,7 @@ describe('settings store listeners', () => {
     expect(store.locale).toBe('ja')
     languages = ['zh-CN']
     window.dispatchEvent(new Event('languagechange'))
+    await flush()
     expect(store.locale).toBe('zh-Hans')
     expect(fake.callsOf('set_app_locale').at(-1)).toEqual({ locale: 'zh-Hans' })
   })

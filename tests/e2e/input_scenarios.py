@@ -1,0 +1,202 @@
+"""End-to-end scenarios of playing with Nello through the real X pointer (xdotool on the real
+companion window): a click greets, a double click greets excitedly, a rapid triple click flusters,
+a stroke across the head pets, a drag moves the window with Nello hanging lifted, and the cursor
+coming near makes him look toward it. Screenshots of each. Run by scenarios.py, which hands over
+its helpers."""
+
+import os
+import subprocess
+import time
+
+import behaviour_scenarios as B
+import companion_scenarios as C
+
+H = None  # the harness module (scenarios.py)
+
+AT = (900, 300)
+SIZE = (160, 180)
+# Inside the window: the character box is 154 × 160, bottom-centred with an 8 px margin, so it
+# starts at (3, 12); its hit area is 126 × 108 at (14, 45) of the box and the head's pet area the
+# top 92 × 52 of that.
+BOX = (3, 12)
+BODY = (BOX[0] + 14 + 63, BOX[1] + 45 + 80)
+HEAD = (BOX[0] + 14 + 63, BOX[1] + 45 + 26)
+
+
+def screen(point, at=AT):
+    return at[0] + point[0], at[1] + point[1]
+
+
+def xdo(*args):
+    C.xdo(*args)
+
+
+def away():
+    """The pointer far from Nello, so the cursor plays no part."""
+    xdo("mousemove", 40, 780)
+
+
+def place(s, windows, at=AT):
+    """Shows the companion at `at`; answers where it was, for `put_back`."""
+    B.companion_ready(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    was["shown"] = B.unveil(s, windows)
+    C.place_and_show(s, windows, {"companion": at})
+    return was
+
+
+def put_back(s, windows, was):
+    away()
+    s.switch(windows["companion"])
+    H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+    was["shown"]()
+
+
+def wait_quiet(s, windows):
+    """Until nothing runs, so the next reaction starts from rest."""
+    return B.wait_engine(s, windows, lambda e: e["behavior"] is None and not e["alerting"], "Nello at rest",
+                         timeout=15)
+
+
+def shot(name, at=AT):
+    """The companion's part of the screen, photographed."""
+    path = H.screen_shot(name)
+    subprocess.run(["convert", path, "-crop", f"{SIZE[0] + 80}x{SIZE[1] + 40}+{at[0] - 40}+{at[1] - 20}",
+                    "+repage", path], check=True, timeout=20)
+    return path
+
+
+def character_classes(s, windows):
+    s.switch(windows["companion"])
+    return s.execute("const e = document.querySelector('.companion-character');"
+                     "return e ? [...e.classList] : null")
+
+
+def reaction(s, windows, gesture, behaviour, name):
+    """Plays `gesture` at rest and waits for `behaviour` to start; photographs it."""
+    away()
+    before = wait_quiet(s, windows)
+    gesture()
+    seen = B.wait_engine(s, windows, lambda e: B.used_at(e, behaviour) > B.used_at(before, behaviour),
+                         f"{behaviour} played")
+    shot(name)
+    return before, seen
+
+
+def scenario_clicks(s, windows):
+    """One click greets, two quick ones greet excitedly, three rapid ones fluster Nello."""
+    was = place(s, windows)
+    try:
+        body = screen(BODY)
+
+        def click(n, delay):
+            def play():
+                xdo("mousemove", *body)
+                xdo("click", "--repeat", n, "--delay", delay, 1)
+            return play
+
+        before, seen = reaction(s, windows, click(1, 0), "greetWave", "companion-click.png")
+        H.check(B.used_at(seen, "greetExcited") == B.used_at(before, "greetExcited"), "one click is no double")
+        before, seen = reaction(s, windows, click(2, 120), "greetExcited", "companion-double-click.png")
+        before, seen = reaction(s, windows, click(3, 80), "flustered", "companion-triple-click.png")
+        H.check(B.used_at(seen, "greetWave") == B.used_at(before, "greetWave")
+                and B.used_at(seen, "greetExcited") == B.used_at(before, "greetExcited"),
+                f"a rapid triple click only flusters: {seen}")
+    finally:
+        put_back(s, windows, was)
+
+
+def scenario_petting(s, windows):
+    """Strokes back and forth across the head pet Nello, without moving the window."""
+    was = place(s, windows)
+    try:
+        x, y = screen(HEAD)
+        rect = C.rect(s, "companion")
+
+        def stroke():
+            xdo("mousemove", x, y)
+            xdo("mousedown", 1)
+            try:
+                for dx in (-6, -12, -6, 0, 6, 0, -6, -12):
+                    time.sleep(0.05)
+                    xdo("mousemove", x + dx, y)
+            finally:
+                xdo("mouseup", 1)
+
+        before, seen = reaction(s, windows, stroke, "petComfort", "companion-petting.png")
+        H.check(B.used_at(seen, "greetWave") == B.used_at(before, "greetWave"), f"a stroke is no click: {seen}")
+        H.check(C.rect(s, "companion") == rect, "petting moves no window")
+    finally:
+        put_back(s, windows, was)
+
+
+def scenario_drag(s, windows):
+    """A drag moves the window; Nello hangs lifted while it lasts and lands where it is dropped."""
+    was = place(s, windows)
+    try:
+        away()
+        wait_quiet(s, windows)
+        start = screen(BODY)
+        xdo("mousemove", *start)
+        xdo("mousedown", 1)
+        steps = []
+        try:
+            for i in range(1, 40):
+                steps.append((start[0] - 6 * i, start[1] + 3 * i))
+                xdo("mousemove", *steps[-1])
+                time.sleep(0.02)
+                lifted = B.engine(s, windows)
+                if lifted["behavior"] and lifted["behavior"].startswith("liftedPose"):
+                    classes = character_classes(s, windows)
+                    if classes is None or "is-drag-lifted" in classes:
+                        break
+            H.check(lifted["behavior"] and lifted["behavior"].startswith("liftedPose"), f"Nello lifted: {lifted}")
+            for i in range(1, 10):
+                xdo("mousemove", steps[-1][0] - 8 * i, steps[-1][1])
+                time.sleep(0.02)
+            now = C.rect(s, "companion")
+            H.check((now["x"], now["y"]) != AT, f"the window follows the drag: {now}")
+            shot("companion-drag.png", (now["x"], now["y"]))
+        finally:
+            xdo("mouseup", 1)
+        dropped = C.rect(s, "companion")
+        H.wait_until(lambda: C.rect(s, "companion") == dropped, what="the window dropped")
+        time.sleep(0.5)
+        B.wait_engine(s, windows, lambda e: e["behavior"] is None or not e["behavior"].startswith("liftedPose"),
+                      "set down after the drag")
+        classes = character_classes(s, windows)
+        H.check(classes is None or "is-drag-lifted" not in classes, f"no longer lifted: {classes}")
+    finally:
+        put_back(s, windows, was)
+
+
+def scenario_cursor(s, windows):
+    """The cursor coming near turns Nello's gaze toward its side."""
+    was = place(s, windows)
+    try:
+        away()
+        centre = screen((BOX[0] + 77, BOX[1] + 80))
+        before = wait_quiet(s, windows)
+        xdo("mousemove", centre[0] - 300, centre[1])
+        B.wait_engine(s, windows, lambda e: B.used_at(e, "lookAtCursor") > B.used_at(before, "lookAtCursor"),
+                      "Nello looking at the cursor")
+        shot("companion-cursor-left.png")
+        xdo("mousemove", centre[0] + 300, centre[1])
+        time.sleep(0.3)
+        shot("companion-cursor-right.png")
+        away()
+    finally:
+        put_back(s, windows, was)
+
+
+def scenarios(harness):
+    global H
+    H = harness
+    late = [
+        ("companion clicks", B.needs_view(scenario_clicks)),
+        ("companion petting", B.needs_view(scenario_petting)),
+        ("companion drag tilt", B.needs_view(scenario_drag)),
+        ("companion cursor", B.needs_view(scenario_cursor)),
+    ]
+    return [], late

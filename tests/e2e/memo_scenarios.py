@@ -1,0 +1,673 @@
+"""End-to-end scenarios of the memos: the dashboard's memo tab and the memo window, typed into with
+the real keyboard; closing and reopening, quitting from the tray and starting again, deleting a
+memo whose window holds edits; screenshots in every language and both themes. Run by scenarios.py,
+which hands over its helpers.
+
+The e2e display has no window manager: the scenarios give a window the keyboard focus themselves
+(xdotool windowfocus) and ask for a close the way a window manager does (WM_DELETE_WINDOW)."""
+
+import base64
+import json
+import os
+import subprocess
+import time
+
+import app_scenarios as A
+import companion_scenarios as C
+import xkeys
+from webdriver import Driver, Session, WebDriverError
+
+H = None  # the harness module (scenarios.py)
+
+LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "locales")
+MAIN_AT = (0, 0)
+MEMO_AT = (830, 40)
+MEMO_TAB = 2
+
+
+def text(locale, key):
+    with open(os.path.join(LOCALES, f"{locale}.json"), encoding="utf-8") as f:
+        node = json.load(f)
+    for part in key.split("."):
+        node = node[part]
+    return node
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+# ---- the page -----------------------------------------------------------------------------------
+
+def element_centre(s, selector, index=0):
+    """Where on the screen the element's centre lies (the window has no frame without a window
+    manager, so its outer place is its page's)."""
+    at = H.ok(s, """
+        const e = document.querySelectorAll(args[0])[args[1]];
+        if (!e) throw new Error('no element ' + args[0]);
+        e.scrollIntoView({block: 'nearest'});
+        const r = e.getBoundingClientRect();
+        const w = await window.__QUILLET__.shell('window.outerRect');
+        return [Math.round(w.x + r.left + r.width / 2), Math.round(w.y + r.top + r.height / 2)];""",
+              selector, index)
+    return at[0], at[1]
+
+
+def real_click(s, selector, index=0):
+    x, y = element_centre(s, selector, index)
+    xdo("mousemove", x, y)
+    xdo("click", 1)
+
+
+def type_keys(keys):
+    """Types through the real keyboard; a line feed is a press of Return."""
+    for n, line in enumerate(keys.split("\n")):
+        if n:
+            xdo("key", "Return")
+        if line:
+            xdo("type", "--delay", "25", "--", line)
+
+
+def value_of(s, selector, index=0):
+    return s.execute("const e = document.querySelectorAll(arguments[0])[arguments[1]]; return e ? e.value : null",
+                     selector, index)
+
+
+def texts_of(s, selector):
+    return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())",
+                     selector)
+
+
+def next_frames(s):
+    H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+
+
+def save_shot(s, name):
+    next_frames(s)
+    shot = s.screenshot()
+    H.check(shot, f"screenshot {name}")
+    with open(os.path.join(H.OUT, name), "wb") as f:
+        f.write(base64.b64decode(shot))
+
+
+def memo_labels(s):
+    return {label for label in A.labels(s) if label.startswith("memo-")}
+
+
+def window_title(pid, label):
+    found = [w["name"] for w in A.x_windows_of(pid) if w["role"] == label]
+    return found[0] if found else None
+
+
+# ---- the dashboard's memo tab ---------------------------------------------------------------------
+
+def memo_tab(s, windows):
+    s.switch(windows["main"])
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.main-window')"), what="the dashboard")
+    real_click(s, ".tab-button", MEMO_TAB)
+    H.wait_until(lambda: s.execute("return document.querySelector('.feature-panel .card__title')?.textContent")
+                 in [text(locale, "memo.listTitle") for locale in ("en", "ko", "ja", "zh-Hans")],
+                 what="the memo tab")
+
+
+def entry_index(s, title):
+    titles = texts_of(s, ".entry__title")
+    return titles.index(title) if title in titles else None
+
+
+def new_memo(s, windows):
+    """Makes a memo with the tab's button and answers its window's label and page."""
+    s.switch(windows["main"])
+    before = memo_labels(s)
+    real_click(s, ".feature-panel .card__action")
+    label = H.wait_until(lambda: next(iter(memo_labels(s) - before), None), what="a new memo window")
+    return label, open_page(s, windows, label)
+
+
+def open_page(s, windows, label):
+    """Places the memo window clear of the dashboard and answers its page once it is loaded."""
+    page = H.wait_until(lambda: H.by_label(s).get(label), what=f"the page of {label}")
+    s.switch(windows["companion"])
+    H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: args[0], x: args[1], y: args[2]})",
+         label, *MEMO_AT)
+    s.switch(page)
+    H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
+                 what=f"{label} revealed")
+    H.wait_until(lambda: [H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")[k]
+                          for k in ("x", "y")] == list(MEMO_AT), what=f"{label} in its place")
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-blocks')"), what=f"{label} loaded")
+    return page
+
+
+def focus_window(pid, label):
+    xdo("windowfocus", "--sync", A.x_window_of_label(pid, label))
+
+
+def type_into(s, pid, label, selector, keys, index=0):
+    """Clicks into a field of the memo window and types there through the real keyboard."""
+    before = value_of(s, selector, index) or ""
+    focus_window(pid, label)
+    real_click(s, selector, index)
+    H.wait_until(lambda: s.execute("return document.activeElement === document.querySelectorAll(arguments[0])"
+                                   "[arguments[1]]", selector, index), what=f"{selector} focused")
+    H.ok(s, "const e = document.activeElement; e.setSelectionRange(e.value.length, e.value.length);")
+    type_keys(keys)
+    H.wait_until(lambda: value_of(s, selector, index) == before + keys, timeout=20,
+                 what=f"{keys!r} typed into {selector}")
+
+
+def rows_of(s):
+    """The blocks as the window shows them: a text block's value, a list's items."""
+    return s.execute("""
+        return [...document.querySelectorAll('.memo-blocks > .memo-row')].map((row) => {
+          const area = row.querySelector('textarea');
+          if (area) return area.value;
+          const items = [...row.querySelectorAll('.memo-list__text')].map((i) => i.value);
+          return {[row.querySelector('.memo-list--checklist') ? 'checklist' : 'bullet']: items};
+        });""")
+
+
+def checked_of(s):
+    return s.execute("return [...document.querySelectorAll('.memo-list__check')].map((c) => c.checked)")
+
+
+def stored_rows(memo):
+    out = []
+    for block in memo["blocks"]:
+        if block["type"] == "text":
+            out.append(block["content"])
+        else:
+            out.append({block["type"]: [item["text"] for item in block["items"]]})
+    return out
+
+
+def drag(points, steps=8):
+    """Presses the left button at the first point, moves through the others, releases at the last."""
+    x, y = points[0]
+    xdo("mousemove", x, y)
+    xdo("mousedown", 1)
+    for tx, ty in points[1:]:
+        for i in range(1, steps + 1):
+            xdo("mousemove", round(x + (tx - x) * i / steps), round(y + (ty - y) * i / steps))
+        x, y = tx, ty
+    xdo("mouseup", 1)
+
+
+def window_rect(s):
+    return H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
+
+
+def stored(s, memo_id):
+    return H.run_js(s, "return await window.__QUILLET__.invoke('get_memo', {id: args[0]})", memo_id)
+
+
+def state_text(s):
+    return s.execute("const e = document.querySelector('.memo-header__state'); return e ? e.textContent.trim() : null")
+
+
+# ---- scenarios ------------------------------------------------------------------------------------
+
+def scenario_memo_window(s, windows):
+    """A memo made from the tab and typed into with the keyboard keeps its text through a close
+    at once and a reopening; its window takes its title; deleted from the tab while its window
+    holds edits, the window says so and closes."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_tab(s, windows)
+    label, page = new_memo(s, windows)
+    memo_id = label[len("memo-"):]
+    s.switch(windows["main"])
+    H.wait_until(lambda: entry_index(s, text("en", "memo.untitled")) is not None,
+                 what="the new memo listed as Untitled")
+
+    # Typed, then closed at once: the close saves first.
+    s.switch(page)
+    H.check(state_text(s) == text("en", "memo.saved"), f"a fresh memo reads saved: {state_text(s)!r}")
+    type_into(s, pid, label, ".memo-block__text", "Milk and eggs")
+    H.check(state_text(s) == text("en", "memo.edited"), f"not saved yet: {state_text(s)!r}")
+    xkeys.request_close(A.x_window_of_label(pid, label))
+    s.switch(windows["main"])
+    H.wait_until(lambda: label not in A.labels(s), what="the memo window closed")
+    kind, memo = stored(s, memo_id)
+    H.check(kind == "ok" and memo["blocks"][0]["content"] == "Milk and eggs", f"saved by the close: {memo}")
+
+    # Reopened from the tab: the text is there. The title names the window and the entry.
+    real_click(s, ".entry__open", entry_index(s, text("en", "memo.untitled")))
+    page = open_page(s, windows, label)
+    H.check(value_of(s, ".memo-block__text") == "Milk and eggs", "the text is back")
+    type_into(s, pid, label, ".memo-header__title", "Groceries")
+    H.wait_until(lambda: window_title(pid, label) == "Groceries", what="the window titled by the memo")
+    H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the title saved after the pause")
+    s.switch(windows["main"])
+    H.wait_until(lambda: entry_index(s, "Groceries") == 0, what="the entry renamed, at the top")
+    H.check(texts_of(s, ".entry__meta")[0] == "now", f"changed just now: {texts_of(s, '.entry__meta')}")
+
+    # Deleted from the tab while the window holds an edit.
+    s.switch(page)
+    type_into(s, pid, label, ".memo-block__text", " and bread")
+    H.check(state_text(s) == text("en", "memo.edited"), "an edit held")
+    s.switch(windows["main"])
+    real_click(s, ".entry__delete", entry_index(s, "Groceries"))
+    H.wait_until(lambda: entry_index(s, "Groceries") is None, what="the entry gone from the tab")
+    s.switch(page)
+    H.wait_until(lambda: s.execute("return document.querySelector('.memo-notice')?.textContent.trim()")
+                 == text("en", "memo.deletedNotice"), what="the window saying its memo was deleted")
+    H.check(s.execute("return document.querySelector('.memo-block__text').readOnly"), "no more edits")
+    s.switch(windows["main"])
+    H.wait_until(lambda: label not in A.labels(s), timeout=15, what="the window closing by itself")
+    kind, reason = stored(s, memo_id)
+    H.check(kind == "err" and reason == f"memo not found: {memo_id}", f"the memo stays deleted: {reason!r}")
+
+
+SHOT_MEMO = {
+    "title": {"en": "Weekend trip", "ko": "주말 여행", "ja": "週末の旅行", "zh-Hans": "周末旅行"},
+    "body": {"en": "Leave early on Saturday.", "ko": "토요일 아침 일찍 출발.", "ja": "土曜の朝早く出発。",
+             "zh-Hans": "周六一早出发。"},
+    "items": {"en": ["Tickets", "Charger"], "ko": ["기차표", "충전기"], "ja": ["切符", "充電器"],
+              "zh-Hans": ["车票", "充电器"]},
+}
+
+
+def menus_shot(s, label, suffix):
+    """The block-type menu, then the emoji palette of the context menu, photographed."""
+    pid = H.quillet_pids()[0]
+    focus_window(pid, label)
+    real_click(s, ".memo-add__button")
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.type-menu')"), what="the type menu")
+    save_shot(s, f"memo-typemenu-{suffix}.png")
+    xdo("key", "Escape")
+    H.wait_until(lambda: not s.execute("return !!document.querySelector('.type-menu')"), what="it closed")
+    real_click(s, ".memo-row textarea")
+    x, y = element_centre(s, ".memo-row textarea")
+    xdo("mousemove", x, y)
+    xdo("click", 3)
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
+    real_click(s, ".context-menu__item", 3)
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu__grid')"), what="the emoji")
+    save_shot(s, f"memo-emoji-{suffix}.png")
+    xdo("key", "Escape")
+    xdo("key", "Escape")
+    H.wait_until(lambda: not s.execute("return !!document.querySelector('.context-menu')"), what="closed")
+
+
+def scenario_memo_screenshots(s, windows):
+    """The memo tab and a memo window in each language and theme."""
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    s.switch(windows["main"])
+    made = []
+    for locale in ("zh-Hans", "ja", "ko", "en"):
+        memo = H.ok(s, "return await window.__QUILLET__.invoke('create_memo', {title: args[0]})",
+                    SHOT_MEMO["title"][locale])
+        items = [{"text": t, "checked": i == 0, "position": i} for i, t in enumerate(SHOT_MEMO["items"][locale])]
+        H.ok(s, "await window.__QUILLET__.invoke('save_memo_content', {id: args[0], blocks: ["
+                "{type: 'text', content: args[1], position: 0, items: []},"
+                "{type: 'checklist', content: null, position: 1, items: args[2]}]})",
+             memo["id"], SHOT_MEMO["body"][locale], items)
+        made.append(memo["id"])
+    memo_tab(s, windows)
+    try:
+        for locale in ("en", "ko", "ja", "zh-Hans"):
+            C.settings_tab(s, windows)
+            C.set_language(s, locale)
+            for theme, index in (("light", 1), ("dark", 2)):
+                s.switch(windows["main"])
+                C.settings_tab(s, windows)
+                C.click(s, ".theme-settings__radio", index)
+                H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == theme,
+                             what=f"theme {theme}")
+                memo_tab(s, windows)
+                H.wait_until(lambda: entry_index(s, SHOT_MEMO["title"][locale]) is not None,
+                             what="the memos listed")
+                save_shot(s, f"memo-tab-{locale}-{theme}.png")
+                label = f"memo-{made[('zh-Hans', 'ja', 'ko', 'en').index(locale)]}"
+                if label not in A.labels(s):
+                    real_click(s, ".entry__open", entry_index(s, SHOT_MEMO["title"][locale]))
+                page = open_page(s, windows, label)
+                H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == theme,
+                             what=f"the memo window in {theme}")
+                H.wait_until(lambda: s.execute("return document.documentElement.lang") == locale,
+                             what=f"the memo window in {locale}")
+                save_shot(s, f"memo-window-{locale}-{theme}.png")
+                menus_shot(s, label, f"{locale}-{theme}")
+                s.switch(windows["main"])
+            s.switch(H.by_label(s)[label])
+            H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+            s.switch(windows["main"])
+    finally:
+        s.switch(windows["main"])
+        C.settings_tab(s, windows)
+        C.click(s, ".theme-settings__radio", 0)
+        C.set_language(s, "system")
+        for memo_id in made:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo_id)
+        for label in memo_labels(s):
+            s.switch(H.by_label(s)[label])
+            H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+            s.switch(windows["main"])
+        C.click(s, ".tab-button", 0)
+
+
+# ---- quitting with unsaved text, in a copy of its own --------------------------------------------
+
+class OwnCopy:
+    """The program with its own folders and driver; `start` may be called again after it ended."""
+
+    def __init__(self):
+        self.folders = A.OwnFolders()
+        self.wrapper = os.path.join(self.folders.root, "quillet-wrapper")
+        with open(self.wrapper, "w") as f:
+            f.write(A.WRAPPER)
+        os.chmod(self.wrapper, 0o755)
+        self.status_path = os.path.join(self.folders.root, "status")
+        self.driver = None
+        self.session = None
+        self.pid = None
+        self.runs = 0
+
+    def start(self):
+        self.runs += 1
+        if os.path.exists(self.status_path):
+            os.remove(self.status_path)
+        err = os.path.join(H.OUT, f"memo-quit-run{self.runs}.stderr")
+        env = dict(self.folders.env, QUILLET_E2E_REAL=H.BINARY, QUILLET_E2E_ERR=err,
+                   QUILLET_E2E_STATUS=self.status_path)
+        self.driver = Driver(os.path.join(H.OUT, f"memo-quit-run{self.runs}.log"), env=env)
+        self.session = Session(self.driver, self.wrapper)
+        windows = H.wait_until(lambda: A.by_label_or_none(self.session), timeout=60, what="the own copy's pages")
+        self.pid = A.program_pid(self.driver)
+        return self.session, windows
+
+    def status(self):
+        try:
+            with open(self.status_path) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+    def quit(self, s):
+        """Asks the copy to quit, without waiting for an answer that may not outlive it."""
+        try:
+            s.execute("window.__QUILLET__.invoke('request_app_exit'); return null")
+        except (OSError, WebDriverError):
+            pass
+        H.wait_until(lambda: self.status() is not None, timeout=30, what="the copy to end")
+        H.check(self.status() == "0", f"the copy ended with status 0: {self.status()}")
+
+    def stop(self):
+        if self.session:
+            self.session.delete()
+            self.session = None
+        if self.pid and self.status() is None:
+            try:
+                os.kill(self.pid, 15)
+            except OSError:
+                pass
+        if self.driver:
+            self.driver.stop()
+            self.driver = None
+
+
+def scenario_memo_quit(s_shared, windows_shared):
+    """Text typed into a memo window and the program quit from the tray at once: the exit saves it
+    first, and it is there after a start again."""
+    copy = OwnCopy()
+    try:
+        s, windows = copy.start()
+        s.switch(windows["main"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show')")
+        memo_tab(s, windows)
+        label, page = new_memo(s, windows)
+        memo_id = label[len("memo-"):]
+        s.switch(page)
+        type_into(s, copy.pid, label, ".memo-block__text", "Call the plumber")
+        H.check(state_text(s) == text("en", "memo.edited"), "not saved before the quit")
+        A.tray_click(copy.pid, A.tray_texts("en")[6])
+        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the program to end")
+        H.check(copy.status() == "0", f"quit with status 0: {copy.status()}")
+        copy.stop()
+
+        s, windows = copy.start()
+        s.switch(windows["main"])
+        kind, memo = stored(s, memo_id)
+        H.check(kind == "ok" and memo["blocks"][0]["content"] == "Call the plumber",
+                f"the text after a restart: {memo}")
+        copy.quit(s)
+    finally:
+        copy.stop()
+        copy.folders.remove()
+
+
+def scenario_memo_blocks(s_shared, windows_shared):
+    """A memo written with the keyboard alone (after one click that places the caret): a text
+    block, a bullet list and a checklist; its items ticked, its blocks reordered by dragging a
+    grip, copied and pasted into another memo through the context menu; after a quit from the
+    tray and a start again both memos are whole."""
+    copy = OwnCopy()
+    try:
+        s, windows = copy.start()
+        pid = copy.pid
+        s.switch(windows["main"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show')")
+        memo_tab(s, windows)
+        A.start_log(s, ["checklist:item_completed", "checklist:completed", "memo:saved"])
+        label, page = new_memo(s, windows)
+        memo_id = label[len("memo-"):]
+        s.switch(page)
+        focus_window(pid, label)
+        real_click(s, ".memo-row textarea")
+        H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
+                     what="the caret in the first block")
+        type_keys("Pack for the trip\n- socks\ncharger\n\n[ ] tickets\npassport")
+        want = ["Pack for the trip", {"bullet": ["socks", "charger"]}, {"checklist": ["tickets", "passport"]}]
+        H.wait_until(lambda: rows_of(s) == want, timeout=20, what=f"the blocks typed: {rows_of(s)}")
+        H.check(s.execute("return document.activeElement?.value") == "passport", "the caret in the last item")
+        save_shot(s, "memo-blocks-typed.png")
+
+        # Ticking: the first item is one of two; the second completes the checklist.
+        real_click(s, ".memo-list__check", 0)
+        s.switch(windows["main"])
+        H.wait_until(lambda: any(e[0] == "checklist:item_completed" for e in A.read_log(s)),
+                     what="the item's completion heard by the dashboard")
+        s.switch(page)
+        real_click(s, ".memo-list__check", 1)
+        s.switch(windows["main"])
+        H.wait_until(lambda: any(e[0] == "checklist:completed" for e in A.read_log(s)),
+                     what="the checklist's completion heard by the dashboard")
+        H.check([e[0] for e in A.read_log(s) if e[0].startswith("checklist")] ==
+                ["checklist:item_completed", "checklist:completed"], f"one signal per tick: {A.read_log(s)}")
+        s.switch(page)
+        H.check(checked_of(s) == [True, True], f"both ticked: {checked_of(s)}")
+
+        # The checklist dragged by its grip above the first block.
+        gx, gy = element_centre(s, ".memo-row__grip", 2)
+        _, top = element_centre(s, ".memo-row", 0)
+        drag([(gx, gy), (gx, gy - 20), (gx, top - 10)])
+        reordered = [want[2], want[0], want[1]]
+        H.wait_until(lambda: rows_of(s) == reordered, what=f"the checklist moved first: {rows_of(s)}")
+        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the order saved")
+        kind, memo = stored(s, memo_id)
+        H.check(kind == "ok" and stored_rows(memo) == reordered, f"stored in the new order: {memo}")
+
+        # Every block copied with the keyboard, then pasted as text into another memo.
+        x, y = element_centre(s, ".memo-window")
+        rect = window_rect(s)
+        xdo("mousemove", rect["x"] + 200, rect["y"] + rect["height"] - 20)
+        xdo("click", 1)
+        H.wait_until(lambda: s.execute("return document.activeElement === document.body"), what="no field focused")
+        xdo("key", "ctrl+a")
+        H.wait_until(lambda: s.execute("return document.querySelectorAll('.memo-row--selected').length") == 3,
+                     what="every block selected")
+        save_shot(s, "memo-blocks-selected.png")
+        xdo("key", "ctrl+c")
+        plain = "- [x] tickets\n- [x] passport\n\nPack for the trip\n\n- socks\n- charger"
+
+        s.switch(windows["main"])
+        label2, page2 = new_memo(s, windows)
+        other_id = label2[len("memo-"):]
+        s.switch(page2)
+        focus_window(pid, label2)
+        real_click(s, ".memo-row textarea")
+        x, y = element_centre(s, ".memo-row textarea")
+        xdo("mousemove", x, y)
+        xdo("click", 3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
+        save_shot(s, "memo-context-menu.png")
+        real_click(s, ".context-menu__item", 2)
+        H.wait_until(lambda: value_of(s, ".memo-row textarea") == plain, timeout=15,
+                     what=f"the copy pasted as text: {value_of(s, '.memo-row textarea')!r}")
+        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the paste saved")
+
+        A.tray_click(pid, A.tray_texts("en")[6])
+        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the program to end")
+        H.check(copy.status() == "0", f"quit with status 0: {copy.status()}")
+        copy.stop()
+
+        s, windows = copy.start()
+        s.switch(windows["main"])
+        kind, memo = stored(s, memo_id)
+        H.check(kind == "ok" and stored_rows(memo) == reordered, f"the memo after a restart: {memo}")
+        H.check([i["checked"] for i in memo["blocks"][0]["items"]] == [True, True], "still ticked")
+        kind, other = stored(s, other_id)
+        H.check(kind == "ok" and other["blocks"][0]["content"] == plain, f"the pasted memo: {other}")
+        H.ok(s, "await window.__QUILLET__.shell('window.show')")
+        memo_tab(s, windows)
+        H.wait_until(lambda: len(texts_of(s, ".entry__title")) == 2, what="both memos listed")
+        real_click(s, ".entry__open", texts_of(s, ".entry__title").index(text("en", "memo.untitled")))
+        page = open_page(s, windows, H.wait_until(lambda: next(iter(memo_labels(s)), None), what="a memo window"))
+        shown = rows_of(s)
+        H.check(shown in (reordered, [plain]), f"a memo window shows it whole: {shown}")
+        s.switch(windows["main"])
+        copy.quit(s)
+    finally:
+        copy.stop()
+        copy.folders.remove()
+
+
+def synthetic_grip_drag(s, index, dx, dy):
+    """Presses a grip, moves the pointer by (dx, dy) and lets go; answers whether a drag began.
+    The web view reports pointer places in whole pixels, so a move is whole pixels too."""
+    return H.ok(s, """
+        const grip = document.querySelectorAll('.memo-row__grip')[args[0]];
+        const r = grip.getBoundingClientRect();
+        const x = Math.round(r.left + r.width / 2), y = Math.round(r.top + r.height / 2);
+        const at = (type, px, py) => new PointerEvent(type, {clientX: px, clientY: py, pointerId: 9,
+                                                           button: 0, bubbles: true, cancelable: true});
+        grip.dispatchEvent(at('pointerdown', x, y));
+        window.dispatchEvent(at('pointermove', x + args[1], y + args[2]));
+        await new Promise((r) => requestAnimationFrame(r));
+        const dragging = !!document.querySelector('.memo-blocks--dragging');
+        window.dispatchEvent(at('pointerup', x + args[1], y + args[2]));
+        return dragging;""", index, dx, dy)
+
+
+def scenario_memo_gestures(s, windows):
+    """In the real web view: text blocks grow with their text; a grip moved less than 4 px, a drop
+    on the block's own place, Escape and a pointer cancel move nothing; a drag near the bottom
+    edge scrolls the page; a pointer drag across blocks selects them; the context menu stays 8 px
+    inside the window."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    s.switch(windows["main"])
+    body = [f"Block {n}" for n in range(1, 15)]
+    memo = H.ok(s, "const m = await window.__QUILLET__.invoke('create_memo', {title: 'Gestures'});"
+                   "await window.__QUILLET__.invoke('save_memo_content', {id: m.id, blocks: args[0].map("
+                   "(content, position) => ({type: 'text', content, position, items: []}))}); return m;", body)
+    label = f"memo-{memo['id']}"
+    memo_tab(s, windows)
+    H.wait_until(lambda: entry_index(s, "Gestures") is not None, what="the memo listed")
+    real_click(s, ".entry__open", entry_index(s, "Gestures"))
+    page = open_page(s, windows, label)
+    try:
+        H.check(rows_of(s) == body, f"the blocks shown: {rows_of(s)}")
+
+        # A text block grows with its lines, with no scroll bar of its own.
+        height = lambda: s.execute("const a = document.querySelector('.memo-row textarea');"
+                                   "return [a.clientHeight, a.scrollHeight]")
+        one_line, _ = height()
+        type_into(s, pid, label, ".memo-row textarea", "\nsecond line\nthird line")
+        grown, scroll = height()
+        H.check(grown > one_line * 1.6 and scroll <= grown, f"grown from {one_line} to {grown} ({scroll})")
+        body[0] += "\nsecond line\nthird line"
+
+        # Moves that must not reorder.
+        H.check(synthetic_grip_drag(s, 1, 3, 0) is False, "3 px start no drag")
+        H.check(synthetic_grip_drag(s, 1, 2, -2) is False, "nor 2.8 px up and aside")
+        H.check(synthetic_grip_drag(s, 1, 0, 4) is True, "4 px do")
+        H.check(rows_of(s) == body, "nothing moved")
+        gx, gy = element_centre(s, ".memo-row__grip", 1)
+        drag([(gx, gy), (gx, gy + 12)])
+        H.check(rows_of(s) == body, "a drop just below itself moves nothing")
+        drag([(gx, gy), (gx, gy - 12)])
+        H.check(rows_of(s) == body, "a drop just above itself moves nothing")
+        xdo("mousemove", gx, gy)
+        xdo("mousedown", 1)
+        xdo("mousemove", gx, gy + 30)
+        xdo("mousemove", gx, gy + 90)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-blocks--dragging')"), what="a drag")
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-row__drop')"), what="the drop line")
+        save_shot(s, "memo-drag.png")
+        xdo("key", "Escape")
+        H.wait_until(lambda: not s.execute("return !!document.querySelector('.memo-blocks--dragging')"),
+                     what="Escape ending the drag")
+        xdo("mouseup", 1)
+        H.check(rows_of(s) == body, "Escape moved nothing")
+
+        # Near the bottom edge the page scrolls while the block is held.
+        rect = window_rect(s)
+        H.check(s.execute("return window.scrollY") == 0, "the page at its top")
+        xdo("mousemove", gx, gy)
+        xdo("mousedown", 1)
+        xdo("mousemove", gx, gy + 20)
+        xdo("mousemove", gx, rect["y"] + rect["height"] - 8)
+        H.wait_until(lambda: s.execute("return window.scrollY") >= 80, what="the page scrolling down")
+        xdo("key", "Escape")
+        xdo("mouseup", 1)
+        H.check(rows_of(s) == body, "the scroll moved no block")
+        H.ok(s, "window.scrollTo(0, 0)")
+
+        # A pointer drag from one block's body across two more selects the three.
+        x0, y0 = element_centre(s, ".memo-row textarea", 1)
+        _, y2 = element_centre(s, ".memo-row textarea", 3)
+        drag([(x0, y0), (x0, y2)])
+        selected = lambda: s.execute("return [...document.querySelectorAll('.memo-row')]"
+                                     ".map((r, i) => r.classList.contains('memo-row--selected') ? i : -1)"
+                                     ".filter((i) => i >= 0)")
+        H.wait_until(lambda: selected() == [1, 2, 3], what=f"blocks 2 to 4 selected: {selected()}")
+        H.check(s.execute("return document.activeElement === document.body"), "the text focus dropped")
+
+        # The context menu, asked for in the bottom right corner, stays 8 px inside.
+        rect = window_rect(s)
+        xdo("mousemove", rect["x"] + rect["width"] - 30, rect["y"] + rect["height"] - 6)
+        xdo("click", 3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the menu")
+        box = s.execute("const r = document.querySelector('.context-menu').getBoundingClientRect();"
+                        "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight]")
+        H.check(box[0] >= 8 and box[1] >= 8 and box[2] <= box[4] - 8 + 0.5 and box[3] <= box[5] - 8 + 0.5,
+                f"the menu inside the window: {box}")
+        H.check(s.execute("return [...document.querySelectorAll('.context-menu__item')].map((b) => !b.disabled)")
+                == [True, True, False, False], "copy and cut for the selected blocks")
+        save_shot(s, "memo-context-menu-corner.png")
+        xdo("key", "Escape")
+        H.wait_until(lambda: not s.execute("return !!document.querySelector('.context-menu')"), what="closed")
+        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the edits saved")
+    finally:
+        s.switch(page)
+        H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+        s.switch(windows["main"])
+        H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo["id"])
+        C.click(s, ".tab-button", 0)
+
+
+def scenarios(harness):
+    global H
+    H = harness
+    early = []
+    late = [
+        ("memo window", scenario_memo_window),
+        ("memo quit and restart", scenario_memo_quit),
+        ("memo blocks and restart", scenario_memo_blocks),
+        ("memo gestures", scenario_memo_gestures),
+        ("memo screenshots", scenario_memo_screenshots),
+    ]
+    return early, late

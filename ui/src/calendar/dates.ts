@@ -1,0 +1,191 @@
+// Date arithmetic of the calendar window on the texts of the records ("YYYY-MM-DD" and
+// "YYYY-MM-DDTHH:MM"), done through the UTC calendar so the computer's own zone never shifts a
+// date. Only `localDateTime` and `todayIn` look at a zone, and only to read an instant.
+import type { DisplayItem, EventData, CalendarView } from './types'
+
+const DAY_MS = 86_400_000
+
+function pad(value: number, width = 2): string {
+  return String(value).padStart(width, '0')
+}
+
+/** Midnight UTC of the date in the first ten characters, or null when they name no day. */
+function dateMs(text: string): number | null {
+  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(text)
+  if (!match) return null
+  const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])]
+  const d = new Date(0)
+  d.setUTCFullYear(year, month - 1, day)
+  if (d.getUTCFullYear() !== year || d.getUTCMonth() !== month - 1 || d.getUTCDate() !== day) {
+    return null
+  }
+  return d.getTime()
+}
+
+function dateText(ms: number): string {
+  const d = new Date(ms)
+  return `${pad(d.getUTCFullYear(), 4)}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}`
+}
+
+/** The date n days after the given one; "" when the text is not a date. */
+export function addDays(date: string, n: number): string {
+  const ms = dateMs(date)
+  return ms === null ? '' : dateText(ms + n * DAY_MS)
+}
+
+/** Whole days from `a` to `b` (negative when `b` is earlier); NaN when either is not a date. */
+export function daysBetween(a: string, b: string): number {
+  const from = dateMs(a)
+  const to = dateMs(b)
+  return from === null || to === null ? NaN : Math.round((to - from) / DAY_MS)
+}
+
+/** 0 for Monday up to 6 for Sunday; -1 when the text is not a date. */
+export function weekdayIndex(date: string): number {
+  const ms = dateMs(date)
+  return ms === null ? -1 : (new Date(ms).getUTCDay() + 6) % 7
+}
+
+/** The Monday on or before the date. */
+export function weekStart(date: string): string {
+  const index = weekdayIndex(date)
+  return index < 0 ? '' : addDays(date, -index)
+}
+
+/** The 42 days from the Monday on or before the first day of the date's month. */
+export function monthGrid(date: string): string[] {
+  const first = weekStart(`${date.slice(0, 7)}-01`)
+  if (!first) return []
+  return Array.from({ length: 42 }, (_, i) => addDays(first, i))
+}
+
+function daysInMonth(year: number, month: number): number {
+  const d = new Date(0)
+  d.setUTCFullYear(year, month, 0)
+  return d.getUTCDate()
+}
+
+/** The same day n months later, limited to the last day of that month. */
+export function addMonths(date: string, n: number): string {
+  if (dateMs(date) === null) return ''
+  const total = Number(date.slice(0, 4)) * 12 + Number(date.slice(5, 7)) - 1 + n
+  const year = Math.floor(total / 12)
+  const month = total - year * 12 + 1
+  const day = Math.min(Number(date.slice(8, 10)), daysInMonth(year, month))
+  return `${pad(year, 4)}-${pad(month)}-${pad(day)}`
+}
+
+export interface DateRange {
+  /** The first day. */
+  from: string
+  /** The day after the last. */
+  to: string
+}
+
+/** The half-open range of dates that a view of the day shows. */
+export function visibleRange(day: string, view: CalendarView): DateRange {
+  switch (view) {
+    case 'month': {
+      const grid = monthGrid(day)
+      return { from: grid[0] ?? '', to: grid.length ? addDays(grid[41], 1) : '' }
+    }
+    case 'week': {
+      const from = weekStart(day)
+      return { from, to: addDays(from, 7) }
+    }
+    case 'agenda':
+      return { from: day.slice(0, 10), to: addDays(day, 30) }
+    case 'day':
+      return { from: day.slice(0, 10), to: addDays(day, 1) }
+  }
+}
+
+const wallClocks = new Map<string, Intl.DateTimeFormat>()
+
+function wallClock(zone: string): Intl.DateTimeFormat {
+  let format = wallClocks.get(zone)
+  if (!format) {
+    format = new Intl.DateTimeFormat('en-US', {
+      timeZone: zone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23',
+    })
+    wallClocks.set(zone, format)
+  }
+  return format
+}
+
+/** The instant as a local date-time in the zone, with a 24-hour clock. */
+export function localDateTime(instant: number, zone: string): string {
+  const parts: Record<string, string> = {}
+  for (const part of wallClock(zone).formatToParts(instant)) parts[part.type] = part.value
+  const hour = parts.hour === '24' ? '00' : parts.hour
+  return `${pad(Number(parts.year), 4)}-${parts.month}-${parts.day}T${hour}:${parts.minute}`
+}
+
+/** Today's date in the zone. */
+export function todayIn(zone: string, now: number = Date.now()): string {
+  return localDateTime(now, zone).slice(0, 10)
+}
+
+/** The system's IANA zone, or "UTC" when it names none. */
+export function systemZone(): string {
+  try {
+    return Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC'
+  } catch {
+    return 'UTC'
+  }
+}
+
+/** Whether the item shows on the day (all-day ends and midnight ends are exclusive). */
+export function overlapsDay(item: DisplayItem, day: string): boolean {
+  const next = addDays(day, 1)
+  if (item.data.allDay) return item.displayStart < next && item.displayEnd > day
+  return item.displayStart < `${next}T00:00` && item.displayEnd > `${day}T00:00`
+}
+
+/** Hours times 60 plus minutes of a local date-time. */
+export function minuteOfDay(dateTime: string): number {
+  return Number(dateTime.slice(11, 13)) * 60 + Number(dateTime.slice(14, 16))
+}
+
+/** The local date-time that many minutes after the start of the date (1440 and more: a later day). */
+export function dateTimeAt(date: string, minutes: number): string {
+  const days = Math.floor(minutes / 1440)
+  const rest = minutes - days * 1440
+  return `${addDays(date, days)}T${pad(Math.floor(rest / 60))}:${pad(rest % 60)}`
+}
+
+/** Wall-clock minutes from one local date-time to another. */
+export function minutesBetween(a: string, b: string): number {
+  return daysBetween(a, b) * 1440 + minuteOfDay(b) - minuteOfDay(a)
+}
+
+/**
+ * A new event of the day: all-day for one day without minutes, else from the start minute to the
+ * end minute of the day.
+ */
+export function newEventData(
+  day: string,
+  calendarId: string,
+  zone: string,
+  startMinute?: number,
+  endMinute?: number,
+): EventData {
+  const timed = startMinute !== undefined && endMinute !== undefined
+  return {
+    calendarId,
+    title: '',
+    description: '',
+    location: '',
+    start: timed ? dateTimeAt(day, startMinute) : day,
+    end: timed ? dateTimeAt(day, endMinute) : addDays(day, 1),
+    allDay: !timed,
+    timeZone: zone,
+    recurrence: null,
+  }
+}

@@ -1,0 +1,372 @@
+// The calendar window's state: the last answers of the calendar commands, what the user looks at,
+// and the one user operation that may run at a time. It keeps no calendar data of its own: every
+// change goes through a command and is followed by a load, and so is every "calendar:changed".
+import { defineStore } from 'pinia'
+import { computed, nextTick, onScopeDispose, ref, watch } from 'vue'
+import { APP_PREPARE_EXIT, APP_PREPARE_EXIT_RESULT } from '../bridge'
+import { text, type MessageKey } from '../i18n'
+import { useEventBus } from '../shell/eventBus'
+import {
+  assertNotPreparingUpdate,
+  registerUpdateSaveHandler,
+  trackPendingOperation,
+} from '../shell/updatePreparation'
+import * as api from './api'
+import {
+  addDays,
+  addMonths,
+  localDateTime,
+  newEventData,
+  systemZone,
+  todayIn,
+  visibleRange,
+  type DateRange,
+} from './dates'
+import { errorKey } from './errors'
+import {
+  cloneData,
+  type Calendar,
+  type CalendarView,
+  type DetailState,
+  type DisplayItem,
+  type EditorState,
+  type EditScope,
+  type EventData,
+  type Occurrence,
+} from './types'
+import { readStoredView, writeStoredView } from './viewStore'
+
+export const CALENDAR_CHANGED = 'calendar:changed'
+export const SEARCH_DELAY_MS = 200
+/** The days that navigation keeps to (text comparison, both included). */
+export const FIRST_DAY = '1901-01-01'
+export const LAST_DAY = '2199-12-01'
+
+export function displayItem(occurrence: Occurrence, zone: string): DisplayItem {
+  return {
+    ...occurrence,
+    displayStart:
+      occurrence.startMs === null ? occurrence.data.start : localDateTime(occurrence.startMs, zone),
+    displayEnd:
+      occurrence.endMs === null ? occurrence.data.end : localDateTime(occurrence.endMs, zone),
+  }
+}
+
+/** Whether the search field holds a search (anything but white space). */
+export function isSearchText(search: string): boolean {
+  return search.trim() !== ''
+}
+
+export const useCalendarWindow = defineStore('calendarWindow', () => {
+  const zone = ref(systemZone())
+  const selectedDay = ref(todayIn(zone.value))
+  const view = ref<CalendarView>('month')
+  const calendars = ref<Calendar[]>([])
+  const items = ref<DisplayItem[]>([])
+  const search = ref('')
+  const searchFrom = ref(selectedDay.value)
+  const searchTo = ref(addDays(selectedDay.value, 90))
+  const loading = ref(false)
+  const busy = ref(false)
+  const errorMessage = ref<MessageKey | null>(null)
+  const undoToken = ref<string | null>(null)
+  const editor = ref<EditorState | null>(null)
+  const detail = ref<DetailState | null>(null)
+  const ready = ref(false)
+
+  /** The catalogue text of the last failure, in the current locale; "" when none. */
+  const error = computed(() => (errorMessage.value ? text(errorMessage.value) : ''))
+  const searching = computed(() => isSearchText(search.value))
+  const range = computed<DateRange>(() =>
+    searching.value
+      ? { from: searchFrom.value, to: addDays(searchTo.value, 1) }
+      : visibleRange(selectedDay.value, view.value),
+  )
+
+  function fail(failure: unknown): void {
+    errorMessage.value = errorKey(failure)
+  }
+
+  function clearError(): void {
+    errorMessage.value = null
+  }
+
+  let loadCounter = 0
+
+  async function load(): Promise<void> {
+    const mine = ++loadCounter
+    loading.value = true
+    clearError()
+    const { from, to } = range.value
+    try {
+      const [calendarList, occurrences] = await Promise.all([
+        api.listCalendars(),
+        api.queryCalendar({ from, to, timeZone: zone.value, search: search.value }),
+      ])
+      if (mine !== loadCounter) return
+      calendars.value = calendarList
+      items.value = occurrences.map((o) => displayItem(o, zone.value))
+    } catch (failure) {
+      if (mine !== loadCounter) return
+      items.value = []
+      fail(failure)
+    } finally {
+      if (mine === loadCounter) loading.value = false
+    }
+  }
+
+  /** Runs one user operation; ignored while another runs. */
+  async function operate<T>(work: () => Promise<T>): Promise<T | undefined> {
+    if (busy.value) return undefined
+    busy.value = true
+    clearError()
+    try {
+      return await work()
+    } catch (failure) {
+      fail(failure)
+      return undefined
+    } finally {
+      busy.value = false
+    }
+  }
+
+  function navigate(step: -1 | 1): void {
+    const day = selectedDay.value
+    const next =
+      view.value === 'month'
+        ? addMonths(day, step)
+        : addDays(day, step * (view.value === 'week' ? 7 : view.value === 'agenda' ? 30 : 1))
+    if (next !== '' && next >= FIRST_DAY && next <= LAST_DAY) selectedDay.value = next
+  }
+
+  function goToday(): void {
+    selectedDay.value = todayIn(zone.value)
+  }
+
+  /** Shows one day in the day view, leaving the search. */
+  function openDay(day: string): void {
+    selectedDay.value = day
+    view.value = 'day'
+    search.value = ''
+  }
+
+  function create(day?: string, startMinute?: number, endMinute?: number): void {
+    clearError()
+    const calendar = calendars.value.find((c) => c.visible) ?? calendars.value[0]
+    if (!calendar) return
+    editor.value = {
+      event: null,
+      occurrence: null,
+      data: newEventData(day ?? selectedDay.value, calendar.id, zone.value, startMinute, endMinute),
+    }
+  }
+
+  function inspect(item: DisplayItem): Promise<void> {
+    return operate(async () => {
+      const event = await api.getCalendarEvent(item.eventId)
+      detail.value = { item, event }
+    }).then(() => undefined)
+  }
+
+  function editDetail(duplicate = false): void {
+    const open = detail.value
+    if (!open) return
+    const data = cloneData(open.item.data)
+    const rule = open.event.data.recurrence
+    data.recurrence = duplicate || !rule ? null : cloneData(open.event.data).recurrence
+    editor.value = {
+      event: duplicate ? null : open.event,
+      occurrence: duplicate ? null : open.item,
+      data,
+    }
+    detail.value = null
+  }
+
+  function closeEditor(): void {
+    editor.value = null
+    clearError()
+  }
+
+  function closeDetail(): void {
+    detail.value = null
+  }
+
+  function save(data: EventData, scope: EditScope): Promise<void> {
+    return operate(async () => {
+      const open = editor.value
+      if (!open) return
+      const recurs = open.event?.data.recurrence != null
+      await api.saveCalendarEvent({
+        id: open.event?.id ?? null,
+        revision: open.event?.revision ?? 0,
+        data,
+        original:
+          scope === 'one' && recurs && open.occurrence ? open.occurrence.originalStart : null,
+      })
+      editor.value = null
+      void load()
+    }).then(() => undefined)
+  }
+
+  function remove(scope: EditScope): Promise<void> {
+    return operate(async () => {
+      const open = detail.value
+      if (!open) return
+      const recurs = open.event.data.recurrence != null
+      const token = await api.deleteCalendarEvent({
+        id: open.event.id,
+        revision: open.event.revision,
+        original: scope === 'one' && recurs ? open.item.originalStart : null,
+      })
+      undoToken.value = token
+      detail.value = null
+      void load()
+    }).then(() => undefined)
+  }
+
+  function undo(): Promise<void> {
+    return operate(async () => {
+      const token = undoToken.value
+      if (token === null) return
+      await api.undoCalendarDelete(token)
+      undoToken.value = null
+      void load()
+    }).then(() => undefined)
+  }
+
+  function forgetUndo(): void {
+    undoToken.value = null
+  }
+
+  /** Saves one calendar; true on success. */
+  async function changeCalendar(calendar: Calendar): Promise<boolean> {
+    const saved = await operate(async () => {
+      await api.saveCalendar(calendar)
+      void load()
+      return true
+    })
+    return saved === true
+  }
+
+  /** Applies a drag of the grid: a series asks for its scope in the editor first. */
+  function move(item: DisplayItem, data: EventData): Promise<void> {
+    return operate(async () => {
+      const event = await api.getCalendarEvent(item.eventId)
+      if (event.data.recurrence) {
+        const moved = cloneData(data)
+        moved.recurrence = cloneData(event.data).recurrence
+        editor.value = { event, occurrence: item, data: moved }
+        return
+      }
+      await api.saveCalendarEvent({ id: event.id, revision: event.revision, data, original: null })
+      void load()
+    }).then(() => undefined)
+  }
+
+  /** Whether the window may close now; when not, it says why. */
+  function canLeave(): boolean {
+    if (editor.value === null && !busy.value) return true
+    errorMessage.value = 'calendar.finishEditing'
+    return false
+  }
+
+  // Watched members start loads only once the first load has begun.
+  watch([selectedDay, view, zone, searchFrom, searchTo], () => {
+    if (ready.value) void load()
+  })
+
+  let searchTimer: ReturnType<typeof setTimeout> | null = null
+  watch(search, () => {
+    if (!ready.value) return
+    if (searchTimer !== null) clearTimeout(searchTimer)
+    searchTimer = setTimeout(() => {
+      searchTimer = null
+      void load()
+    }, SEARCH_DELAY_MS)
+  })
+
+  watch(view, (next) => {
+    if (!ready.value) return
+    try {
+      assertNotPreparingUpdate()
+    } catch (failure) {
+      fail(failure)
+      return
+    }
+    trackPendingOperation(writeStoredView(next)).catch(fail)
+  })
+
+  const bus = useEventBus()
+  const stopSaveHandler = registerUpdateSaveHandler(async () => canLeave())
+
+  /** Reads the stored view, subscribes to the notices and runs the first load. */
+  async function start(): Promise<void> {
+    try {
+      view.value = await readStoredView()
+    } catch (failure) {
+      console.error('캘린더 보기 설정 읽기 실패', failure)
+    }
+    try {
+      await bus.on(CALENDAR_CHANGED, () => void load())
+      await bus.on<{ requestId?: unknown } | null>(APP_PREPARE_EXIT, ({ payload }) => {
+        const requestId = payload?.requestId
+        bus
+          .send(APP_PREPARE_EXIT_RESULT, { requestId, label: 'calendar', saved: canLeave() })
+          .catch((failure) => console.error('캘린더 종료 응답 실패', failure))
+      })
+    } catch (failure) {
+      console.error('캘린더 알림 구독 실패', failure)
+    }
+    // Changes made while starting (the stored view) neither load nor write.
+    await nextTick()
+    ready.value = true
+    await load()
+  }
+
+  onScopeDispose(() => {
+    loadCounter += 1
+    if (searchTimer !== null) clearTimeout(searchTimer)
+    stopSaveHandler()
+  })
+
+  return {
+    zone,
+    selectedDay,
+    view,
+    calendars,
+    items,
+    search,
+    searchFrom,
+    searchTo,
+    loading,
+    busy,
+    errorMessage,
+    error,
+    undoToken,
+    editor,
+    detail,
+    ready,
+    searching,
+    range,
+    start,
+    load,
+    navigate,
+    goToday,
+    openDay,
+    create,
+    inspect,
+    editDetail,
+    closeEditor,
+    closeDetail,
+    save,
+    remove,
+    undo,
+    forgetUndo,
+    changeCalendar,
+    move,
+    canLeave,
+    clearError,
+  }
+})
+
+export type CalendarWindowState = ReturnType<typeof useCalendarWindow>

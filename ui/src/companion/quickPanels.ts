@@ -1,0 +1,207 @@
+// Placing and revealing the quick menu and the quick list, the two small panels that open above
+// Nello. Each function runs in one of the three companion windows and refuses in any other.
+import { currentLabel, emit, invoke } from '../bridge'
+import { AppWindow } from '../bridge/window'
+
+export const COMPANION_LABEL = 'companion'
+export const MENU_LABEL = 'companion-menu'
+export const LIST_LABEL = 'companion-list'
+
+/** "companion-list:show": sent by the menu to every window when a list button is pressed. */
+export const QUICK_LIST_SHOW = 'companion-list:show'
+
+/** The panels' sizes in logical px. */
+export const MENU_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 420, height: 116 })
+export const LIST_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 260, height: 340 })
+
+export interface PanelPoint {
+  x: number
+  y: number
+}
+
+export interface PanelSize {
+  width: number
+  height: number
+}
+
+export interface PanelRect {
+  position: PanelPoint
+  size: PanelSize
+}
+
+export type QuickListKind = 'memo' | 'timer'
+
+export interface QuickListShowPayload {
+  kind: QuickListKind
+  /** The pressed button in physical screen px. */
+  anchor: PanelRect
+  /** The work area of the monitor that holds the menu, or null when it is unknown. */
+  workArea: PanelRect | null
+  gap: number
+}
+
+/** The distance between an anchor and its panel: 6 px at the window's scale. */
+export function panelGap(scaleFactor: number): number {
+  return Math.round(6 * scaleFactor)
+}
+
+function clamp(value: number, low: number, high: number): number {
+  // An area too small for the panel gives its lower end.
+  if (high <= low) return low
+  return Math.min(Math.max(value, low), high)
+}
+
+/**
+ * Where a panel goes, in physical px: centred above its anchor, a gap higher, and kept inside the
+ * work area when one is given.
+ */
+export function anchoredPanelPosition(input: {
+  anchor: PanelRect
+  panelSize: PanelSize
+  workArea: PanelRect | null
+  gap: number
+}): PanelPoint {
+  const { anchor, panelSize, workArea, gap } = input
+  const x = anchor.position.x + Math.round((anchor.size.width - panelSize.width) / 2)
+  const y = anchor.position.y - panelSize.height - gap
+  if (!workArea) return { x, y }
+  const area = workArea.position
+  return {
+    x: clamp(x, area.x, area.x + workArea.size.width - panelSize.width),
+    y: clamp(y, area.y, area.y + workArea.size.height - panelSize.height),
+  }
+}
+
+// The shell places windows in its own (logical) pixels; the panels are placed in physical ones,
+// the pixels of the pointer and the monitors: logical × the window's scale factor.
+
+interface Placement {
+  rect: PanelRect
+  scale: number
+}
+
+async function placementOf(win: AppWindow): Promise<Placement> {
+  const [position, outer, scale] = await Promise.all([
+    win.outerPosition(),
+    win.outerRect(),
+    win.scaleFactor(),
+  ])
+  return {
+    rect: {
+      position,
+      size: { width: Math.round(outer.width * scale), height: Math.round(outer.height * scale) },
+    },
+    scale,
+  }
+}
+
+async function workAreaOf(win: AppWindow): Promise<PanelRect | null> {
+  const monitor = await win.currentMonitor()
+  if (!monitor?.workArea) return null
+  const { x, y, width, height } = monitor.workArea
+  return { position: { x, y }, size: { width, height } }
+}
+
+function moveTo(win: AppWindow, at: PanelPoint, scale: number): Promise<void> {
+  return win.setPosition(Math.round(at.x / scale), Math.round(at.y / scale))
+}
+
+async function revealPanel(label: string): Promise<void> {
+  await invoke('reveal_companion_panel', { label })
+}
+
+/** In the companion window: places the quick menu above Nello and reveals it. */
+export async function openQuickMenu(): Promise<void> {
+  if (currentLabel() !== COMPANION_LABEL) {
+    throw new Error('컴패니언 창에서만 빠른 메뉴를 열 수 있습니다')
+  }
+  const menu = await AppWindow.getByLabel(MENU_LABEL)
+  if (!menu) throw new Error('컴패니언 빠른 메뉴 창을 찾을 수 없습니다')
+  const companion = AppWindow.current()
+  const [placed, menuOuter, workArea] = await Promise.all([
+    placementOf(companion),
+    menu.outerRect(),
+    workAreaOf(companion),
+  ])
+  const { rect, scale } = placed
+  const position = anchoredPanelPosition({
+    anchor: rect,
+    panelSize: {
+      width: Math.round(menuOuter.width * scale),
+      height: Math.round(menuOuter.height * scale),
+    },
+    workArea,
+    gap: panelGap(scale),
+  })
+  await moveTo(menu, position, scale)
+  await revealPanel(MENU_LABEL)
+}
+
+/** A button's rectangle in the page, as `getBoundingClientRect` gives it. */
+export interface ClientRect {
+  left: number
+  top: number
+  width: number
+  height: number
+}
+
+/** In the menu window: asks the list window to show `kind` above the pressed button. */
+export async function requestQuickList(kind: QuickListKind, button: ClientRect): Promise<void> {
+  if (currentLabel() !== MENU_LABEL) {
+    throw new Error('빠른 메뉴 창에서만 목록을 요청할 수 있습니다')
+  }
+  const menu = AppWindow.current()
+  const [outer, workArea, scale] = await Promise.all([
+    menu.outerPosition(),
+    workAreaOf(menu),
+    menu.scaleFactor(),
+  ])
+  const payload: QuickListShowPayload = {
+    kind,
+    anchor: {
+      position: {
+        x: Math.round(outer.x + button.left * scale),
+        y: Math.round(outer.y + button.top * scale),
+      },
+      size: { width: Math.round(button.width * scale), height: Math.round(button.height * scale) },
+    },
+    workArea,
+    gap: panelGap(scale),
+  }
+  await emit(QUICK_LIST_SHOW, payload)
+}
+
+/** In the list window: places it at the payload's anchor and reveals it. */
+export async function showQuickList(payload: QuickListShowPayload): Promise<void> {
+  if (currentLabel() !== LIST_LABEL) throw new Error('목록 창에서만 표시할 수 있습니다')
+  const list = AppWindow.current()
+  const { rect, scale } = await placementOf(list)
+  const position = anchoredPanelPosition({
+    anchor: payload.anchor,
+    panelSize: rect.size,
+    workArea: payload.workArea,
+    gap: payload.gap,
+  })
+  await moveTo(list, position, scale)
+  await revealPanel(LIST_LABEL)
+}
+
+/** In the list window: hides the list and brings the menu back; it opens on gaining the focus. */
+export async function returnToQuickMenu(): Promise<void> {
+  await AppWindow.current().hide()
+  const menu = await AppWindow.getByLabel(MENU_LABEL)
+  if (!menu) throw new Error('컴패니언 빠른 메뉴 창을 찾을 수 없습니다')
+  await revealPanel(MENU_LABEL)
+}
+
+/** Keeps the current panel window at its logical size: that size × the scale, in physical px. */
+export async function fitPanelSize(logical: PanelSize): Promise<void> {
+  const win = AppWindow.current()
+  const { rect, scale } = await placementOf(win)
+  const width = Math.round(logical.width * scale)
+  const height = Math.round(logical.height * scale)
+  // The panels are undecorated: their outer size is their inner size.
+  if (Math.abs(rect.size.width - width) > 1 || Math.abs(rect.size.height - height) > 1) {
+    await win.setSize(width / scale, height / scale)
+  }
+}

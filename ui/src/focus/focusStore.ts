@@ -1,0 +1,170 @@
+// The focus goal and stage as the native side stores them, with today's completed focus, kept
+// current by "focus:changed". Each window has its own copy, agreeing with the others only through
+// the commands' replies and the notices.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { invoke } from '../bridge'
+import { useEventBus } from '../shell/eventBus'
+
+export type FocusMode = 'focus' | 'short_break' | 'long_break'
+export type FocusStageStatus = 'running' | 'paused' | 'completed'
+
+export interface FocusGoal {
+  title: string | null
+  targetFocusSeconds: number
+  focusedSeconds: number
+  status: 'active' | 'completed'
+  startedAt: string
+  completedAt: string | null
+}
+
+export interface FocusRuntime {
+  mode: FocusMode
+  status: FocusStageStatus
+  durationSeconds: number
+  remainingSeconds: number
+  deadlineEpochMs: number | null
+  startedAt: string
+  completedAt: string | null
+}
+
+export interface FocusState {
+  goal: FocusGoal | null
+  runtime: FocusRuntime | null
+}
+
+export interface FocusTodaySummary {
+  completedFocusCount: number
+  completedFocusSeconds: number
+}
+
+export interface StartFocusInput {
+  mode: FocusMode
+  durationSeconds: number
+  title?: string | null
+  targetFocusSeconds?: number | null
+}
+
+/** The payload of "focus:changed". */
+export interface FocusChangeNotice {
+  kind: string
+}
+
+export const FOCUS_CHANGED = 'focus:changed'
+
+/** One wrapper per focus command; each rejects with the command's rejection text. */
+export const focusCommands = {
+  state: () => invoke<FocusState>('get_focus_state'),
+  today: () => invoke<FocusTodaySummary>('get_focus_today_summary'),
+  start: (input: StartFocusInput) => invoke<FocusState>('start_focus', { input }),
+  pause: () => invoke<FocusState>('pause_focus'),
+  resume: () => invoke<FocusState>('resume_focus'),
+  cancel: () => invoke<FocusState>('cancel_focus'),
+  clear: () => invoke<FocusState>('clear_completed_focus'),
+  finish: () => invoke<FocusState>('finish_focus_goal'),
+  continue: (additionalFocusSeconds: number) =>
+    invoke<FocusState>('continue_focus_goal', { input: { additionalFocusSeconds } }),
+}
+
+export function failureText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure)
+}
+
+export const useFocusStore = defineStore('focus', () => {
+  const state = ref<FocusState>({ goal: null, runtime: null })
+  const summary = ref<FocusTodaySummary>({ completedFocusCount: 0, completedFocusSeconds: 0 })
+  const initialized = ref(false)
+  const loading = ref(false)
+  const error = ref<string | null>(null)
+  // Requests are numbered as they are sent; a reply older than the state shown is dropped, so a
+  // slow read never puts back what a newer reply or notice replaced.
+  let issued = 0
+  let shown = 0
+
+  function accept(issue: number, next: FocusState): void {
+    if (issue < shown) return
+    shown = issue
+    state.value = next
+  }
+
+  async function guarded(run: () => Promise<FocusState>): Promise<FocusState | null> {
+    const issue = ++issued
+    error.value = null
+    try {
+      const next = await run()
+      accept(issue, next)
+      return next
+    } catch (failure) {
+      error.value = failureText(failure)
+      return null
+    }
+  }
+
+  async function load(): Promise<FocusState | null> {
+    const issue = ++issued
+    loading.value = true
+    error.value = null
+    try {
+      const [next, today] = await Promise.all([focusCommands.state(), focusCommands.today()])
+      accept(issue, next)
+      summary.value = today
+      return next
+    } catch (failure) {
+      error.value = failureText(failure)
+      return null
+    } finally {
+      initialized.value = true
+      loading.value = false
+    }
+  }
+
+  async function loadState(): Promise<FocusState | null> {
+    try {
+      return await guarded(focusCommands.state)
+    } finally {
+      initialized.value = true
+    }
+  }
+
+  const start = (input: StartFocusInput) => guarded(() => focusCommands.start(input))
+  const pause = () => guarded(focusCommands.pause)
+  const resume = () => guarded(focusCommands.resume)
+  const succeeded = async (run: () => Promise<FocusState>) => (await guarded(run)) !== null
+  const cancel = () => succeeded(focusCommands.cancel)
+  const clearCompleted = () => succeeded(focusCommands.clear)
+  const finishGoal = () => succeeded(focusCommands.finish)
+  const continueGoal = (input: { additionalFocusSeconds: number }) =>
+    succeeded(() => focusCommands.continue(input.additionalFocusSeconds))
+
+  async function onNotice(notice: FocusChangeNotice | null): Promise<void> {
+    await loadState()
+    if (notice?.kind !== 'completed' && notice?.kind !== 'restored') return
+    try {
+      summary.value = await focusCommands.today()
+    } catch {
+      // The summary shown stays; the next completion reads it again.
+    }
+  }
+
+  const bus = useEventBus()
+  bus
+    .on<FocusChangeNotice>(FOCUS_CHANGED, (event) => void onNotice(event.payload))
+    .catch((failure) => console.error('집중 변경 알림 구독 실패', failure))
+
+  return {
+    state,
+    summary,
+    initialized,
+    loading,
+    error,
+    load,
+    loadState,
+    start,
+    pause,
+    resume,
+    cancel,
+    clearCompleted,
+    finishGoal,
+    continueGoal,
+  }
+})

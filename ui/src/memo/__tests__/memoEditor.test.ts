@@ -1,0 +1,602 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { EditorKeys } from '../editorBlocks'
+import {
+  createMemoEditor,
+  DELETED_CLOSE_DELAY_MS,
+  SAVE_DELAY_MS,
+  type MemoEditor,
+} from '../memoEditor'
+import type { BlockInput, Memo } from '../types'
+
+const ID = '5b0c2f7e-0c1a-4a57-9d39-6f1f7d1d2a10'
+
+function storedMemo(overrides: Partial<Memo> = {}): Memo {
+  return {
+    id: ID,
+    title: 'Groceries',
+    pinned: true,
+    createdAt: '2024-05-01 08:00:00',
+    updatedAt: '2024-05-01 08:00:00',
+    blocks: [
+      { id: 11, memoId: ID, type: 'text', content: 'milk', position: 0, items: [] },
+      {
+        id: 12,
+        memoId: ID,
+        type: 'checklist',
+        content: null,
+        position: 1,
+        items: [
+          { id: 21, blockId: 12, text: 'eggs', checked: false, position: 0 },
+          { id: 22, blockId: 12, text: 'bread', checked: true, position: 1 },
+        ],
+      },
+    ],
+    ...overrides,
+  }
+}
+
+interface Deferred {
+  promise: Promise<void>
+  resolve(): void
+  reject(error: unknown): void
+}
+function deferred(): Deferred {
+  let resolve!: () => void
+  let reject!: (error: unknown) => void
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+type Write = ['meta', string, boolean] | ['content', BlockInput[]]
+
+/** A memo window's model over scripted commands, recording writes, events and closes. */
+function harness(options: { load?: () => Promise<Memo> } = {}) {
+  const writes: Write[] = []
+  const events: Array<[string, unknown]> = []
+  let closed = 0
+  // Each write takes the next scripted outcome: undefined succeeds, a string rejects, a deferred
+  // waits.
+  const script: Array<string | Deferred | undefined> = []
+  async function outcome(): Promise<void> {
+    const next = script.shift()
+    if (typeof next === 'string') throw next
+    if (next) await next.promise
+  }
+  const editor: MemoEditor = createMemoEditor(ID, {
+    services: {
+      getMemo: options.load ?? (async () => storedMemo()),
+      async updateMemoMeta(id, title, pinned) {
+        expect(id).toBe(ID)
+        writes.push(['meta', title, pinned])
+        await outcome()
+      },
+      async saveMemoContent(id, blocks) {
+        expect(id).toBe(ID)
+        writes.push(['content', blocks])
+        await outcome()
+      },
+    },
+    send: async (event, payload) => {
+      events.push([event, payload])
+    },
+    now: () => Date.now(),
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (handle) => clearTimeout(handle),
+    label: `memo-${ID}`,
+    track: (operation) => operation,
+    closeWindow: async () => {
+      closed += 1
+    },
+    keys: new EditorKeys(),
+  })
+  const names = () => events.map(([event]) => event)
+  const kinds = () => writes.map(([kind]) => kind)
+  return {
+    editor,
+    writes,
+    events,
+    script,
+    names,
+    kinds,
+    closed: () => closed,
+    /** Types into the first text block. */
+    type(text: string) {
+      editor.blocks.value[0].content = text
+      editor.onEdit()
+    },
+  }
+}
+
+async function loaded(options: Parameters<typeof harness>[0] = {}) {
+  const h = harness(options)
+  await h.editor.load()
+  return h
+}
+
+function closeRequest() {
+  let prevented = false
+  return {
+    request: {
+      preventDefault: () => {
+        prevented = true
+      },
+      get defaultPrevented() {
+        return prevented
+      },
+    },
+    prevented: () => prevented,
+  }
+}
+
+const wait = (ms: number) => vi.advanceTimersByTimeAsync(ms)
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date('2024-06-01T09:00:00Z') })
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+describe('loading', () => {
+  it('takes the title and blocks with fresh keys, text content never null', async () => {
+    const h = await loaded({
+      load: async () =>
+        storedMemo({
+          blocks: [{ id: 1, memoId: ID, type: 'text', content: null, position: 0, items: [] }],
+        }),
+    })
+    expect(h.editor.title.value).toBe('Groceries')
+    expect(h.editor.blocks.value).toEqual([{ key: 'b-1', type: 'text', content: '', items: [] }])
+    expect(h.editor.loading.value).toBe(false)
+    expect(h.editor.editable.value).toBe(true)
+  })
+})
+
+describe('the save pass', () => {
+  it('writes nothing while typing goes on, then one pass 1500 ms after the last edit', async () => {
+    const h = await loaded()
+    for (let elapsed = 0; elapsed < 5000; elapsed += 100) {
+      h.type(`milk ${elapsed}`)
+      await wait(100)
+    }
+    expect(h.writes).toEqual([])
+    await wait(SAVE_DELAY_MS - 100 - 1)
+    expect(h.writes).toEqual([])
+    await wait(1)
+    expect(h.kinds()).toEqual(['content'])
+    expect(h.names().filter((name) => name === 'memo:saved')).toHaveLength(1)
+    expect(h.editor.dirty.value).toBe(false)
+  })
+
+  const passes = [
+    { what: 'a body edit saves the content only', title: null, writes: ['content'] },
+    { what: 'a changed title goes first', title: ' Shopping ', writes: ['meta', 'content'] },
+    { what: 'a title typed back to the saved one', title: 'Groceries', writes: ['content'] },
+  ]
+  it.each(passes)('$what', async ({ title, writes }) => {
+    const h = await loaded()
+    if (title !== null) h.editor.title.value = title
+    h.editor.onEdit()
+    await wait(SAVE_DELAY_MS)
+    expect(h.kinds()).toEqual(writes)
+    if (title !== null && writes[0] === 'meta') expect(h.writes[0]).toEqual(['meta', title, true])
+    expect(h.events.at(-1)).toEqual(['memo:saved', { at: Date.now() }])
+  })
+
+  it('sends the whole body with list indexes as positions', async () => {
+    const h = await loaded()
+    h.editor.addBlock('bullet')
+    await wait(SAVE_DELAY_MS)
+    expect(h.writes[0]).toEqual([
+      'content',
+      [
+        { type: 'text', content: 'milk', position: 0, items: [] },
+        {
+          type: 'checklist',
+          content: null,
+          position: 1,
+          items: [
+            { text: 'eggs', checked: false, position: 0 },
+            { text: 'bread', checked: true, position: 1 },
+          ],
+        },
+        {
+          type: 'bullet',
+          content: null,
+          position: 2,
+          items: [{ text: '', checked: false, position: 0 }],
+        },
+      ],
+    ])
+  })
+
+  it('leaves an edit made during a pass to the next pass', async () => {
+    const h = await loaded()
+    const slow = deferred()
+    h.script.push(slow)
+    h.type('milk, oat')
+    await wait(SAVE_DELAY_MS)
+    expect(h.editor.saving.value).toBe(true)
+    h.type('milk, oat, honey')
+    slow.resolve()
+    await wait(0)
+    expect(h.editor.saving.value).toBe(false)
+    expect(h.editor.dirty.value).toBe(true)
+    await wait(SAVE_DELAY_MS)
+    expect(h.writes.map((w) => (w[0] === 'content' ? w[1][0].content : null))).toEqual([
+      'milk, oat',
+      'milk, oat, honey',
+    ])
+    expect(h.editor.dirty.value).toBe(false)
+  })
+
+  it('keeps the edits of a failed pass and arms no new delay', async () => {
+    const h = await loaded()
+    h.script.push('database is locked')
+    h.type('milk, oat')
+    await wait(SAVE_DELAY_MS)
+    expect(h.editor.dirty.value).toBe(true)
+    expect(h.editor.error.value).toBe('database is locked')
+    await wait(60_000)
+    expect(h.writes).toHaveLength(1)
+    expect(h.names()).not.toContain('memo:saved')
+    // The next edit saves again and clears the error line.
+    h.type('milk, oats')
+    await wait(SAVE_DELAY_MS)
+    expect(h.editor.error.value).toBeNull()
+    expect(h.editor.dirty.value).toBe(false)
+  })
+
+  it('does not send a title again that was saved before the content failed', async () => {
+    const h = await loaded()
+    h.script.push(undefined, 'disk I/O error')
+    h.editor.title.value = 'Shopping'
+    h.editor.onEdit()
+    await wait(SAVE_DELAY_MS)
+    expect(h.kinds()).toEqual(['meta', 'content'])
+    expect(await h.editor.save()).toBe(true)
+    expect(h.kinds()).toEqual(['meta', 'content', 'content'])
+  })
+
+  it('makes a save asked for during a pass wait for it, then save what is left', async () => {
+    const h = await loaded()
+    const slow = deferred()
+    h.script.push(slow)
+    h.type('a')
+    await wait(SAVE_DELAY_MS)
+    h.type('ab')
+    const waiting = [h.editor.save(), h.editor.save()]
+    slow.resolve()
+    expect(await Promise.all(waiting)).toEqual([true, true])
+    expect(h.kinds()).toEqual(['content', 'content'])
+  })
+})
+
+describe('bus signals', () => {
+  it('sends "memo:typing" at most once per 150 ms', async () => {
+    const h = await loaded()
+    const start = Date.now()
+    const edits = [0, 50, 149, 150, 200, 299, 300, 1000]
+    let at = 0
+    for (const offset of edits) {
+      await wait(offset - at)
+      at = offset
+      h.type(`t${offset}`)
+    }
+    const typing = h.events.filter(([event]) => event === 'memo:typing')
+    expect(typing.map(([, payload]) => (payload as { at: number }).at - start)).toEqual([
+      0, 150, 300, 1000,
+    ])
+  })
+
+  const toggles = [
+    {
+      what: 'the last unchecked item',
+      checked: true,
+      allChecked: true,
+      sent: ['checklist:completed'],
+    },
+    {
+      what: 'an item with others open',
+      checked: true,
+      allChecked: false,
+      sent: ['checklist:item_completed'],
+    },
+    { what: 'unchecking', checked: false, allChecked: false, sent: [] },
+  ]
+  it.each(toggles)(
+    'checking $what sends $sent and no typing',
+    async ({ checked, allChecked, sent }) => {
+      const h = await loaded()
+      h.editor.onChecklistToggle({ checked, allChecked })
+      expect(h.names()).toEqual(sent)
+      expect(h.editor.dirty.value).toBe(true)
+      if (sent.length) expect(h.events[0][1]).toEqual({ at: Date.now() })
+    },
+  )
+})
+
+describe('closing', () => {
+  const cases = [
+    { what: 'nothing unsaved', edit: false, refuse: null, closes: true, writes: 0 },
+    { what: 'an edit that saves', edit: true, refuse: null, closes: true, writes: 1 },
+    {
+      what: 'an edit whose save is refused',
+      edit: true,
+      refuse: 'updatePreparing',
+      closes: false,
+      writes: 1,
+    },
+  ]
+  it.each(cases)('with $what', async ({ edit, refuse, closes, writes }) => {
+    const h = await loaded()
+    if (refuse) h.script.push(refuse)
+    if (edit) h.type('milk, oat')
+    const { request, prevented } = closeRequest()
+    await h.editor.onCloseRequest(request)
+    expect(prevented()).toBe(!closes)
+    expect(h.writes).toHaveLength(writes)
+    if (refuse) {
+      expect(h.editor.error.value).toBe(refuse)
+      expect(h.editor.dirty.value).toBe(true)
+    }
+  })
+
+  it('closes a window that is still loading without any command', async () => {
+    let answer!: (memo: Memo) => void
+    const h = harness({ load: () => new Promise((resolve) => (answer = resolve)) })
+    void h.editor.load()
+    const { request, prevented } = closeRequest()
+    await h.editor.onCloseRequest(request)
+    expect(prevented()).toBe(false)
+    expect(await h.editor.onUpdateSave()).toBe(false)
+    answer(storedMemo())
+  })
+
+  it('saves again what was typed during the closing save, or stays open', async () => {
+    const h = await loaded()
+    const slow = deferred()
+    h.script.push(slow, 'database is locked')
+    h.type('a')
+    const { request, prevented } = closeRequest()
+    const closing = h.editor.onCloseRequest(request)
+    await wait(0)
+    h.type('ab')
+    slow.resolve()
+    await closing
+    expect(h.kinds()).toEqual(['content', 'content'])
+    expect(prevented()).toBe(true)
+    expect(h.editor.dirty.value).toBe(true)
+  })
+})
+
+describe('exit preparation', () => {
+  const label = `memo-${ID}`
+  const cases = [
+    {
+      what: 'a numeric id with nothing dirty',
+      payload: { requestId: 7 },
+      edit: false,
+      refuse: null,
+      answer: { requestId: 7, label, saved: true },
+      writes: 0,
+    },
+    {
+      what: 'a numeric id with an edit',
+      payload: { requestId: 7 },
+      edit: true,
+      refuse: null,
+      answer: { requestId: 7, label, saved: true },
+      writes: 1,
+    },
+    {
+      what: 'a refused save',
+      payload: { requestId: 8 },
+      edit: true,
+      refuse: 'updatePreparing',
+      answer: { requestId: 8, label, saved: false },
+      writes: 1,
+    },
+    {
+      what: 'a text id',
+      payload: { requestId: '7' },
+      edit: true,
+      refuse: null,
+      answer: null,
+      writes: 0,
+    },
+    { what: 'no payload', payload: null, edit: true, refuse: null, answer: null, writes: 0 },
+  ]
+  it.each(cases)('answers $what', async ({ payload, edit, refuse, answer, writes }) => {
+    const h = await loaded()
+    if (refuse) h.script.push(refuse)
+    if (edit) h.type('milk, oat')
+    await h.editor.onPrepareExit(payload)
+    const answers = h.events.filter(([event]) => event === 'app:prepare-exit-result')
+    expect(answers).toEqual(answer ? [['app:prepare-exit-result', answer]] : [])
+    expect(h.writes).toHaveLength(writes)
+  })
+
+  const during = [
+    { what: 'saved again before the answer', second: undefined, saved: true, writes: 2 },
+    {
+      what: 'answered false when that save fails',
+      second: 'database is locked',
+      saved: false,
+      writes: 2,
+    },
+  ]
+  it.each(during)(
+    'edits typed during the final save are $what',
+    async ({ second, saved, writes }) => {
+      const h = await loaded()
+      const slow = deferred()
+      h.script.push(slow, second)
+      h.type('a')
+      const answering = h.editor.onPrepareExit({ requestId: 3 })
+      await wait(0)
+      h.type('ab')
+      slow.resolve()
+      await answering
+      expect(h.writes).toHaveLength(writes)
+      expect(h.events.at(-1)).toEqual([
+        'app:prepare-exit-result',
+        { requestId: 3, label: `memo-${ID}`, saved },
+      ])
+    },
+  )
+})
+
+describe('update preparation', () => {
+  it('saves and answers whether everything is stored', async () => {
+    const h = await loaded()
+    expect(await h.editor.onUpdateSave()).toBe(true)
+    expect(h.writes).toEqual([])
+    h.type('milk, oat')
+    h.script.push('forbidden')
+    expect(await h.editor.onUpdateSave()).toBe(false)
+    expect(await h.editor.onUpdateSave()).toBe(true)
+  })
+})
+
+describe('a failed load', () => {
+  it('leaves the window read-only: no edit is taken or saved, and leaving is safe', async () => {
+    const h = await loaded({
+      load: async () => {
+        throw 'database is locked'
+      },
+    })
+    expect(h.editor.error.value).toBe('database is locked')
+    expect(h.editor.loadFailed.value).toBe(true)
+    expect(h.editor.editable.value).toBe(false)
+    h.editor.title.value = 'x'
+    h.editor.onEdit()
+    expect(h.editor.addBlock('text')).toBeNull()
+    h.editor.onChecklistToggle({ checked: true, allChecked: true })
+    await wait(60_000)
+    expect(h.editor.dirty.value).toBe(false)
+    expect(h.writes).toEqual([])
+    expect(h.events).toEqual([])
+
+    const { request, prevented } = closeRequest()
+    await h.editor.onCloseRequest(request)
+    expect(prevented()).toBe(false)
+    await h.editor.onPrepareExit({ requestId: 4 })
+    expect(h.events).toEqual([
+      ['app:prepare-exit-result', { requestId: 4, label: `memo-${ID}`, saved: true }],
+    ])
+    expect(await h.editor.onUpdateSave()).toBe(true)
+    expect(h.writes).toEqual([])
+  })
+
+  it('loads again on retry and then takes edits', async () => {
+    let attempts = 0
+    const h = await loaded({
+      load: async () => {
+        attempts += 1
+        if (attempts === 1) throw 'database is locked'
+        return storedMemo()
+      },
+    })
+    await h.editor.retryLoad()
+    expect(attempts).toBe(2)
+    expect(h.editor.error.value).toBeNull()
+    expect(h.editor.editable.value).toBe(true)
+    h.type('milk, oat')
+    await wait(SAVE_DELAY_MS)
+    expect(h.kinds()).toEqual(['content'])
+    await h.editor.retryLoad()
+    expect(attempts).toBe(2)
+  })
+})
+
+describe('a memo deleted elsewhere', () => {
+  const ways = [
+    {
+      what: 'its deletion notice',
+      happen: async (h: ReturnType<typeof harness>) => {
+        h.editor.onMemoChanged({ id: ID, kind: 'deleted' })
+      },
+    },
+    {
+      what: 'a save answered not found',
+      happen: async (h: ReturnType<typeof harness>) => {
+        h.script.push(`memo not found: ${ID}`)
+        await wait(SAVE_DELAY_MS)
+      },
+    },
+  ]
+  it.each(ways)(
+    'through $what: stops saving, says so, lets every exit go and closes',
+    async ({ happen }) => {
+      const h = await loaded()
+      h.type('milk, oat')
+      await happen(h)
+      expect(h.editor.deleted.value).toBe(true)
+      expect(h.editor.dirty.value).toBe(false)
+      expect(h.editor.error.value).toBeNull()
+      const before = h.writes.length
+      h.type('more')
+      await wait(SAVE_DELAY_MS)
+      expect(h.writes).toHaveLength(before)
+
+      const { request, prevented } = closeRequest()
+      await h.editor.onCloseRequest(request)
+      expect(prevented()).toBe(false)
+      await h.editor.onPrepareExit({ requestId: 9 })
+      expect(h.events.at(-1)).toEqual([
+        'app:prepare-exit-result',
+        { requestId: 9, label: `memo-${ID}`, saved: true },
+      ])
+      expect(await h.editor.onUpdateSave()).toBe(true)
+      expect(h.writes).toHaveLength(before)
+
+      expect(h.closed()).toBe(0)
+      await wait(DELETED_CLOSE_DELAY_MS)
+      expect(h.closed()).toBe(1)
+    },
+  )
+
+  it('ignores notices of other memos and of upserts', async () => {
+    const h = await loaded()
+    h.editor.onMemoChanged({ id: 'other', kind: 'deleted' })
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    h.editor.onMemoChanged({ id: ID })
+    expect(h.editor.deleted.value).toBe(false)
+    await wait(DELETED_CLOSE_DELAY_MS)
+    expect(h.closed()).toBe(0)
+  })
+})
+
+describe('block operations', () => {
+  it('adds, converts, removes and moves blocks, each one an edit', async () => {
+    const h = await loaded()
+    const [text, list] = h.editor.blocks.value.map((b) => b.key)
+    const added = h.editor.addBlock('text', text)!
+    expect(h.editor.blocks.value.map((b) => b.key)).toEqual([text, added.key, list])
+    expect(h.editor.addBlock('checklist', 'missing')!.items).toHaveLength(1)
+    const converted = h.editor.convertBlock(list, 'bullet')!
+    expect(converted).toMatchObject({ type: 'bullet', content: null, items: [{ text: '' }] })
+    expect(h.editor.convertBlock('missing', 'text')).toBeNull()
+    h.editor.moveBlock(0, 3)
+    expect(h.editor.blocks.value.at(-1)!.key).toBe(text)
+    h.editor.moveBlock(0, 4)
+    h.editor.moveBlock(1, 1)
+    expect(h.editor.blocks.value.at(-1)!.key).toBe(text)
+    h.editor.removeBlock(text)
+    expect(h.editor.blocks.value).toHaveLength(3)
+    h.editor.removeBlocks(h.editor.blocks.value.map((b) => b.key))
+    expect(h.editor.blocks.value).toEqual([
+      { key: expect.any(String), type: 'text', content: '', items: [] },
+    ])
+    h.editor.removeBlock(h.editor.blocks.value[0].key)
+    expect(h.editor.blocks.value).toHaveLength(1)
+    expect(h.editor.dirty.value).toBe(true)
+  })
+})

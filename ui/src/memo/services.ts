@@ -1,0 +1,33 @@
+// One wrapper per memo command. The two writes carry the update preparation's request id while
+// this window runs its update save handlers, and leave the key out at any other time.
+import { invoke } from '../bridge'
+import { currentUpdateRequestId } from '../shell/updatePreparation'
+import type { BlockInput, Memo } from './types'
+
+function withUpdateRequestId(args: Record<string, unknown>): Record<string, unknown> {
+  const requestId = currentUpdateRequestId()
+  return requestId === null ? args : { ...args, updateRequestId: requestId }
+}
+
+export const memoServices = {
+  listMemos(): Promise<Memo[]> {
+    return invoke<Memo[]>('list_memos')
+  },
+  getMemo(id: string): Promise<Memo> {
+    return invoke<Memo>('get_memo', { id })
+  },
+  createMemo(title: string): Promise<Memo> {
+    return invoke<Memo>('create_memo', { title })
+  },
+  async updateMemoMeta(id: string, title: string, pinned: boolean): Promise<void> {
+    await invoke('update_memo_meta', withUpdateRequestId({ id, title, pinned }))
+  },
+  async saveMemoContent(id: string, blocks: BlockInput[]): Promise<void> {
+    await invoke('save_memo_content', withUpdateRequestId({ id, blocks }))
+  },
+  async deleteMemo(id: string): Promise<void> {
+    await invoke('delete_memo', { id })
+  },
+}
+
+export type MemoServices = typeof memoServices

@@ -1,0 +1,88 @@
+// The memo list of this window in display order, kept current from the "memo:changed" notices.
+// Each window that uses it (the dashboard, the companion's quick list) has its own copy.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { useEventBus } from '../shell/eventBus'
+import { memoServices } from './services'
+import { failureText, isMemoChangeNotice, MEMO_CHANGED, type Memo } from './types'
+
+/**
+ * Pinned memos first, then each group newest first by `updatedAt` (compared as text, which orders
+ * the fixed timestamp form by time). Stable: equal stamps keep their order.
+ */
+export function sortMemos(memos: readonly Memo[]): Memo[] {
+  return [...memos].sort((a, b) => {
+    if (a.pinned !== b.pinned) return a.pinned ? -1 : 1
+    if (a.updatedAt === b.updatedAt) return 0
+    return a.updatedAt < b.updatedAt ? 1 : -1
+  })
+}
+
+export const useMemoStore = defineStore('memo', () => {
+  const memos = ref<Memo[]>([])
+  const loading = ref(false)
+  const error = ref<string | null>(null)
+
+  // The newest notice per memo: an answer to an older notice's get_memo is stale once a newer
+  // notice came (above all a deletion, which must not be undone by a late read).
+  const latestNotice = new Map<string, number>()
+  let notices = 0
+
+  async function load(): Promise<void> {
+    loading.value = true
+    error.value = null
+    try {
+      memos.value = sortMemos(await memoServices.listMemos())
+    } catch (failure) {
+      error.value = failureText(failure)
+    } finally {
+      loading.value = false
+    }
+  }
+
+  async function create(title: string): Promise<Memo | null> {
+    error.value = null
+    try {
+      return await memoServices.createMemo(title)
+    } catch (failure) {
+      error.value = failureText(failure)
+      return null
+    }
+  }
+
+  async function remove(id: string): Promise<void> {
+    error.value = null
+    try {
+      await memoServices.deleteMemo(id)
+    } catch (failure) {
+      error.value = failureText(failure)
+    }
+  }
+
+  async function onChanged(payload: unknown): Promise<void> {
+    if (!isMemoChangeNotice(payload)) return
+    const { id, kind } = payload
+    notices += 1
+    const mine = notices
+    latestNotice.set(id, mine)
+    if (kind === 'deleted') {
+      memos.value = memos.value.filter((memo) => memo.id !== id)
+      return
+    }
+    let fresh: Memo
+    try {
+      fresh = await memoServices.getMemo(id)
+    } catch {
+      return
+    }
+    if (latestNotice.get(id) !== mine) return
+    memos.value = sortMemos([fresh, ...memos.value.filter((memo) => memo.id !== id)])
+  }
+
+  const bus = useEventBus()
+  bus
+    .on(MEMO_CHANGED, ({ payload }) => void onChanged(payload))
+    .catch((failure) => console.error('메모 변경 구독 실패', failure))
+
+  return { memos, loading, error, load, create, remove }
+})

@@ -1,0 +1,142 @@
+// The timers of this window, in the native list's order, kept current by "timer:changed". Each
+// window has its own copy; the copies agree through the notices alone.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { useEventBus } from '../shell/eventBus'
+import {
+  failureText,
+  TIMER_CHANGED,
+  timerCommands,
+  type TimerChangeNotice,
+  type TimerView,
+} from './timerDisplay'
+
+export const useTimerStore = defineStore('timer', () => {
+  const timers = ref<TimerView[]>([])
+  const loading = ref(false)
+  const error = ref<string | null>(null)
+  // Bumped per id by every notice, so a re-read that an older notice started never overwrites
+  // what a newer notice settles (a timer read just before its deletion, answered just after).
+  const noticeSeq = new Map<string, number>()
+
+  function upsert(timer: TimerView): void {
+    const index = timers.value.findIndex((entry) => entry.id === timer.id)
+    if (index >= 0) timers.value.splice(index, 1, timer)
+    else timers.value.push(timer)
+  }
+
+  function drop(id: string): void {
+    const index = timers.value.findIndex((entry) => entry.id === id)
+    if (index >= 0) timers.value.splice(index, 1)
+  }
+
+  async function guarded<T>(run: () => Promise<T>): Promise<T | null> {
+    error.value = null
+    try {
+      return await run()
+    } catch (failure) {
+      error.value = failureText(failure)
+      return null
+    }
+  }
+
+  async function load(): Promise<void> {
+    loading.value = true
+    error.value = null
+    try {
+      timers.value = await timerCommands.list()
+    } catch (failure) {
+      error.value = failureText(failure)
+    } finally {
+      loading.value = false
+    }
+  }
+
+  async function fetchOne(id: string): Promise<TimerView | null> {
+    let missing = false
+    const timer = await guarded(async () => {
+      const found = await timerCommands.get(id)
+      missing = found === null
+      return found
+    })
+    if (timer) {
+      upsert(timer)
+      return timer
+    }
+    if (missing) drop(id)
+    return null
+  }
+
+  async function upserted(run: () => Promise<TimerView>): Promise<TimerView | null> {
+    const timer = await guarded(run)
+    if (timer) upsert(timer)
+    return timer
+  }
+
+  function create(name: string, durationSeconds: number): Promise<TimerView | null> {
+    const id = crypto.randomUUID()
+    return upserted(() => timerCommands.create(id, name, durationSeconds))
+  }
+
+  function update(id: string, name: string, durationSeconds: number): Promise<TimerView | null> {
+    return upserted(() => timerCommands.update(id, name, durationSeconds))
+  }
+
+  async function discard(id: string): Promise<boolean> {
+    error.value = null
+    try {
+      await timerCommands.remove(id)
+    } catch (failure) {
+      error.value = failureText(failure)
+      return false
+    }
+    drop(id)
+    return true
+  }
+
+  const start = (id: string) => upserted(() => timerCommands.start(id))
+  const pause = (id: string) => upserted(() => timerCommands.pause(id))
+  const resume = (id: string) => upserted(() => timerCommands.resume(id))
+  const reset = (id: string) => upserted(() => timerCommands.reset(id))
+
+  async function onNotice(notice: TimerChangeNotice | null): Promise<void> {
+    if (!notice || typeof notice.id !== 'string') return
+    const { id } = notice
+    const seq = (noticeSeq.get(id) ?? 0) + 1
+    noticeSeq.set(id, seq)
+    if (notice.kind === 'deleted') {
+      drop(id)
+      return
+    }
+    let timer: TimerView | null
+    try {
+      timer = await timerCommands.get(id)
+    } catch {
+      // The last known state stays on screen.
+      return
+    }
+    if (noticeSeq.get(id) !== seq) return
+    if (timer) upsert(timer)
+    else drop(id)
+  }
+
+  const bus = useEventBus()
+  bus
+    .on<TimerChangeNotice>(TIMER_CHANGED, (event) => void onNotice(event.payload))
+    .catch((failure) => console.error('타이머 변경 알림 구독 실패', failure))
+
+  return {
+    timers,
+    loading,
+    error,
+    load,
+    fetchOne,
+    create,
+    update,
+    discard,
+    start,
+    pause,
+    resume,
+    reset,
+  }
+})
