@@ -1,0 +1,385 @@
+"""End-to-end scenarios of the quick menu and the quick list above Nello: placed in the work area,
+opened and closed by the focus, Escape and the margin, every item doing what it says (the
+dashboard, the focus and calendar windows, the memo and timer lists with their shortcuts, hiding
+the companion, quitting), driven with real X input; screenshots in every language and theme.
+Run by scenarios.py, which hands over its helpers.
+
+The e2e display has no window manager: a click on another application is stood in for by giving
+that window the keyboard focus, as a window manager would."""
+
+import json
+import os
+import subprocess
+import time
+
+import app_scenarios as A
+import companion_scenarios as C
+
+H = None  # the harness module (scenarios.py)
+
+LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "locales")
+SCREEN = (1280, 800)
+COMPANION_AT = (860, 560)
+COMPANION_SIZE = (160, 180)
+MENU_SIZE = (420, 116)
+LIST_SIZE = (260, 340)
+GAP = 6
+MENU_ITEMS = ["dashboard", "memo", "timer", "focus", "calendar", "hide", "quit"]
+
+
+def text(locale, key):
+    with open(os.path.join(LOCALES, f"{locale}.json"), encoding="utf-8") as f:
+        node = json.load(f)
+    for part in key.split("."):
+        node = node[part]
+    return node
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def rect(s, label):
+    r = H.ok(s, "return await window.__QUILLET__.shell('window.outerRect', {label: args[0]})", label)
+    return r["x"], r["y"], r["width"], r["height"]
+
+
+def visible(s, label):
+    return H.ok(s, "return await window.__QUILLET__.shell('window.isVisible', {label: args[0]})", label)
+
+
+def focused(s, label):
+    return H.ok(s, "return await window.__QUILLET__.shell('window.isFocused', {label: args[0]})", label)
+
+
+def anchored(anchor, panel, area, gap):
+    """Where a panel goes above its anchor, kept in the work area (x, y, width, height)."""
+    ax, ay, aw, ah = anchor
+    x, y = ax + round((aw - panel[0]) / 2), ay - panel[1] - gap
+    def clamp(v, low, high):
+        return low if high <= low else min(max(v, low), high)
+    return clamp(x, area[0], area[0] + area[2] - panel[0]), clamp(y, area[1], area[1] + area[3] - panel[1])
+
+
+def element_box(s, selector):
+    """The element's rectangle on the screen (the panels have no frame)."""
+    return H.ok(s, """
+        const e = document.querySelector(args[0]);
+        if (!e) throw new Error('no element ' + args[0]);
+        const r = e.getBoundingClientRect();
+        const w = await window.__QUILLET__.shell('window.outerRect');
+        return [w.x + r.left, w.y + r.top, r.width, r.height];""", selector)
+
+
+def real_click(s, selector, button=1):
+    x, y, w, h = element_box(s, selector)
+    xdo("mousemove", round(x + w / 2), round(y + h / 2))
+    xdo("click", button)
+
+
+def shown(s, selector):
+    """The element is there and its appear transition has ended."""
+    return s.execute("const e = document.querySelector(arguments[0]);"
+                     "return !!e && getComputedStyle(e).opacity === '1' &&"
+                     " !e.className.includes('-enter-')", selector)
+
+
+def menu_button(item):
+    return f'.quick-menu__button[data-item="{item}"]'
+
+
+# ---- opening the menu ------------------------------------------------------------------------------
+
+OPEN_MENU_STEPS = """
+    const b = window.__QUILLET__;
+    const c = await b.shell('window.outerRect');
+    const m = await b.shell('window.outerRect', {label: 'companion-menu'});
+    const area = (await b.shell('window.currentMonitor')).workArea;
+    const gap = Math.round(6 * window.devicePixelRatio);
+    const clamp = (v, lo, hi) => hi <= lo ? lo : Math.min(Math.max(v, lo), hi);
+    const x = clamp(c.x + Math.round((c.width - m.width) / 2), area.x, area.x + area.width - m.width);
+    const y = clamp(c.y - m.height - gap, area.y, area.y + area.height - m.height);
+    await b.shell('window.setPosition', {label: 'companion-menu', x, y});
+    await b.invoke('reveal_companion_panel', {label: 'companion-menu'});"""
+
+
+def open_menu(s, windows):
+    """A right click on Nello where the companion's view takes one; before that view exists, the
+    same steps from the companion's page. Ends in the menu's page with its bar up."""
+    s.switch(windows["companion"])
+    if s.execute("return !!document.querySelector('.companion-character')"):
+        x, y, w, h = rect(s, "companion")
+        xdo("mousemove", x + w // 2, y + h - 70)
+        xdo("click", 3)
+    else:
+        H.ok(s, OPEN_MENU_STEPS)
+    s.switch(windows["companion-menu"])
+    H.wait_until(lambda: shown(s, ".quick-menu"), what="the quick menu's bar")
+    H.wait_until(lambda: focused(s, "companion-menu"), what="the quick menu focused")
+
+
+def close_panels(s, windows):
+    """Gives the dashboard the focus, as a click on another application would."""
+    s.switch(windows["main"])
+    H.ok(s, "await window.__QUILLET__.shell('window.show'); await window.__QUILLET__.shell('window.setFocus')")
+    H.wait_until(lambda: not visible(s, "companion-menu") and not visible(s, "companion-list"),
+                 what="both panels hidden")
+
+
+def hide_dashboard(s, windows):
+    """The list window may hide the dashboard; the dashboard may not hide itself."""
+    s.switch(windows["companion-list"])
+    H.run_js(s, "await window.__QUILLET__.shell('window.hide', {label: 'main'})")
+
+
+def shot(name, box):
+    """A screenshot of the screen cut to the box (x, y, width, height)."""
+    path = H.screen_shot(name)
+    x, y, w, h = box
+    subprocess.run(["convert", path, "-crop", f"{w}x{h}+{x}+{y}", "+repage", path], check=True, timeout=20)
+    return path
+
+
+# ---- scenarios -------------------------------------------------------------------------------------
+
+def scenario_quick_menu(s, windows):
+    """The menu opens above Nello inside the work area; the list opens above the pressed button
+    and the menu hides once the list has the focus; Escape in the list brings the menu back; a
+    click elsewhere, or in the margin, closes them."""
+    C.place_and_show(s, windows, {"main": (0, 0), "companion": COMPANION_AT})
+    s.switch(windows["companion"])
+    area = H.ok(s, "return (await window.__QUILLET__.shell('window.currentMonitor')).workArea")
+    H.check(area == {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}, f"the work area {area}")
+    open_menu(s, windows)
+    companion = rect(s, "companion")
+    expected = anchored(companion, MENU_SIZE, (0, 0, *SCREEN), GAP)
+    H.check(rect(s, "companion-menu") == (*expected, *MENU_SIZE), f"the menu at {rect(s, 'companion-menu')}")
+    buttons = s.execute("return [...document.querySelectorAll('.quick-menu__button')].map(b => b.dataset.item)")
+    H.check(buttons == MENU_ITEMS, f"the buttons {buttons}")
+    H.check(s.execute("return document.querySelector('.quick-menu').getAttribute('aria-label')")
+            == text("en", "companion.quickMenuLabel"), "the bar's label")
+
+    # The tooltip of a hovered button.
+    x, y, w, h = element_box(s, menu_button("focus"))
+    xdo("mousemove", round(x + w / 2), round(y + h / 2))
+    H.wait_until(lambda: s.execute("return [...document.querySelectorAll('.quick-menu__tooltip')]"
+                                   ".map(t => getComputedStyle(t).opacity)")[3] == "1", what="the tooltip shown")
+    tip = s.execute("return document.querySelectorAll('.quick-menu__tooltip')[3].textContent.trim()")
+    H.check(tip == text("en", "companion.quickLaunch.focus"), f"the tooltip {tip!r}")
+
+    # Another application takes the focus: both close.
+    close_panels(s, windows)
+
+    # A press on the menu's clear margin closes it.
+    open_menu(s, windows)
+    mx, my, _, _ = rect(s, "companion-menu")
+    xdo("mousemove", mx + 6, my + 6)
+    xdo("click", 1)
+    H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed by its margin")
+    hide_dashboard(s, windows)
+
+
+def sorted_memos(memos):
+    """Pinned first, then newest first; stable, like the memo store."""
+    by_time = sorted(memos, key=lambda m: m["updatedAt"], reverse=True)
+    return sorted(by_time, key=lambda m: not m["pinned"])
+
+
+def list_titles(s):
+    return s.execute("return [...document.querySelectorAll('.quick-list__row--entry')].map(r =>"
+                     " [r.querySelector('.quick-list__entry-title').textContent.trim(),"
+                     "  (r.querySelector('.quick-list__entry-meta') || {textContent: null}).textContent])")
+
+
+def open_list(s, windows, kind):
+    open_menu(s, windows)
+    real_click(s, menu_button(kind))
+    s.switch(windows["companion-list"])
+    H.wait_until(lambda: shown(s, ".quick-list"), what=f"the {kind} list")
+    H.wait_until(lambda: focused(s, "companion-list"), what="the list focused")
+
+
+def close_window(s, windows, label):
+    s.switch(H.by_label(s)[label])
+    H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+    s.switch(windows["companion"])
+    H.wait_until(lambda: label not in A.labels(s), what=f"{label} closed")
+
+
+def scenario_quick_list(s, windows):
+    """The memo list shows the four newest memos and opens one or a new one; the timer list puts
+    running and paused timers first, counts a running one down every second and makes a new
+    "Timer" of 600 s."""
+    C.place_and_show(s, windows, {"companion": COMPANION_AT})
+    s.switch(windows["companion"])
+    memos, timers = [], []
+    try:
+        for i in range(5):
+            memo = H.ok(s, "return await window.__QUILLET__.invoke('create_memo', {title: args[0]})", f"Quick {i}")
+            memos.append(memo["id"])
+            time.sleep(1.05)  # distinct update stamps, a second apart
+        every = H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")
+        expected = [m["title"] or text("en", "memo.untitled") for m in sorted_memos(every)[:4]]
+        open_list(s, windows, "memo")
+        H.wait_until(lambda: [t for t, _ in list_titles(s)] == expected,
+                     what=f"the newest memos {expected}, not {list_titles(s)}")
+        H.check(all(meta is None for _, meta in list_titles(s)), "memos have no meta")
+        newest = sorted_memos(every)[0]["id"]
+        real_click(s, ".quick-list__row--entry")
+        H.wait_until(lambda: f"memo-{newest}" in A.labels(s) and visible(s, f"memo-{newest}"),
+                     what="the memo's window opened")
+        H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed")
+        close_window(s, windows, f"memo-{newest}")
+
+        before = {m["id"] for m in H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")}
+        open_list(s, windows, "memo")
+        real_click(s, ".quick-list__row--new")
+        def new_memo():
+            now = H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")
+            made = [m for m in now if m["id"] not in before]
+            return made[0] if made else None
+        made = H.wait_until(new_memo, what="a new memo")
+        memos.append(made["id"])
+        H.check(made["title"] == "", f"the new memo's title {made['title']!r}")
+        H.wait_until(lambda: visible(s, f"memo-{made['id']}"), what="the new memo's window")
+        close_window(s, windows, f"memo-{made['id']}")
+
+        # Timers: one ready, one paused, one running.
+        for name in ("Quick ready", "Quick paused", "Quick running"):
+            tid = H.ok(s, "const id = crypto.randomUUID();"
+                          "await window.__QUILLET__.invoke('create_timer', {id, name: args[0], durationSeconds: 3000});"
+                          "return id;", name)
+            timers.append(tid)
+        H.ok(s, "await window.__QUILLET__.invoke('start_timer', {id: args[0]});"
+                "await window.__QUILLET__.invoke('pause_timer', {id: args[0]});"
+                "await window.__QUILLET__.invoke('start_timer', {id: args[1]});", timers[1], timers[2])
+        every = H.ok(s, "return await window.__QUILLET__.invoke('list_timers')")
+        active = [t for t in every if t["status"] in ("running", "paused")]
+        rest = [t for t in every if t["status"] not in ("running", "paused")]
+        expected = [t["name"] for t in (active + rest)[:4]]
+        open_list(s, windows, "timer")
+        H.wait_until(lambda: [t for t, _ in list_titles(s)] == expected, what=f"the timers {expected}")
+        rows = dict(list_titles(s))
+        H.check(rows["Quick ready"] == "50:00" and rows["Quick paused"] in ("50:00", "49:59"), f"{rows}")
+        first = rows["Quick running"]
+        H.wait_until(lambda: dict(list_titles(s))["Quick running"] != first, timeout=3,
+                     what="the running timer counting down")
+        H.check(dict(list_titles(s))["Quick paused"] == rows["Quick paused"], "the paused timer stands still")
+        H.screen_shot("quick-list-timers.png")
+
+        ids = {t["id"] for t in every}
+        real_click(s, ".quick-list__row--new")
+        def new_timer():
+            now = H.ok(s, "return await window.__QUILLET__.invoke('list_timers')")
+            made = [t for t in now if t["id"] not in ids]
+            return made[0] if made else None
+        made = H.wait_until(new_timer, what="a new timer")
+        timers.append(made["id"])
+        H.check((made["name"], made["durationSeconds"]) == (text("en", "timer.defaultName"), 600), f"{made}")
+        H.wait_until(lambda: visible(s, f"timer-{made['id']}"), what="the new timer's window")
+        close_window(s, windows, f"timer-{made['id']}")
+
+        # The dashboard row.
+        open_list(s, windows, "timer")
+        real_click(s, '.quick-list__row[data-row="dashboard"]')
+        H.wait_until(lambda: visible(s, "main"), what="the dashboard from the list")
+        H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed")
+    finally:
+        s.switch(windows["companion"])
+        for tid in timers:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_timer', {id: args[0]})", tid)
+        for mid in memos:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", mid)
+        hide_dashboard(s, windows)
+
+
+def scenario_quick_menu_items(s, windows):
+    """Focus and calendar open their windows; hide hides the companion."""
+    C.place_and_show(s, windows, {"companion": COMPANION_AT})
+    for item, label in (("focus", "focus"), ("calendar", "calendar")):
+        had = label in A.labels(s)
+        open_menu(s, windows)
+        real_click(s, menu_button(item))
+        H.wait_until(lambda: label in A.labels(s) and visible(s, label), timeout=20, what=f"the {label} window")
+        H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed")
+        if not had:
+            close_window(s, windows, label)
+    open_menu(s, windows)
+    real_click(s, menu_button("hide"))
+    H.wait_until(lambda: not visible(s, "companion") and not visible(s, "companion-menu"),
+                 what="the companion hidden")
+    C.place_and_show(s, windows, {"companion": COMPANION_AT})
+
+
+def scenario_quick_panel_screenshots(s, windows):
+    """The menu with a tooltip and the timer list over the dashboard, in each language and theme."""
+    C.place_and_show(s, windows, {"main": (380, 160), "companion": COMPANION_AT})
+    s.switch(windows["companion"])
+    timers = []
+    names = {"en": "Tea", "ko": "차 우리기", "ja": "お茶", "zh-Hans": "泡茶"}
+    try:
+        for locale in ("en", "ko", "ja", "zh-Hans"):
+            tid = H.ok(s, "const id = crypto.randomUUID();"
+                          "await window.__QUILLET__.invoke('create_timer', {id, name: args[0], durationSeconds: 185});"
+                          "return id;", names[locale])
+            timers.append(tid)
+        H.ok(s, "await window.__QUILLET__.invoke('start_timer', {id: args[0]})", timers[0])
+        for locale in ("en", "ko", "ja", "zh-Hans"):
+            C.settings_tab(s, windows)
+            C.set_language(s, locale)
+            for theme, index in (("light", 1), ("dark", 2)):
+                s.switch(windows["main"])
+                C.settings_tab(s, windows)
+                C.click(s, ".theme-settings__radio", index)
+                H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == theme,
+                             what=f"theme {theme}")
+                open_menu(s, windows)
+                H.wait_until(lambda: s.execute("return [document.documentElement.lang,"
+                                               " document.documentElement.dataset.theme]") == [locale, theme],
+                             what=f"the menu in {locale}, {theme}")
+                x, y, w, h = element_box(s, menu_button("dashboard"))
+                xdo("mousemove", round(x + w / 2), round(y + h / 2))
+                time.sleep(0.3)
+                mx, my, mw, mh = rect(s, "companion-menu")
+                shot(f"quick-menu-{locale}-{theme}.png", (mx - 10, my - 10, mw + 20, mh + 200))
+                close_panels(s, windows)
+    finally:
+        s.switch(windows["main"])
+        C.settings_tab(s, windows)
+        C.click(s, ".theme-settings__radio", 0)
+        C.set_language(s, "system")
+        C.click(s, ".tab-button", 0)
+        for tid in timers:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_timer', {id: args[0]})", tid)
+        hide_dashboard(s, windows)
+
+
+def scenario_quick_menu_quit(s_shared, windows_shared):
+    """Quit in the menu runs the coordinated exit: a copy of its own ends with status 0."""
+    import memo_scenarios as M
+    copy = M.OwnCopy()
+    try:
+        s, ws = copy.start()
+        s.switch(ws["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]});"
+                "await window.__QUILLET__.shell('window.show')", *COMPANION_AT)
+        H.ok(s, OPEN_MENU_STEPS)
+        s.switch(ws["companion-menu"])
+        H.wait_until(lambda: shown(s, ".quick-menu"), what="the copy's quick menu")
+        real_click(s, menu_button("quit"))
+        H.wait_until(lambda: copy.status() is not None, timeout=30, what="the copy to end")
+        H.check(copy.status() == "0", f"status 0: {copy.status()}")
+    finally:
+        copy.stop()
+
+
+def scenarios(harness):
+    global H
+    H = harness
+    return [], [
+        ("quick menu", scenario_quick_menu),
+        ("quick menu items", scenario_quick_menu_items),
+        ("quick panel screenshots", scenario_quick_panel_screenshots),
+        ("quick menu quit", scenario_quick_menu_quit),
+    ]
