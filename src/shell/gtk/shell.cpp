@@ -85,6 +85,52 @@ struct WindowSlot {
   bool page_handles_close = false;
 };
 
+namespace {
+
+// A window move takes the pointer from the page before the button comes up, so the page never
+// sees the release and takes its next press for a second button held down (no pointerdown).
+// Once the button is up, the page is handed the release it missed.
+struct MissedRelease {
+  GtkWidget* view;     // a reference of ours
+  GdkDevice* pointer;  // a reference of ours
+};
+
+void free_missed_release(gpointer data) {
+  auto* missed = static_cast<MissedRelease*>(data);
+  g_object_unref(missed->view);
+  g_object_unref(missed->pointer);
+  delete missed;
+}
+
+gboolean deliver_missed_release(gpointer data) {
+  auto* missed = static_cast<MissedRelease*>(data);
+  GdkWindow* target = gtk_widget_get_window(missed->view);
+  if (target == nullptr) return G_SOURCE_REMOVE;
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(target, missed->pointer, &x, &y, &mask);
+  if ((mask & GDK_BUTTON1_MASK) != 0) return G_SOURCE_CONTINUE;
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(target, &origin_x, &origin_y);
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> release(gdk_event_new(GDK_BUTTON_RELEASE),
+                                                               &gdk_event_free);
+  GdkEventButton& button = release->button;
+  button.window = GDK_WINDOW(g_object_ref(target));
+  button.send_event = TRUE;
+  button.time = GDK_CURRENT_TIME;
+  button.x = x;
+  button.y = y;
+  button.x_root = origin_x + x;
+  button.y_root = origin_y + y;
+  button.state = static_cast<GdkModifierType>(mask | GDK_BUTTON1_MASK);
+  button.button = 1;
+  gdk_event_set_device(release.get(), missed->pointer);
+  gtk_widget_event(missed->view, release.get());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 struct Shell::Impl final : Events, Windows {
   Shell* owner = nullptr;
   Manifest manifest;
@@ -277,6 +323,11 @@ struct Shell::Impl final : Events, Windows {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
+    if (s->view != nullptr) {
+      auto* missed = new MissedRelease{GTK_WIDGET(g_object_ref(s->view)),
+                                       GDK_DEVICE(g_object_ref(pointer))};
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 16, deliver_missed_release, missed, free_missed_release);
+    }
     return {};
   }
   Result<Rect> work_area(std::string_view label) const override {

@@ -50,6 +50,9 @@ describe('companion window start-up', () => {
           return { x: 300, y: 300, width: 160, height: 180 }
         },
         'window.show': () => void order.push('show'),
+        'window.outerPosition': () => ({ x: 300, y: 300 }),
+        'window.scaleFactor': () => 1,
+        'window.cursorPosition': () => ({ x: 0, y: 0 }),
       },
       commands: { get_activity_snapshot: () => ({ idleLockEnabled: false }) },
     })
