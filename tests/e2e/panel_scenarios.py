@@ -110,6 +110,10 @@ def open_menu(s, windows):
     s.switch(windows["companion"])
     if s.execute("return !!document.querySelector('.companion-character')"):
         x, y, w, h = rect(s, "companion")
+        # With no window manager nothing keeps Nello above a window shown after him.
+        xid = C.window_placed(x, y, w, h)
+        if xid:
+            xdo("windowraise", xid)
         xdo("mousemove", x + w // 2, y + h - 70)
         xdo("click", 3)
     else:

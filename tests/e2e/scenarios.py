@@ -353,6 +353,7 @@ def scenario_screenshots(s, windows):
         document.body.style.background = 'transparent';
         document.body.style.margin = '0';
         const d = document.createElement('div');
+        d.id = 'e2e-screenshot-disc';
         d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;' +
                           'border-radius:50%;background:rgb(220,40,30)';
         document.body.appendChild(d);""")
@@ -390,6 +391,13 @@ def scenario_screenshots(s, windows):
             import base64
             with open(os.path.join(OUT, f"window-{label}.png"), "wb") as f:
                 f.write(base64.b64decode(shot))
+    # Nello takes the pointer again: the disc goes, and the two panels, hidden at start, hide
+    # again (see-through, they would still catch the clicks meant for what lies below).
+    s.switch(windows["companion"])
+    ok(s, "document.getElementById('e2e-screenshot-disc')?.remove()")
+    for label in ("companion-menu", "companion-list"):
+        s.switch(windows[label])
+        ok(s, "await window.__QUILLET__.shell('window.hide')")
 
 
 SCENARIOS = [

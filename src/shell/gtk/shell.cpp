@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -191,6 +192,7 @@ struct Shell::Impl final : Events, Windows {
   Result<> create_window(WindowConfig config);
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
+  void place_companion_first(WindowSlot& s);
   void on_destroyed(WindowSlot* slot);
 
   std::vector<std::string> labels() const override {
@@ -535,10 +537,30 @@ void Shell::Impl::apply_size(WindowSlot& s, int width, int height) {
   gtk_window_resize(GTK_WINDOW(s.window), width, height);
 }
 
+// With no place of his own yet, Nello stands in the bottom right corner of the main monitor's work
+// area, clear of the dashboard, which opens at the top left.
+void Shell::Impl::place_companion_first(WindowSlot& s) {
+  constexpr int kMargin = 24;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (m == nullptr) m = gdk_display_get_monitor(display, 0);
+  if (m == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(s.window), &width, &height);
+  gtk_window_move(GTK_WINDOW(s.window), std::max(area.x, area.x + area.width - width - kMargin),
+                  std::max(area.y, area.y + area.height - height - kMargin));
+}
+
 void Shell::Impl::restore_state(WindowSlot& s) {
   if (!window_state_managed(s.label)) return;
   auto it = saved_states.find(s.label);
-  if (it == saved_states.end()) return;
+  if (it == saved_states.end()) {
+    if (s.label == "companion") place_companion_first(s);
+    return;
+  }
   const WindowStateRecord& r = it->second;
   apply_size(s, r.width, r.height);
   // A position off every monitor (a monitor was unplugged) is left to the window manager.
