@@ -101,7 +101,7 @@ class QueryFixture {
     app.state().manage<db::DbPool>(m_pool);
     auto conn = m_pool->try_acquire();
     if (!conn) throw std::runtime_error(conn.error().message);
-    auto tx = db::Transaction::begin(**conn);
+    auto tx = db::Transaction::begin_write(**conn);
     // A mix that stays under the answer limit for a year: monthly, yearly, weekly every sixth
     // week and daily every thirtieth day, a tenth of them with exceptions.
     for (int i = 0; i < 1000; ++i) {

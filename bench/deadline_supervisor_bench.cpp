@@ -1,6 +1,6 @@
-// What one deadline-supervisor cycle costs while nothing is due: the guard, the completion's
-// short transaction, the heartbeat statement and the timer scan, every 500 ms for the life of
-// the process.
+// What the deadline supervisor's cycles cost while nothing is due: the focus cycle (the guard
+// and one read of the stage row; nothing is written without a running stage) and the timer
+// cycle (the guard and the scan of the runs), each every 500 ms for the life of the process.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -40,7 +40,10 @@ void BM_IdleCycle(benchmark::State& state) {
       (void)timer::start_timer_run(*runtime, "t" + std::to_string(i), 86400, 0);
     }
     auto monitor = deadline_supervisor::start_monitor(app);
-    for (auto _ : state) app.runtime().block_on(deadline_supervisor::run_supervisor_cycle(app, monitor));
+    for (auto _ : state) {
+      app.runtime().block_on(deadline_supervisor::run_focus_cycle(app, monitor));
+      app.runtime().block_on(deadline_supervisor::run_timer_cycle(app));
+    }
     app.runtime().block_on((*pool)->close());
   }
   std::filesystem::remove_all(folder);

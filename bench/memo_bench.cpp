@@ -96,7 +96,7 @@ void BM_ReplaceMemoBody_1000Blocks10Items(benchmark::State& state) {
   }
   for (auto _ : state) {
     auto conn = scene.pool->try_acquire().value();
-    auto tx = db::Transaction::begin(*conn).value();
+    auto tx = db::Transaction::begin_write(*conn).value();
     if (!memo::replace_memo_body(*conn, id, blocks) || !tx.commit()) state.SkipWithError("save failed");
   }
 }

@@ -296,7 +296,7 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
   auto token = new_uuid();
   if (!token) return std::unexpected(token.error());
 
-  auto tx = db::Transaction::begin(c);
+  auto tx = db::Transaction::begin_write(c);
   if (!tx) return std::unexpected(storage_error(tx.error().message));
   auto updated = c.execute(
       "UPDATE calendar_items SET body = ?, revision = ?, deleted = ? WHERE id = ? AND revision = ? AND deleted = 0",
@@ -313,7 +313,7 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
 }
 
 Step<> undo_delete(db::Connection& c, const std::string& token) {
-  auto tx = db::Transaction::begin(c);
+  auto tx = db::Transaction::begin_write(c);
   if (!tx) return std::unexpected(storage_error(tx.error().message));
   auto row = c.fetch_optional<std::string, int64_t>(
       "SELECT body, revision FROM calendar_undo WHERE token = ? AND created_at >= datetime('now', '-1 day')", token);

@@ -27,7 +27,7 @@ Result<int64_t> deadline_after(int64_t now, int64_t seconds) {
 
 Result<FocusState> start_focus_on(db::Connection& c, const focus::StartFocusInput& input, int64_t now,
                                   int64_t deadline) {
-  auto tx = TRY(db::Transaction::begin(c));
+  auto tx = TRY(db::Transaction::begin_write(c));
   if (TRY(focus::read_focus_runtime_in(c))) return fail("a focus stage is already active");
   auto goal = TRY(focus::read_focus_goal(c));
   if (goal) {
@@ -73,7 +73,7 @@ Result<FocusState> resume_focus_on(db::Connection& c, int64_t now) {
 }
 
 Result<FocusState> continue_goal_on(db::Connection& c, int64_t additional) {
-  auto tx = TRY(db::Transaction::begin(c));
+  auto tx = TRY(db::Transaction::begin_write(c));
   auto goal = TRY(focus::read_focus_goal(c));
   if (!goal) return fail("focus goal was not found");
   auto stage = TRY(focus::read_focus_runtime_in(c));
@@ -98,7 +98,7 @@ Result<FocusState> continue_goal_on(db::Connection& c, int64_t additional) {
 }
 
 Result<> finish_goal_on(db::Connection& c) {
-  auto tx = TRY(db::Transaction::begin(c));
+  auto tx = TRY(db::Transaction::begin_write(c));
   auto goal = TRY(focus::read_focus_goal(c));
   if (!goal) return fail("focus goal was not found");
   auto stage = TRY(focus::read_focus_runtime_in(c));

@@ -42,7 +42,7 @@ rt::Task<Answer> create_memo(Call call) {
 
   const std::string id = memo::new_memo_id();
   {
-    auto tx = co_await (*pool)->begin();
+    auto tx = co_await (*pool)->begin_write();
     if (!tx) co_return reject(tx.error());
     if (auto inserted = memo::insert_new_memo(tx->connection(), id, *title); !inserted) co_return reject(inserted.error());
     if (auto committed = tx->commit(); !committed) co_return reject(committed.error());
@@ -66,7 +66,7 @@ rt::Task<Answer> delete_memo(Call call) {
 
   int64_t removed = 0;
   {
-    auto tx = co_await (*pool)->begin();
+    auto tx = co_await (*pool)->begin_write();
     if (!tx) co_return reject(tx.error());
     auto rows = memo::delete_memo_rows(tx->connection(), *id);
     if (!rows) co_return reject(rows.error());
@@ -114,7 +114,7 @@ rt::Task<Answer> save_memo_content(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
   {
-    auto tx = co_await (*pool)->begin();
+    auto tx = co_await (*pool)->begin_write();
     if (!tx) co_return reject(tx.error());
     // Old body out, new body in, in one transaction: a failure anywhere keeps the old body.
     if (auto replaced = memo::replace_memo_body(tx->connection(), *id, *blocks); !replaced) {

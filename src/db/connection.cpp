@@ -270,8 +270,14 @@ Result<> Connection::close() {
 
 // ---- Transaction ----------------------------------------------------------------------------
 
-Result<Transaction> Transaction::begin(Connection& connection) {
-  if (auto begun = connection.execute_script("BEGIN"); !begun) return std::unexpected(begun.error());
+Result<Transaction> Transaction::begin_write(Connection& connection) {
+  return begin_with(connection, "BEGIN IMMEDIATE");
+}
+
+Result<Transaction> Transaction::begin_read(Connection& connection) { return begin_with(connection, "BEGIN"); }
+
+Result<Transaction> Transaction::begin_with(Connection& connection, const char* statement) {
+  if (auto begun = connection.execute_script(statement); !begun) return std::unexpected(begun.error());
   Transaction tx(&connection);
   tx.m_active = true;
   return tx;

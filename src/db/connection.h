@@ -299,12 +299,19 @@ class Connection {
   sqlite3* m_db = nullptr;
 };
 
-// A transaction on a borrowed connection: deferred BEGIN on creation, COMMIT on `commit()`,
-// ROLLBACK when dropped without a commit or when the commit fails. The pool's `begin()` gives
-// one that also owns its pooled connection (see db/pool.h).
+// A transaction on a borrowed connection: BEGIN on creation, COMMIT on `commit()`, ROLLBACK when
+// dropped without a commit or when the commit fails. The pool's `begin_write()` gives one that
+// also owns its pooled connection (see db/pool.h).
+//
+// A transaction that may write begins with `begin_write` (BEGIN IMMEDIATE): it takes the write
+// lock first, waiting up to the busy timeout. A deferred transaction that reads and then writes
+// would fail at once with "database is locked" when another writer holds the lock, since
+// SQLite refuses that upgrade rather than risk a deadlock, and the busy timeout never applies.
+// `begin_read` (deferred) is for transactions that only read.
 class Transaction {
  public:
-  [[nodiscard]] static Result<Transaction> begin(Connection& connection);
+  [[nodiscard]] static Result<Transaction> begin_write(Connection& connection);
+  [[nodiscard]] static Result<Transaction> begin_read(Connection& connection);
   // Not active, on no connection.
   Transaction() = default;
 
@@ -324,6 +331,7 @@ class Transaction {
 
  private:
   explicit Transaction(Connection* connection) : m_connection(connection) {}
+  static Result<Transaction> begin_with(Connection& connection, const char* statement);
 
   Connection* m_connection = nullptr;
   bool m_active = false;

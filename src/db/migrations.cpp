@@ -109,7 +109,7 @@ std::expected<void, MigrationFailure> run_migrations(Connection& conn, std::span
       return std::unexpected(MigrationFailure{
           Kind::kFailed, m.version, "while executing migration " + std::to_string(m.version) + ": " + e.message});
     };
-    auto tx = Transaction::begin(conn);
+    auto tx = Transaction::begin_write(conn);
     if (!tx) return failed(tx.error());
     const SteadyTime started = clock.steady_now();
     if (auto ran = conn.execute_script(m.sql); !ran) return failed(ran.error());

@@ -156,10 +156,10 @@ rt::Task<Result<PooledConnection>> DbPool::acquire() {
   co_return take(std::move(grant));
 }
 
-rt::Task<Result<PoolTransaction>> DbPool::begin() {
+rt::Task<Result<PoolTransaction>> DbPool::begin_write() {
   auto conn = co_await acquire();
   if (!conn) co_return std::unexpected(conn.error());
-  auto tx = Transaction::begin(**conn);
+  auto tx = Transaction::begin_write(**conn);
   if (!tx) co_return std::unexpected(tx.error());
   co_return PoolTransaction(std::move(*conn), std::move(*tx));
 }

@@ -21,7 +21,7 @@
 //   if (!conn) co_return std::unexpected(conn.error().message);
 //   auto n = count_memos(**conn);                            // returned to the pool when `conn` dies
 //
-//   auto tx = co_await (*pool)->begin();                     // Result<PoolTransaction>
+//   auto tx = co_await (*pool)->begin_write();               // Result<PoolTransaction>
 //   if (!tx) co_return std::unexpected(tx.error().message);
 //   ... (*tx)->execute("DELETE FROM memos WHERE id = ?", id) ...
 //   if (auto done = tx->commit(); !done) ...                 // dropped without commit: ROLLBACK
@@ -95,8 +95,8 @@ class PooledConnection {
   std::unique_ptr<detail::PoolEntry> m_entry;
 };
 
-// A transaction holding its pooled connection: deferred BEGIN, COMMIT on `commit()`, ROLLBACK
-// when dropped without a commit or when the commit fails; the connection then goes back.
+// A write transaction holding its pooled connection: BEGIN IMMEDIATE, COMMIT on `commit()`,
+// ROLLBACK when dropped without a commit or when the commit fails; the connection then goes back.
 class PoolTransaction {
  public:
   PoolTransaction() = default;
@@ -141,8 +141,8 @@ class DbPool : public std::enable_shared_from_this<DbPool> {
   // opening fails, or once the pool is closed.
   rt::Task<Result<PooledConnection>> acquire();
 
-  // `acquire` + deferred BEGIN.
-  rt::Task<Result<PoolTransaction>> begin();
+  // `acquire` + BEGIN IMMEDIATE (see `Transaction::begin_write`).
+  rt::Task<Result<PoolTransaction>> begin_write();
 
   // A connection if one is free or can be opened now, else kAcquireTimedOut at once. For
   // start-up code and tests that run outside the runtime.

@@ -1,5 +1,6 @@
 #include "deadline_supervisor/deadline_supervisor.h"
 
+#include <optional>
 #include <string>
 
 #include "app/shared_state.h"
@@ -8,6 +9,7 @@
 #include "focus/focus_stage.h"
 #include "focus/focus_store.h"
 #include "runtime/diagnostics.h"
+#include "runtime/runtime.h"
 #include "shell/app.h"
 #include "timer/due_timers.h"
 #include "timer/now.h"
@@ -53,6 +55,21 @@ void interruption_step(shell::App& app, db::Connection& connection, int64_t at) 
   focus::emit_focus_event(app, "focus:paused", *paused, std::nullopt);
 }
 
+// The stage's row as far as the deadline step needs it: status, deadline and heartbeat.
+struct StageClock {
+  std::string status;
+  std::optional<int64_t> deadline_epoch_ms;
+  std::optional<int64_t> heartbeat_epoch_ms;
+};
+
+Result<std::optional<StageClock>> read_stage_clock(db::Connection& connection) {
+  auto row = TRY((connection.fetch_optional<std::string, std::optional<int64_t>, std::optional<int64_t>>(
+      "SELECT status, deadline_epoch_ms, last_heartbeat_epoch_ms FROM focus_runtime WHERE singleton_id = 1")));
+  if (!row) return std::optional<StageClock>{};
+  auto& [status, deadline, heartbeat] = *row;
+  return std::optional<StageClock>(StageClock{std::move(status), deadline, heartbeat});
+}
+
 Result<> write_heartbeat(db::Connection& connection, int64_t now) {
   TRY(connection.execute(
       "UPDATE focus_runtime SET last_heartbeat_epoch_ms = ? WHERE singleton_id = 1 AND status = "
@@ -61,24 +78,52 @@ Result<> write_heartbeat(db::Connection& connection, int64_t now) {
   return {};
 }
 
+// Every write here takes the database's write lock and may wait for it: the step reads first
+// and writes only for a running stage that is due, or whose heartbeat is old enough to refresh.
+// Without a running stage a cycle never writes.
 void deadline_step(shell::App& app, db::Connection& connection) {
   const auto now = timer::now_epoch_ms(app);
   if (!now) {
     diagnostic(kDeadlinePrefix + now.error().message);
     return;
   }
-  auto completion = focus::complete_focus_stage_on(connection, *now);
-  if (!completion) {
-    diagnostic(kDeadlinePrefix + completion.error().message);
+  auto stage = read_stage_clock(connection);
+  if (!stage) {
+    diagnostic(kDeadlinePrefix + stage.error().message);
     return;
   }
-  if (*completion) {
-    focus::emit_focus_changed(app, "completed");
-    focus::announce_focus_completion(app, **completion);
+  if (!*stage || (*stage)->status != "running") return;
+  const StageClock& running = **stage;
+  if (running.deadline_epoch_ms && *running.deadline_epoch_ms <= *now) {
+    auto completion = focus::complete_focus_stage_on(connection, *now);
+    if (!completion) {
+      diagnostic(kDeadlinePrefix + completion.error().message);
+      return;
+    }
+    if (*completion) {
+      focus::emit_focus_changed(app, "completed");
+      focus::announce_focus_completion(app, **completion);
+    }
     return;
   }
+  const bool heartbeat_due = running.heartbeat_epoch_ms &&
+                             *running.heartbeat_epoch_ms <= timer::saturating_sub(*now, kHeartbeatStepMs);
+  if (!heartbeat_due) return;
   if (auto written = write_heartbeat(connection, *now); !written) {
     diagnostic(kDeadlinePrefix + written.error().message);
+  }
+}
+
+bool program_is_ending(shell::App& app) {
+  // The pool closes as the last step of the exit: the program is ending, nothing is left to do.
+  auto pool = app.state().get<db::DbPool>();
+  return pool && pool->is_closed();
+}
+
+rt::Task<void> run_timer_loop(shell::App& app) {
+  for (;;) {
+    co_await run_timer_cycle(app);
+    co_await rt::sleep_for(kCycleWait);
   }
 }
 
@@ -90,14 +135,13 @@ SystemInterruptionMonitor start_monitor(shell::App& app) {
                                           timer::clock_of(app));
 }
 
-rt::Task<void> run_supervisor_cycle(shell::App& app, SystemInterruptionMonitor& monitor) {
-  // The pool closes as the last step of the exit: the program is ending, nothing is left to do.
-  if (auto pool = app.state().get<db::DbPool>(); pool && pool->is_closed()) co_return;
+rt::Task<void> run_focus_cycle(shell::App& app, SystemInterruptionMonitor& monitor) {
+  if (program_is_ending(app)) co_return;
   auto share = co_await update_guard::guard_database_write(app);
   if (!share) co_return;
 
   const auto interruption = monitor.poll();
-  // One connection serves the cycle's focus work; the timers need none.
+  // One connection serves the cycle's focus work.
   Result<db::PooledConnection> connection = fail(kNoPool);
   if (auto pool = app.state().get<db::DbPool>()) connection = co_await pool->acquire();
   if (interruption.interrupted) {
@@ -113,6 +157,12 @@ rt::Task<void> run_supervisor_cycle(shell::App& app, SystemInterruptionMonitor& 
   } else {
     diagnostic(kDeadlinePrefix + connection.error().message);
   }
+}
+
+rt::Task<void> run_timer_cycle(shell::App& app) {
+  if (program_is_ending(app)) co_return;
+  auto share = co_await update_guard::guard_database_write(app);
+  if (!share) co_return;
   if (auto timers = timer::complete_due_timers(app); !timers) {
     diagnostic(kTimerPrefix + timers.error().message);
   }
@@ -122,8 +172,11 @@ rt::Task<void> run_deadline_supervisor(shell::App& app, focus::FocusRestoreOutco
   auto monitor = start_monitor(app);
   co_await rt::sleep_for(kFirstWait);
   focus::emit_focus_restored(app, outcome);
+  // Timers live in memory: their cycles run beside the focus cycles, never behind a database
+  // wait of the focus work.
+  app.runtime().spawn(run_timer_loop(app));
   for (;;) {
-    co_await run_supervisor_cycle(app, monitor);
+    co_await run_focus_cycle(app, monitor);
     co_await rt::sleep_for(kCycleWait);
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// The background task that keeps time-bound state moving while no window asks: each cycle it
-// pauses a running focus stage after a sleep or a screen lock, completes the stage whose
-// deadline has come (or refreshes its heartbeat), and completes and expires timers. It holds the
-// update guard's read share across a cycle's work and never across its 500 ms wait.
+// The background task that keeps time-bound state moving while no window asks. Its focus cycle
+// pauses a running focus stage after a sleep or a screen lock and completes the stage whose
+// deadline has come (or refreshes its heartbeat); its timer cycle, which runs beside it so that
+// no database wait delays a timer, completes and expires timers. Each holds the update guard's
+// read share across its work and never across its 500 ms wait.
 //
 // Shared state it uses: `DbPool`, `TimerRuntime`, the update guard, and the platform seams
 // `platform::PowerEvents` and `platform::SessionLock` (absent: no suspend or lock detection),
@@ -28,10 +29,17 @@ inline constexpr int64_t kHeartbeatStepMs = 5000;
 // A monitor over the seams registered in the application's shared state.
 SystemInterruptionMonitor start_monitor(shell::App& app);
 
-// One cycle at the application clock's reading. Refused by the update guard it does nothing.
-rt::Task<void> run_supervisor_cycle(shell::App& app, SystemInterruptionMonitor& monitor);
+// One focus cycle at the application clock's reading: the interruption pause, then the deadline
+// or the heartbeat. Refused by the update guard, or once the exit closed the pool, it does
+// nothing. It writes nothing while no stage runs.
+rt::Task<void> run_focus_cycle(shell::App& app, SystemInterruptionMonitor& monitor);
 
-// The task body: monitor, 1 s, the restore's announcement, then cycles 500 ms apart for ever.
+// One timer cycle: due timers completed, old completed runs dropped. Refused by the update
+// guard, or once the exit closed the pool, it does nothing. It never touches the database.
+rt::Task<void> run_timer_cycle(shell::App& app);
+
+// The task body: monitor, 1 s, the restore's announcement, then focus cycles and timer cycles,
+// each 500 ms after its last, for ever.
 rt::Task<void> run_deadline_supervisor(shell::App& app, focus::FocusRestoreOutcome outcome);
 
 }  // namespace quillet::deadline_supervisor

@@ -12,14 +12,22 @@ namespace quillet::focus {
 
 const char* focus_deadline_reached_error() { return "focus deadline has already been reached"; }
 
+namespace {
+
+bool is_due(const std::optional<FocusRuntime>& stage, int64_t now_ms) {
+  return stage && stage->status == "running" && stage->deadline_epoch_ms && *stage->deadline_epoch_ms <= now_ms;
+}
+
+}  // namespace
+
 Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connection& c, int64_t now_ms) {
-  auto tx = TRY(db::Transaction::begin(c));
+  // The deadline supervisor asks every cycle: when nothing is due, a plain read answers without
+  // taking the write lock, so a cycle never waits behind another writer for nothing.
+  if (!is_due(TRY(read_focus_runtime_in(c)), now_ms)) return std::optional<FocusStageCompletion>{};
+  auto tx = TRY(db::Transaction::begin_write(c));
   auto stage = TRY(read_focus_runtime_in(c));
-  // Nothing due: dropping the transaction rolls it back.
-  if (!stage || stage->status != "running" || !stage->deadline_epoch_ms ||
-      *stage->deadline_epoch_ms > now_ms) {
-    return std::optional<FocusStageCompletion>{};
-  }
+  // Nothing due (any more): dropping the transaction rolls it back.
+  if (!is_due(stage, now_ms)) return std::optional<FocusStageCompletion>{};
   auto goal = TRY(read_focus_goal(c));
   if (!goal) return fail("focus goal was not found");
 
@@ -57,7 +65,7 @@ Result<std::optional<FocusStageCompletion>> complete_focus_stage_on(db::Connecti
 }
 
 Result<std::pair<FocusRuntime, FocusGoal>> clear_focus_runtime_on(db::Connection& c, ClearTarget target) {
-  auto tx = TRY(db::Transaction::begin(c));
+  auto tx = TRY(db::Transaction::begin_write(c));
   auto stage = TRY(read_focus_runtime_in(c));
   if (!stage) return fail("focus runtime was not found");
   auto goal = TRY(read_focus_goal(c));

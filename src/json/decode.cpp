@@ -41,21 +41,24 @@ Decoded<T> integer_in_range(const Json& v, const char* what) {
 
 }  // namespace
 
-std::expected<Json, ParseError> parse_strict(std::string_view text) {
+namespace {
+
+template <class J>
+std::expected<J, ParseError> parse_strict_as(std::string_view text) {
   // One set of seen keys per open object; the parser callback sees keys in document order.
   std::vector<std::set<std::string>> open_objects;
   std::string repeated;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+  auto callback = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start:
+      case J::parse_event_t::object_start:
         open_objects.emplace_back();
         break;
-      case Json::parse_event_t::object_end:
+      case J::parse_event_t::object_end:
         if (!open_objects.empty()) open_objects.pop_back();
         break;
-      case Json::parse_event_t::key:
+      case J::parse_event_t::key:
         if (!open_objects.empty() && repeated.empty()) {
-          auto key = parsed.get<std::string>();
+          auto key = parsed.template get<std::string>();
           if (!open_objects.back().insert(key).second) repeated = std::move(key);
         }
         break;
@@ -64,12 +67,20 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
     }
     return true;
   };
-  Json value = Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
+  J value = J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::unexpected(ParseError{"invalid JSON text", {}});
   if (!repeated.empty()) {
     return std::unexpected(ParseError{"duplicate field `" + repeated + "`", repeated});
   }
   return value;
+}
+
+}  // namespace
+
+std::expected<Json, ParseError> parse_strict(std::string_view text) { return parse_strict_as<Json>(text); }
+
+std::expected<OrderedJson, ParseError> parse_strict_ordered(std::string_view text) {
+  return parse_strict_as<OrderedJson>(text);
 }
 
 std::string describe(const Json& value) {

@@ -37,6 +37,8 @@ struct ParseError {
 
 // Parses JSON text without exceptions, refusing invalid text and any object with a repeated key.
 std::expected<Json, ParseError> parse_strict(std::string_view text);
+// The same, keeping the document's key order: for texts that are passed on as they came.
+std::expected<OrderedJson, ParseError> parse_strict_ordered(std::string_view text);
 
 // A short rendering of a value for error texts ("1.5", "a string", "null").
 std::string describe(const Json& value);

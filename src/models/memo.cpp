@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
 
 #include "json/build.h"
 
@@ -16,9 +18,9 @@ bool is_list_type(std::string_view type) { return type == "bullet" || type == "c
 class BodyReader {
  public:
   static Result<BodyReader> prepare(db::Connection& c) {
-    auto blocks = c.prepare("SELECT id, memo_id, type, content, position FROM memo_blocks WHERE memo_id = ? ORDER BY position");
+    auto blocks = c.prepare("SELECT id, memo_id, type, content, position FROM memo_blocks WHERE memo_id = ? ORDER BY position, id");
     if (!blocks) return std::unexpected(blocks.error());
-    auto items = c.prepare("SELECT id, block_id, text, checked, position FROM checklist_items WHERE block_id = ? ORDER BY position");
+    auto items = c.prepare("SELECT id, block_id, text, checked, position FROM checklist_items WHERE block_id = ? ORDER BY position, id");
     if (!items) return std::unexpected(items.error());
     return BodyReader(std::move(*blocks), std::move(*items));
   }
@@ -175,7 +177,7 @@ namespace {
 template <class Read>
 auto on_one_snapshot(db::Connection& c, Read&& read) -> decltype(read()) {
   if (!c.autocommit()) return read();
-  auto tx = db::Transaction::begin(c);
+  auto tx = db::Transaction::begin_read(c);
   if (!tx) return std::unexpected(tx.error());
   auto result = read();
   if (!result) return result;
@@ -197,19 +199,41 @@ Result<Memo> read_memo(db::Connection& c, std::string_view id) {
               std::move(*blocks)};
 }
 
+// The whole list in three statements, one per table, instead of two per memo: the same
+// answer (memos in table order, blocks and items by position) at a fraction of the cost.
 Result<std::vector<Memo>> read_memos(db::Connection& c) {
   auto rows = c.fetch_all<std::string, std::string, bool, std::string, std::string>(
       "SELECT id, title, pinned, created_at, updated_at FROM memos");
   if (!rows) return std::unexpected(rows.error());
-  auto reader = BodyReader::prepare(c);
-  if (!reader) return std::unexpected(reader.error());
+  auto blocks = c.fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>(
+      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, id");
+  if (!blocks) return std::unexpected(blocks.error());
+  auto items = c.fetch_all<int64_t, int64_t, std::string, bool, int64_t>(
+      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, position, id");
+  if (!items) return std::unexpected(items.error());
+
   std::vector<Memo> out;
   out.reserve(rows->size());
+  std::unordered_map<std::string, size_t> memo_at;
+  memo_at.reserve(rows->size());
   for (auto& [id, title, pinned, created_at, updated_at] : *rows) {
-    auto blocks = reader->read(id);
-    if (!blocks) return std::unexpected(blocks.error());
-    out.push_back(Memo{std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at),
-                       std::move(*blocks)});
+    memo_at.emplace(id, out.size());
+    out.push_back(Memo{std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at), {}});
+  }
+  // Where each list block landed, by id: only list blocks carry items.
+  std::unordered_map<int64_t, std::pair<size_t, size_t>> list_block_at;
+  for (auto& [id, owner, type, content, position] : *blocks) {
+    const auto memo = memo_at.find(owner);
+    if (memo == memo_at.end()) continue;
+    auto& memo_blocks = out[memo->second].blocks;
+    if (is_list_type(type)) list_block_at.emplace(id, std::pair{memo->second, memo_blocks.size()});
+    memo_blocks.push_back(MemoBlock{id, std::move(owner), std::move(type), std::move(content), position, {}});
+  }
+  for (auto& [item_id, block_id, text, checked, item_position] : *items) {
+    const auto at = list_block_at.find(block_id);
+    if (at == list_block_at.end()) continue;
+    out[at->second.first].blocks[at->second.second].items.push_back(
+        ChecklistItem{item_id, block_id, std::move(text), checked, item_position});
   }
   return out;
 }

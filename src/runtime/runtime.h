@@ -59,10 +59,9 @@ class Runtime {
     m_blocking.join();
   }
 
-  static unsigned default_workers() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n < 2 ? 2 : n;
-  }
+  // Two workers carry this program's work (short database statements and timers); every
+  // further idle worker only adds wake-ups, since handlers hop between the pool's threads.
+  static unsigned default_workers() { return 2; }
 
   static std::string describe(std::exception_ptr error) {
     try {

@@ -100,7 +100,7 @@ class Transaction {
     if (m_open) sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
   }
   Result<> begin() {
-    TRY(run(m_db, "BEGIN"));
+    TRY(run(m_db, "BEGIN IMMEDIATE"));
     m_open = true;
     return {};
   }

@@ -172,6 +172,24 @@ def scenario_quick_menu(s, windows):
     tip = s.execute("return document.querySelectorAll('.quick-menu__tooltip')[3].textContent.trim()")
     H.check(tip == text("en", "companion.quickLaunch.focus"), f"the tooltip {tip!r}")
 
+    # Timers: the list centred above the button, the menu hidden once the list has the focus.
+    button = element_box(s, menu_button("timer"))
+    real_click(s, menu_button("timer"))
+    s.switch(windows["companion-list"])
+    H.wait_until(lambda: shown(s, ".quick-list"), what="the quick list")
+    anchor = tuple(round(v) for v in button)
+    expected = anchored(anchor, LIST_SIZE, (0, 0, *SCREEN), GAP)
+    H.check(rect(s, "companion-list") == (*expected, *LIST_SIZE), f"the list at {rect(s, 'companion-list')}")
+    H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu hidden behind the list")
+    title = s.execute("return document.querySelector('.quick-list__title').textContent.trim()")
+    H.check(title == text("en", "companion.quickLaunch.timer"), f"the list's title {title!r}")
+
+    # Escape brings the menu back.
+    xdo("key", "Escape")
+    H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed by Escape")
+    s.switch(windows["companion-menu"])
+    H.wait_until(lambda: visible(s, "companion-menu") and shown(s, ".quick-menu"), what="the menu back")
+
     # Another application takes the focus: both close.
     close_panels(s, windows)
 
@@ -317,11 +335,13 @@ def scenario_quick_menu_items(s, windows):
 
 
 def scenario_quick_panel_screenshots(s, windows):
-    """The menu with a tooltip and the timer list over the dashboard, in each language and theme."""
+    """The menu with a tooltip and the timer and memo lists over the dashboard, in each language and
+    theme."""
     C.place_and_show(s, windows, {"main": (380, 160), "companion": COMPANION_AT})
     s.switch(windows["companion"])
-    timers = []
+    timers, memos = [], []
     names = {"en": "Tea", "ko": "차 우리기", "ja": "お茶", "zh-Hans": "泡茶"}
+    memo_names = {"en": "Shopping list", "ko": "장보기 목록", "ja": "買い物リスト", "zh-Hans": "购物清单"}
     try:
         for locale in ("en", "ko", "ja", "zh-Hans"):
             tid = H.ok(s, "const id = crypto.randomUUID();"
@@ -330,6 +350,12 @@ def scenario_quick_panel_screenshots(s, windows):
             timers.append(tid)
         H.ok(s, "await window.__QUILLET__.invoke('start_timer', {id: args[0]})", timers[0])
         for locale in ("en", "ko", "ja", "zh-Hans"):
+            s.switch(windows["companion"])
+            # The newest two: a titled memo, then an untitled one.
+            for title in (memo_names[locale], ""):
+                memos.append(H.ok(s, "return (await window.__QUILLET__.invoke('create_memo', {title: args[0]})).id",
+                                  title))
+                time.sleep(1.05)  # distinct update stamps, a second apart
             C.settings_tab(s, windows)
             C.set_language(s, locale)
             for theme, index in (("light", 1), ("dark", 2)):
@@ -347,6 +373,25 @@ def scenario_quick_panel_screenshots(s, windows):
                 time.sleep(0.3)
                 mx, my, mw, mh = rect(s, "companion-menu")
                 shot(f"quick-menu-{locale}-{theme}.png", (mx - 10, my - 10, mw + 20, mh + 200))
+                real_click(s, menu_button("timer"))
+                s.switch(windows["companion-list"])
+                H.wait_until(lambda: shown(s, ".quick-list"), what="the timer list")
+                H.wait_until(lambda: len(list_titles(s)) > 0, what="the timers listed")
+                time.sleep(0.3)
+                lx, ly, lw, lh = rect(s, "companion-list")
+                shot(f"quick-list-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
+                # Back to the menu with Backspace, then the memo list with an untitled memo.
+                xdo("key", "BackSpace")
+                s.switch(windows["companion-menu"])
+                H.wait_until(lambda: visible(s, "companion-menu") and shown(s, ".quick-menu")
+                             and not visible(s, "companion-list"), what="the menu back")
+                real_click(s, menu_button("memo"))
+                s.switch(windows["companion-list"])
+                H.wait_until(lambda: shown(s, ".quick-list") and [t for t, _ in list_titles(s)][:2]
+                             == [text(locale, "memo.untitled"), memo_names[locale]], what="the memo list")
+                time.sleep(0.3)
+                lx, ly, lw, lh = rect(s, "companion-list")
+                shot(f"quick-list-memo-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 close_panels(s, windows)
     finally:
         s.switch(windows["main"])
@@ -356,6 +401,8 @@ def scenario_quick_panel_screenshots(s, windows):
         C.click(s, ".tab-button", 0)
         for tid in timers:
             H.run_js(s, "await window.__QUILLET__.invoke('delete_timer', {id: args[0]})", tid)
+        for mid in memos:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", mid)
         hide_dashboard(s, windows)
 
 
@@ -383,6 +430,7 @@ def scenarios(harness):
     H = harness
     return [], [
         ("quick menu", scenario_quick_menu),
+        ("quick list", scenario_quick_list),
         ("quick menu items", scenario_quick_menu_items),
         ("quick panel screenshots", scenario_quick_panel_screenshots),
         ("quick menu quit", scenario_quick_menu_quit),

@@ -21,6 +21,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
+#include "shell/bridge_message.h"
 #include "shell/bridge_script.h"
 #include "shell/gtk/glib_main_thread.h"
 #include "shell/gtk/services.h"
@@ -964,66 +965,47 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
     return;
   }
   gchar* raw = jsc_value_to_string(value);
-  Json msg = Json::parse(raw, nullptr, false);
+  auto message = read_bridge_message(raw);
   g_free(raw);
-  if (!msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) {
-    reply_envelope(reply, ctx, std::unexpected(std::string("malformed call")));
+  if (!message) {
+    reply_envelope(reply, ctx, std::unexpected(std::move(message.error())));
     return;
   }
-  const std::string kind = msg["kind"].get<std::string>();
+  BridgeMessage& msg = *message;
   // A copy: an operation may destroy the window (and its slot) while the call runs.
   const std::string label = slot->label;
-  auto text_of = [&](const char* key) -> std::optional<std::string> {
-    auto it = msg.find(key);
-    if (it == msg.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
 
-  if (kind == "invoke") {
-    auto name = text_of("cmd");
-    if (!name) {
-      reply_envelope(reply, ctx, std::unexpected(std::string("malformed call")));
+  switch (msg.kind) {
+    case BridgeMessage::Kind::kInvoke: {
+      commands::Call call{owner, msg.name, label, std::move(msg.body)};
+      Reply r = make_reply(main, reply, ctx);
+      if (!invoke_handler) {
+        r(std::unexpected("command not found: " + msg.name));
+        return;
+      }
+      try {
+        invoke_handler(std::move(call), std::move(r));
+      } catch (const std::exception& e) {
+        // The reply was moved into the handler; it answers on its own when dropped.
+        diagnostic("command " + msg.name + " failed: " + e.what());
+      }
       return;
     }
-    commands::Call call{owner, *name, label,
-                        std::make_shared<const Json>(msg.value("args", Json::object()))};
-    Reply r = make_reply(main, reply, ctx);
-    if (!invoke_handler) {
-      r(std::unexpected("command not found: " + *name));
+    case BridgeMessage::Kind::kShell:
+      reply_envelope(reply, ctx, run_shell_op(ops, msg.name, label, *msg.body));
+      return;
+    case BridgeMessage::Kind::kEmit:
+    case BridgeMessage::Kind::kEmitTo: {
+      const char* op = msg.kind == BridgeMessage::Kind::kEmit ? "event.emit" : "event.emitTo";
+      if (!permissions.allows(op, label)) {
+        reply_envelope(reply, ctx, std::unexpected(not_allowed_text(op)));
+        return;
+      }
+      post_event(msg.name, *msg.body, label, msg.to);
+      reply_envelope(reply, ctx, Json(nullptr));
       return;
     }
-    try {
-      invoke_handler(std::move(call), std::move(r));
-    } catch (const std::exception& e) {
-      // The reply was moved into the handler; it answers on its own when dropped.
-      diagnostic(std::string("command ") + *name + " failed: " + e.what());
-    }
-    return;
   }
-  if (kind == "shell") {
-    auto op = text_of("op");
-    commands::Answer answer = op ? run_shell_op(ops, *op, label, msg.value("args", Json::object()))
-                                 : commands::Answer(std::unexpected(std::string("malformed call")));
-    reply_envelope(reply, ctx, answer);
-    return;
-  }
-  if (kind == "emit" || kind == "emitTo") {
-    const char* op = kind == "emit" ? "event.emit" : "event.emitTo";
-    auto event = text_of("event");
-    auto to = kind == "emitTo" ? text_of("label") : std::nullopt;
-    if (!event || event->empty() || (kind == "emitTo" && !to)) {
-      reply_envelope(reply, ctx, std::unexpected(std::string("malformed event")));
-      return;
-    }
-    if (!permissions.allows(op, label)) {
-      reply_envelope(reply, ctx, std::unexpected(not_allowed_text(op)));
-      return;
-    }
-    post_event(*event, msg.value("payload", Json()), label, to);
-    reply_envelope(reply, ctx, Json(nullptr));
-    return;
-  }
-  reply_envelope(reply, ctx, std::unexpected("unknown call kind: " + kind));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,5 +1,8 @@
 #include "commands/focus.h"
 
+#include <future>
+#include <set>
+
 #include "commands/timer_focus_fixture.h"
 
 namespace quillet::commands {
@@ -135,6 +138,29 @@ TEST_F(FocusCommands, PauseResumeAndCancel) {
   EXPECT_EQ(rejection(call(resume_focus, "resume_focus")), "focus runtime was not found");
   EXPECT_EQ(rejection(call(pause_focus, "pause_focus")), "focus runtime was not found");
   EXPECT_TRUE(take_events().empty());
+}
+
+TEST_F(FocusCommands, SimultaneousStartsAndCancelsLoseOnlyByTheRules) {
+  // Many windows at once: a loser gets the stage's own refusal, never "database is locked".
+  ASSERT_TRUE(start_goal().has_value());
+  const std::set<std::string> kAllowed = {"a focus stage is already active", "focus runtime was not found",
+                                          "focus runtime cannot be cleared from completed while goal is active"};
+  for (int round = 0; round < 5; ++round) {
+    std::vector<std::future<Answer>> answers;
+    for (int i = 0; i < 9; ++i) {
+      const bool starts = i % 3 == 2;
+      Json args = starts ? Json{{"input", {{"mode", "focus"}, {"durationSeconds", 60}}}} : Json::object();
+      Call c{&app, starts ? "start_focus" : "cancel_focus", "main", std::make_shared<const Json>(std::move(args))};
+      auto body = starts ? start_focus : cancel_focus;
+      answers.push_back(asio::co_spawn(app.runtime().executor(), body(std::move(c)), asio::use_future));
+    }
+    for (auto& a : answers) {
+      auto answer = a.get();
+      if (!answer) {
+        EXPECT_TRUE(kAllowed.contains(answer.error())) << answer.error();
+      }
+    }
+  }
 }
 
 TEST_F(FocusCommands, WritersAnswerUpdatePreparingWhateverTheirArguments) {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
 #include <regex>
 
 #include "db/pool.h"
@@ -62,6 +63,30 @@ class MemoCommands : public ::testing::Test {
 };
 
 using Notices = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(MemoCommands, SimultaneousSavesAndCreatesAllSucceed) {
+  // Every exit and update saves all memo windows at once; none may meet "database is locked".
+  const std::vector<std::string> ids{create(), create(), create()};
+  Json blocks = Json::array();
+  for (int b = 0; b < 20; ++b) {
+    blocks.push_back({{"type", "checklist"}, {"content", "c"}, {"position", b},
+                      {"items", {{{"text", "a"}, {"checked", false}, {"position", 0}}}}});
+  }
+  std::vector<std::future<Answer>> answers;
+  for (int i = 0; i < 60; ++i) {
+    Json args = {{"id", ids[i % ids.size()]}, {"blocks", blocks}};
+    Call call{&app, "save_memo_content", "main", std::make_shared<const Json>(std::move(args))};
+    answers.push_back(asio::co_spawn(app.runtime().executor(), save_memo_content(std::move(call)), asio::use_future));
+    if (i % 3 == 0) {
+      Call made{&app, "create_memo", "main", std::make_shared<const Json>(Json{{"title", "t"}})};
+      answers.push_back(asio::co_spawn(app.runtime().executor(), create_memo(std::move(made)), asio::use_future));
+    }
+  }
+  for (auto& a : answers) {
+    auto answer = a.get();
+    EXPECT_TRUE(answer) << answer.error();
+  }
+}
 
 TEST_F(MemoCommands, CreateAnswersTheStoredMemoWithOneEmptyTextBlock) {
   EXPECT_EQ(*run(list_memos, "list_memos"), Json::array());
@@ -270,6 +295,28 @@ TEST_F(MemoCommands, ReadingTakesRowsAsStored) {
   EXPECT_EQ(blocks[1]["items"][0]["checked"], true);
 }
 
+// The list reads all memos at once; each of its records is what reading that memo alone gives.
+TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
+  const std::string a = create("a");
+  const std::string b = create("b");
+  const std::string c = create("c");
+  ASSERT_TRUE(save(a, Json::parse(R"([{"type":"checklist","content":null,"position":0,
+      "items":[{"text":"x","checked":true,"position":1},{"text":"w","checked":false,"position":0}]},
+      {"type":"text","content":"t","position":1},
+      {"type":"bullet","content":null,"position":2,"items":[{"text":"d","checked":false,"position":0}]}])")));
+  ASSERT_TRUE(save(c, Json::parse(R"([{"type":"bullet","content":null,"position":0,"items":[]}])")));
+  // Hand-written rows: two blocks on one position, items under a text block.
+  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (900, ?, 'text', 'second', 0)", b).value();
+  direct.execute("INSERT INTO memo_blocks (id, memo_id, type, content, position) VALUES (901, ?, 'checklist', NULL, 0)", b).value();
+  direct.execute_script("INSERT INTO checklist_items (block_id, text, checked, position) VALUES (900, 'orphan', 0, 0);"
+                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'p', 0, 0);"
+                        "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'q', 1, 0);")
+      .value();
+  const Json listed = *run(list_memos, "list_memos");
+  ASSERT_EQ(listed.size(), 3u);
+  for (const Json& memo : listed) EXPECT_EQ(memo, get(memo["id"])) << memo["title"];
+}
+
 TEST_F(MemoCommands, LargeBodyRoundTrips) {
   const std::string id = create();
   Json blocks = Json::array();
@@ -300,7 +347,7 @@ TEST_F(MemoCommands, InterruptedSaveLeavesTheOldBody) {
   {
     // SQLite aborts a statement in the middle of the replacement.
     auto conn = database.pool()->try_acquire();
-    auto tx = db::Transaction::begin(**conn);
+    auto tx = db::Transaction::begin_write(**conn);
     int steps = 0;
     sqlite3_progress_handler((*conn)->handle(), 50, [](void* n) { return ++*static_cast<int*>(n) > 40 ? 1 : 0; }, &steps);
     auto replaced = memo::replace_memo_body(**conn, id, big);
@@ -315,7 +362,7 @@ TEST_F(MemoCommands, InterruptedSaveLeavesTheOldBody) {
   EXPECT_EXIT(
       {
         auto c = db::Connection::open(db::ConnectionOptions{file});
-        auto tx = db::Transaction::begin(*c);
+        auto tx = db::Transaction::begin_write(*c);
         if (!memo::replace_memo_body(*c, id, big)) std::_Exit(2);
         std::_Exit(0);  // no commit, no rollback, no close
       },

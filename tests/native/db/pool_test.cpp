@@ -2,27 +2,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "db/pool.h"
 #include "runtime/runtime.h"
+#include "support/eventually.h"
 #include "support/test_database.h"
 
 namespace quillet::db {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
+using testing::eventually;
 
 PoolOptions small_pool(size_t max, const Clock* clock = &SystemClock::instance()) {
   PoolOptions o;
@@ -71,19 +65,15 @@ TEST(DbPool, WaitersAreServedInArrivalOrder) {
     // Arrival order is the order of spawning only once each is queued.
     ASSERT_TRUE(eventually([&] { return pool->waiting() == static_cast<size_t>(i + 1); }));
   }
-  // One grant at a time: grants follow arrival order, but two resumptions would race each other.
-  // The first waiter hands its connection on to the second when it ends; only then is b freed.
+  // One connection freed: each waiter hands it on to the next when it ends, so all three are
+  // served one after another (two freed at once would resume two waiters that race each other).
   a->release();
-  ASSERT_TRUE(eventually([&] {
-    std::lock_guard l(m);
-    return served.size() == 2;
-  }));
-  b->release();
   ASSERT_TRUE(eventually([&] {
     std::lock_guard l(m);
     return served.size() == 3;
   }));
   EXPECT_EQ(served, (std::vector<int>{0, 1, 2}));
+  b->release();
   EXPECT_LE(pool->size(), 2u);
 }
 
@@ -156,12 +146,12 @@ TEST(DbPool, DroppedTransactionRollsBack) {
   auto pool = db.pool();
   rt::Runtime runtime(2);
   {
-    auto tx = runtime.block_on(pool->begin());
+    auto tx = runtime.block_on(pool->begin_write());
     ASSERT_TRUE(tx);
     ASSERT_TRUE((*tx)->execute("INSERT INTO memos (id, title) VALUES ('a', 'A')"));
   }
   {
-    auto tx = runtime.block_on(pool->begin());
+    auto tx = runtime.block_on(pool->begin_write());
     ASSERT_TRUE((*tx)->execute("INSERT INTO memos (id, title) VALUES ('b', 'B')"));
     ASSERT_TRUE(tx->commit());
   }
@@ -172,6 +162,38 @@ TEST(DbPool, DroppedTransactionRollsBack) {
   }
   auto c = db.connect();
   EXPECT_EQ(*c.fetch_all<std::string>("SELECT id FROM memos ORDER BY id"), std::vector<std::string>{"b"});
+}
+
+TEST(DbPool, WritersThatReadFirstWaitForEachOtherInsteadOfFailing) {
+  // Each transaction reads, then writes, as the commands do: deferred transactions meeting
+  // like this fail at once with "database is locked" whatever the busy timeout.
+  testing::TestDatabase db;
+  auto pool = db.pool();
+  rt::Runtime runtime(8);
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 25;
+  std::vector<std::future<std::string>> done;
+  for (int w = 0; w < kWriters; ++w) {
+    done.push_back(asio::co_spawn(
+        runtime.executor(),
+        [](std::shared_ptr<DbPool> pool, int w) -> rt::Task<std::string> {
+          for (int r = 0; r < kRounds; ++r) {
+            auto tx = co_await pool->begin_write();
+            if (!tx) co_return tx.error().message;
+            auto count = (*tx)->fetch_one<int64_t>("SELECT COUNT(*) FROM memos");
+            if (!count) co_return count.error().message;
+            const std::string id = std::to_string(w) + "-" + std::to_string(r);
+            if (auto put = (*tx)->execute("INSERT INTO memos (id, title) VALUES (?, ?)", id, id); !put) {
+              co_return put.error().message;
+            }
+            if (auto committed = tx->commit(); !committed) co_return committed.error().message;
+          }
+          co_return std::string();
+        }(pool, w),
+        asio::use_future));
+  }
+  for (auto& d : done) EXPECT_EQ(d.get(), "");
+  EXPECT_EQ(*db.connect().fetch_one<int64_t>("SELECT COUNT(*) FROM memos"), kWriters * kRounds);
 }
 
 TEST(DbConnection, TypedReadsRefuseTheWrongStorageClass) {

@@ -22,7 +22,10 @@ class DeadlineSupervisor : public testing::TimerFocusFixture {
   }
 
   int64_t now() { return clock->now_epoch_ms().value(); }
-  void cycle() { app.runtime().block_on(run_supervisor_cycle(app, *monitor)); }
+  void cycle() {
+    app.runtime().block_on(run_focus_cycle(app, *monitor));
+    app.runtime().block_on(run_timer_cycle(app));
+  }
 
   void stage(const char* mode, int64_t duration, int64_t deadline, int64_t heartbeat, int64_t remaining = 0) {
     ASSERT_TRUE(direct.execute("INSERT OR IGNORE INTO focus_goal_runtime (singleton_id, target_focus_seconds, "
@@ -77,6 +80,43 @@ TEST_F(DeadlineSupervisor, RefreshesAHeartbeatAtLeastFiveSecondsOld) {
   clock->advance(std::chrono::milliseconds(60'000));
   cycle();
   EXPECT_EQ(heartbeat(), std::nullopt);
+}
+
+TEST_F(DeadlineSupervisor, WritesNothingWithoutARunningStageOrAHeartbeatDue) {
+  // Another connection holds the write lock: a cycle that tried to write would wait out the
+  // busy timeout and then report "database is locked".
+  RecordedDiagnostics diagnostics;
+  ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
+  cycle();
+  ASSERT_TRUE(direct.execute_script("COMMIT"));
+  stage("focus", 1500, now() + 600'000, now() - 1000);
+  ASSERT_TRUE(direct.execute("UPDATE focus_runtime SET status = 'paused', deadline_epoch_ms = NULL, "
+                             "last_heartbeat_epoch_ms = NULL"));
+  ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
+  cycle();
+  ASSERT_TRUE(direct.execute_script("COMMIT"));
+  ASSERT_TRUE(direct.execute("UPDATE focus_runtime SET status = 'running', deadline_epoch_ms = ?, "
+                             "last_heartbeat_epoch_ms = ?", now() + 600'000, now() - 1000));
+  ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
+  cycle();
+  ASSERT_TRUE(direct.execute_script("COMMIT"));
+  EXPECT_TRUE(diagnostics.lines().empty());
+  EXPECT_EQ(heartbeat(), now() - 1000);
+}
+
+TEST_F(DeadlineSupervisor, ATimerCompletesWhileTheHeartbeatWaitsForTheWriteLock) {
+  stage("focus", 1500, now() + 600'000, now() - 6000);
+  ASSERT_TRUE(timer::start_timer_run(*runtime, "t", 1, now()).has_value());
+  clock->advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(direct.execute_script("BEGIN IMMEDIATE"));
+  auto focus = asio::co_spawn(app.runtime().executor(), run_focus_cycle(app, *monitor), asio::use_future);
+  app.runtime().block_on(run_timer_cycle(app));
+  EXPECT_EQ(app.event_log.named("timer:changed").size(), 1u);
+  EXPECT_EQ(app.toasts.shown(), (Toasts{{"Quillet Timer", "Time is up."}}));
+  // The heartbeat waits for the lock (within the busy timeout) instead of failing.
+  ASSERT_TRUE(direct.execute_script("COMMIT"));
+  focus.get();
+  EXPECT_EQ(heartbeat(), now());
 }
 
 TEST_F(DeadlineSupervisor, ASuspendPausesAFocusStageFromTheMomentItBegan) {

@@ -22,6 +22,7 @@
 #include "platform/power_events.h"
 #include "platform/session_lock.h"
 #include "runtime/clock.h"
+#include "support/eventually.h"
 #include "support/test_database.h"
 
 extern char** environ;
@@ -30,6 +31,7 @@ namespace quillet::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/_31";
 constexpr const char* kIntrospection = R"(
@@ -48,14 +50,6 @@ constexpr const char* kIntrospection = R"(
 </node>)";
 
 // Polls `done` until it holds or two seconds passed: the bus delivers asynchronously.
-bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
-
 // dbus-daemon on a socket in a temporary folder, and a stand-in logind served from its own thread.
 class FakeLogind {
  public:

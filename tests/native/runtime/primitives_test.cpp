@@ -13,22 +13,15 @@
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/rw_lock.h"
+#include "support/eventually.h"
 
 namespace quillet::rt {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 // Waits (bounded) until `pred` holds; the primitives complete on worker threads.
-template <class Pred>
-bool eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
-
 TEST(RwLock, ReaderAfterWaitingWriterQueuesBehindIt) {
   Runtime rt(4);
   AsyncRwLock lock;

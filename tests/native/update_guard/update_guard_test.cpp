@@ -7,6 +7,7 @@
 
 #include "commands/update_preparation.h"
 #include "shell/fake/fake_app.h"
+#include "support/eventually.h"
 
 namespace quillet::update_guard {
 namespace {
@@ -108,11 +109,11 @@ TEST_F(GuardWithApp, WriterWaitingBehindInstallationIsRefusedWhenAPreparationBeg
     auto share = co_await guard_database_write(app);
     outcome = share ? 1 : (share.error() == kUpdatePreparing ? 2 : 3);
   }(app, outcome));
-  for (int i = 0; i < 2000 && guard->lock().waiting() == 0; ++i) std::this_thread::sleep_for(1ms);
+  testing::eventually([&] { return guard->lock().waiting() != 0; });
   ASSERT_EQ(guard->lock().waiting(), 1u);
   ASSERT_TRUE(guard->begin_update_preparation(1, {"main"}));
   write_side->release();
-  for (int i = 0; i < 2000 && outcome == 0; ++i) std::this_thread::sleep_for(1ms);
+  testing::eventually([&] { return outcome != 0; });
   EXPECT_EQ(outcome.load(), 2);
   // The refused request gave its share back.
   EXPECT_EQ(guard->lock().readers(), 0u);

@@ -7,6 +7,7 @@
 #include "commands/update_preparation.h"
 #include "commands/updater.h"
 #include "runtime/diagnostics.h"
+#include "support/eventually.h"
 #include "updater_fixture.h"
 #include "usage_analytics/session.h"
 #include "usage_analytics/storage.h"
@@ -218,20 +219,13 @@ TEST_F(InstallTest, MemoSavesPassTheGuardUntilTheWindowAnswers) {
   std::atomic<bool> checked{false};
   std::thread writer([&] {
     // Waits for the preparation, then writes as the memo window would, then acknowledges.
-    for (int i = 0; i < 2000; ++i) {
-      auto id = guard->update_preparation_snapshot().value();
-      if (id) {
-        EXPECT_FALSE(
-            guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
-        EXPECT_TRUE(guard->is_update_preparing(std::nullopt).value());
-        ASSERT_TRUE(guard->acknowledge_preparation(*id, "memo-7", true));
-        EXPECT_TRUE(
-            guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
-        checked = true;
-        return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
+    std::optional<uint64_t> id;
+    if (!quillet::testing::eventually([&] { return (id = guard->update_preparation_snapshot().value()).has_value(); })) return;
+    EXPECT_FALSE(guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
+    EXPECT_TRUE(guard->is_update_preparing(std::nullopt).value());
+    ASSERT_TRUE(guard->acknowledge_preparation(*id, "memo-7", true));
+    EXPECT_TRUE(guard->is_update_preparing(update_guard::UpdateWriteToken{*id, "memo-7"}).value());
+    checked = true;
   });
   EXPECT_EQ(install(), commands::Json(nullptr));
   writer.join();

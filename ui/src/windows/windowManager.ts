@@ -154,3 +154,14 @@ export async function destroyCurrentWindow(): Promise<void> {
 export function getFocusedAppWindowLabel(): Promise<string | null> {
   return invoke<string | null>('get_focused_app_window_label')
 }
+
+/**
+ * Refuses every close request of the current window and runs the callback instead, until the
+ * returned function ends the subscription.
+ */
+export function guardWindowClose(callback: () => void): Promise<() => void> {
+  return AppWindow.current().onCloseRequested((request) => {
+    request.preventDefault()
+    callback()
+  })
+}

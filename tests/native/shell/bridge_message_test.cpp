@@ -1,0 +1,63 @@
+#include "shell/bridge_message.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace quillet::shell {
+namespace {
+
+using Json = nlohmann::json;
+using Kind = BridgeMessage::Kind;
+
+TEST(BridgeMessage, ReadsEachKindWithItsDefaults) {
+  auto invoke = read_bridge_message(R"({"kind":"invoke","cmd":"get_memo","args":{"id":"m1"}})");
+  ASSERT_TRUE(invoke) << invoke.error();
+  EXPECT_EQ(invoke->kind, Kind::kInvoke);
+  EXPECT_EQ(invoke->name, "get_memo");
+  EXPECT_EQ(*invoke->body, Json::parse(R"({"id":"m1"})"));
+
+  auto shell = read_bridge_message(R"({"kind":"shell","op":"window.show"})");
+  ASSERT_TRUE(shell) << shell.error();
+  EXPECT_EQ(shell->kind, Kind::kShell);
+  EXPECT_EQ(*shell->body, Json::object());
+
+  auto emit = read_bridge_message(R"({"kind":"emitTo","label":"main","event":"x:y","payload":{"zeta":1,"alpha":[2]}})");
+  ASSERT_TRUE(emit) << emit.error();
+  EXPECT_EQ(emit->kind, Kind::kEmitTo);
+  EXPECT_EQ(emit->to, "main");
+  EXPECT_EQ(emit->payload_text, R"({"zeta":1,"alpha":[2]})");
+  EXPECT_EQ((*emit->body)["alpha"], Json::parse("[2]"));
+
+  auto bare = read_bridge_message(R"({"kind":"emit","event":"x:y"})");
+  ASSERT_TRUE(bare) << bare.error();
+  EXPECT_EQ(bare->payload_text, "null");
+  EXPECT_TRUE(bare->body->is_null());
+}
+
+TEST(BridgeMessage, RefusesARepeatedKeyAtAnyDepthAndMalformedMessages) {
+  const struct {
+    const char* text;
+    const char* error;
+  } kCases[] = {
+      {R"({"kind":"invoke","cmd":"delete_memo","args":{"id":"nope","id":"real"}})", "duplicate field `id`"},
+      {R"({"kind":"invoke","cmd":"save_memo_content","args":{"id":"m","blocks":[{"type":"text","type":"bullet"}]}})",
+       "duplicate field `type`"},
+      {R"({"kind":"invoke","cmd":"get_memo","cmd":"delete_memo","args":{}})", "duplicate field `cmd`"},
+      {R"({"kind":"emit","event":"a:b","payload":{"k":1,"k":2}})", "duplicate field `k`"},
+      {R"({"kind":"invoke","args":{}})", "malformed call"},
+      {R"([1,2])", "malformed call"},
+      {R"({"kind":"invoke")", "malformed call"},
+      {R"({"kind":"emit","event":""})", "malformed event"},
+      {R"({"kind":"emitTo","event":"a:b"})", "malformed event"},
+      {R"({"kind":"teleport"})", "unknown call kind: teleport"},
+  };
+  for (const auto& c : kCases) {
+    auto read = read_bridge_message(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error(), c.error) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace quillet::shell

@@ -1,0 +1,176 @@
+import { describe, expect, it } from 'vitest'
+import {
+  chipsPerCell,
+  dayItems,
+  layoutDay,
+  movedEventData,
+  orderedSelection,
+  quarterAt,
+} from '../grid'
+import type { DisplayItem } from '../types'
+
+function item(start: string, end: string, id = start): DisplayItem {
+  const allDay = start.length === 10
+  return {
+    eventId: id,
+    originalStart: start,
+    startMs: allDay ? null : 1,
+    endMs: allDay ? null : 2,
+    displayStart: start,
+    displayEnd: end,
+    data: {
+      calendarId: 'default',
+      title: id,
+      description: '',
+      location: '',
+      start,
+      end,
+      allDay,
+      timeZone: 'America/New_York',
+      recurrence: null,
+    },
+  }
+}
+
+describe('month cells', () => {
+  it.each([
+    [700, 2],
+    [30, 1],
+    [1500, 6],
+    [0, 1],
+  ])('a month grid %i px high holds %i chips per cell', (height, chips) => {
+    expect(chipsPerCell(height)).toBe(chips)
+  })
+
+  it('puts a day’s all-day items first, then by start, and skips an exclusive end date', () => {
+    const items = [
+      item('2026-09-07T10:00', '2026-09-07T11:00', 'late'),
+      item('2026-09-07T08:00', '2026-09-07T09:00', 'early'),
+      item('2026-09-05', '2026-09-08', 'trip'),
+      item('2026-09-06', '2026-09-07', 'ended'),
+    ]
+    expect(dayItems(items, '2026-09-07').map((i) => i.eventId)).toEqual(['trip', 'early', 'late'])
+  })
+})
+
+describe('layoutDay', () => {
+  it('places overlapping items side by side, reusing a column once it has ended', () => {
+    const blocks = layoutDay(
+      [
+        item('2026-09-07T10:00', '2026-09-07T10:30', 'c'),
+        item('2026-09-07T09:00', '2026-09-07T10:00', 'a'),
+        item('2026-09-07T09:30', '2026-09-07T11:00', 'b'),
+        item('2026-09-07T12:00', '2026-09-07T13:00', 'd'),
+        item('2026-09-07', '2026-09-08', 'all-day'),
+      ],
+      '2026-09-07',
+    )
+    expect(blocks.map((b) => [b.item.eventId, b.start, b.end, b.column, b.columns])).toEqual([
+      ['a', 540, 600, 0, 2],
+      ['b', 570, 660, 1, 2],
+      ['c', 600, 630, 0, 2],
+      ['d', 720, 780, 0, 1],
+    ])
+  })
+
+  it('splits an item that runs past midnight between its days', () => {
+    const night = [item('2026-09-07T22:00', '2026-09-08T02:00')]
+    expect(layoutDay(night, '2026-09-07').map((b) => [b.start, b.end])).toEqual([[1320, 1440]])
+    expect(layoutDay(night, '2026-09-08').map((b) => [b.start, b.end])).toEqual([[0, 120]])
+    expect(layoutDay(night, '2026-09-09')).toEqual([])
+    const toMidnight = [item('2026-09-07T23:00', '2026-09-08T00:00')]
+    expect(layoutDay(toMidnight, '2026-09-07').map((b) => b.end)).toEqual([1440])
+    expect(layoutDay(toMidnight, '2026-09-08')).toEqual([])
+  })
+})
+
+describe('pointer positions', () => {
+  it.each([
+    [0, 0],
+    [11.9, 0],
+    [12, 15],
+    [684, 855],
+    [1151, 1425],
+    [5000, 1425],
+    [-30, 0],
+  ])('%f px below the top is the quarter at minute %i', (y, minute) => {
+    expect(quarterAt(y)).toBe(minute)
+  })
+
+  it.each([
+    [
+      { start: 540, end: 570 },
+      { start: 540, end: 570 },
+    ],
+    [
+      { start: 540, end: 615 },
+      { start: 540, end: 615 },
+    ],
+    [
+      { start: 540, end: 495 },
+      { start: 480, end: 555 },
+    ],
+    [
+      { start: 540, end: 555 },
+      { start: 540, end: 555 },
+    ],
+    [
+      { start: 1425, end: 1455 },
+      { start: 1425, end: 1455 },
+    ],
+  ])('a selection %j stands for %j', (raw, ordered) => {
+    expect(orderedSelection({ day: 'd', ...raw })).toEqual({ day: 'd', ...ordered })
+  })
+})
+
+describe('movedEventData', () => {
+  const meeting = item('2026-09-07T09:00', '2026-09-07T10:30')
+
+  it.each([
+    [
+      'onto the 14:15 quarter of another day',
+      '2026-09-09',
+      855,
+      false,
+      '2026-09-09T14:15',
+      '2026-09-09T15:45',
+    ],
+    ['onto a month cell', '2026-09-20', undefined, false, '2026-09-20T09:00', '2026-09-20T10:30'],
+    [
+      'late in the day, into the next',
+      '2026-09-07',
+      1410,
+      false,
+      '2026-09-07T23:30',
+      '2026-09-08T01:00',
+    ],
+    [
+      'resized to the 11:45 quarter',
+      '2026-09-07',
+      720,
+      true,
+      '2026-09-07T09:00',
+      '2026-09-07T12:00',
+    ],
+    ['resized before its start', '2026-09-07', 540, true, '2026-09-07T09:00', '2026-09-07T09:00'],
+  ] as const)('a 90-minute item dropped %s', (_, day, minute, resize, start, end) => {
+    const moved = movedEventData(meeting, day, 'Asia/Seoul', minute, resize)
+    expect([moved.start, moved.end, moved.timeZone, moved.allDay]).toEqual([
+      start,
+      end,
+      'Asia/Seoul',
+      false,
+    ])
+  })
+
+  it('keeps an all-day item all-day with its length, whatever the minute', () => {
+    const trip = item('2026-09-05', '2026-09-08')
+    const moved = movedEventData(trip, '2026-09-20', 'Asia/Seoul', 600)
+    expect([moved.start, moved.end, moved.allDay, moved.timeZone]).toEqual([
+      '2026-09-20',
+      '2026-09-23',
+      true,
+      'America/New_York',
+    ])
+  })
+})

@@ -1,0 +1,183 @@
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { i18n } from '../../i18n'
+import CalendarGrid from '../CalendarGrid.vue'
+import type { DisplayItem } from '../types'
+
+function item(start: string, end: string, title = start): DisplayItem {
+  const allDay = start.length === 10
+  return {
+    eventId: title,
+    originalStart: start,
+    startMs: allDay ? null : 1,
+    endMs: allDay ? null : 2,
+    displayStart: start,
+    displayEnd: end,
+    data: {
+      calendarId: 'default',
+      title,
+      description: '',
+      location: '',
+      start,
+      end,
+      allDay,
+      timeZone: 'UTC',
+      recurrence: null,
+    },
+  }
+}
+
+let sizeCallbacks: Array<() => void> = []
+const mounted: VueWrapper[] = []
+
+class FakeResizeObserver {
+  constructor(private readonly callback: () => void) {}
+  observe(): void {
+    sizeCallbacks.push(this.callback)
+  }
+  disconnect(): void {}
+}
+
+function grid(props: Record<string, unknown>) {
+  const wrapper = mount(CalendarGrid, {
+    attachTo: document.body,
+    global: { plugins: [i18n] },
+    props: {
+      view: 'month',
+      day: '2026-09-07',
+      items: [],
+      calendars: [{ id: 'default', name: '', color: 'green', visible: true }],
+      zone: 'UTC',
+      busy: false,
+      creating: false,
+      ...props,
+    },
+  })
+  mounted.push(wrapper)
+  return wrapper
+}
+
+/** Gives every element the same box, so pointer heights read as offsets from its top. */
+function boxAt(top: number, height: number) {
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockReturnValue({
+    top,
+    left: 0,
+    right: 100,
+    bottom: top + height,
+    width: 100,
+    height,
+    x: 0,
+    y: top,
+    toJSON: () => ({}),
+  } as DOMRect)
+}
+
+beforeEach(() => {
+  i18n.global.locale.value = 'en'
+  sizeCallbacks = []
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver)
+})
+
+afterEach(() => {
+  while (mounted.length) mounted.pop()!.unmount()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+// A whole mounted view: generous room on a machine busy with other builds.
+describe('CalendarGrid', { timeout: 30_000 }, () => {
+  it('fits two chips in a 700 px month cell, then "+2 more", which opens that day', async () => {
+    const day = '2026-09-09'
+    const items = ['08:00', '09:00', '10:00', '11:00'].map((h) =>
+      item(`${day}T${h}`, `${day}T${h.slice(0, 2)}:30`, `at ${h}`),
+    )
+    const wrapper = grid({ items })
+    boxAt(0, 700)
+    sizeCallbacks.forEach((callback) => callback())
+    await wrapper.vm.$nextTick()
+    const cell = wrapper.get(`.cal-cell[data-day="${day}"]`)
+    expect(cell.findAll('.cal-chip__title').map((c) => c.text())).toEqual(['at 08:00', 'at 09:00'])
+    expect(cell.get('.cal-chip').attributes('title')).toBe('08:00 at 08:00 · Personal')
+    const more = cell.get('.cal-cell__more')
+    expect(more.text()).toBe('+2 more')
+    await more.trigger('click')
+    expect(wrapper.emitted('day')).toEqual([[day]])
+  })
+
+  it('asks for 30 minutes from the quarter clicked, and runs the last into the next day', async () => {
+    const wrapper = grid({ view: 'day' })
+    boxAt(100, 1152)
+    const column = wrapper.get('.cal-time__column')
+    for (const [y, start, end] of [
+      [100 + 9 * 48 + 5, 540, 570],
+      [100 + 1151, 1425, 1455],
+    ]) {
+      await column.trigger('pointerdown', { button: 0, clientY: y, pointerId: 1 })
+      await column.trigger('pointerup', { button: 0, clientY: y, pointerId: 1 })
+      expect(wrapper.emitted('create')?.at(-1)).toEqual(['2026-09-07', start, end])
+    }
+  })
+
+  it('selects upward as well, covering both quarters touched; never while busy', async () => {
+    const wrapper = grid({ view: 'day' })
+    boxAt(0, 1152)
+    const column = wrapper.get('.cal-time__column')
+    await column.trigger('pointerdown', { button: 0, clientY: 10 * 48 + 1, pointerId: 1 })
+    await column.trigger('pointermove', { clientY: 9 * 48 + 1, pointerId: 1 })
+    expect(wrapper.get('.cal-time__selection').attributes('style')).toContain('top: 432px')
+    await column.trigger('pointerup', { clientY: 9 * 48 + 1, pointerId: 1 })
+    expect(wrapper.emitted('create')).toEqual([['2026-09-07', 540, 615]])
+    await wrapper.setProps({ busy: true })
+    await column.trigger('pointerdown', { button: 0, clientY: 10, pointerId: 1 })
+    await column.trigger('pointerup', { clientY: 10, pointerId: 1 })
+    expect(wrapper.emitted('create')).toHaveLength(1)
+    await wrapper.get('.cal-time__add').trigger('click')
+    expect(wrapper.emitted('create')).toHaveLength(2)
+  })
+
+  it('moves a dropped block to the quarter under the pointer; a resize before its start drops nothing', async () => {
+    const meeting = item('2026-09-07T10:00', '2026-09-07T11:30', 'Meeting')
+    const wrapper = grid({ view: 'week', items: [meeting], zone: 'Asia/Seoul' })
+    boxAt(0, 1152)
+    const transfer = { setData: vi.fn(), effectAllowed: '', dropEffect: '' }
+    const wednesday = wrapper.get('.cal-time__column[data-day="2026-09-09"]')
+    await wrapper.get('.cal-block__open').trigger('dragstart', { dataTransfer: transfer })
+    expect(transfer.setData).toHaveBeenCalledWith('text/plain', 'Meeting')
+    await wednesday.trigger('dragover', { dataTransfer: transfer, clientY: 855 * 0.8 + 3 })
+    expect(transfer.dropEffect).toBe('move')
+    expect(wrapper.get('.cal-time__preview').text()).toContain('14:15 – 15:45')
+    await wednesday.trigger('drop', { dataTransfer: transfer, clientY: 855 * 0.8 + 3 })
+    const [moved, data] = wrapper.emitted('move')![0] as [
+      DisplayItem,
+      { start: string; end: string; timeZone: string },
+    ]
+    expect(moved.eventId).toBe('Meeting')
+    expect([data.start, data.end, data.timeZone]).toEqual([
+      '2026-09-09T14:15',
+      '2026-09-09T15:45',
+      'Asia/Seoul',
+    ])
+
+    const monday = wrapper.get('.cal-time__column[data-day="2026-09-07"]')
+    await wrapper.get('.cal-block__handle').trigger('dragstart', { dataTransfer: transfer })
+    await monday.trigger('dragover', { dataTransfer: transfer, clientY: 585 * 0.8 + 3 })
+    expect(transfer.dropEffect).toBe('none')
+    expect(wrapper.find('.cal-time__preview').exists()).toBe(false)
+    await monday.trigger('drop', { dataTransfer: transfer, clientY: 585 * 0.8 + 3 })
+    expect(wrapper.emitted('move')).toHaveLength(1)
+  })
+
+  it('draws the agenda in start order, or says there is nothing', async () => {
+    const wrapper = grid({
+      view: 'agenda',
+      items: [
+        item('2026-09-08T09:00', '2026-09-08T10:00', 'Later'),
+        item('2026-09-07', '2026-09-08', 'Trip'),
+      ],
+    })
+    expect(wrapper.findAll('.cal-agenda__title').map((e) => e.text())).toEqual(['Trip', 'Later'])
+    expect(wrapper.findAll('.cal-agenda__time').map((e) => e.text())).toEqual(['All day', '09:00'])
+    await wrapper.setProps({ items: [] })
+    expect(wrapper.text()).toBe('No events in this range')
+  })
+})

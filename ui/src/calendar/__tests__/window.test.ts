@@ -1,0 +1,222 @@
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { resetStoreLoads } from '../../bridge/store'
+import { i18n } from '../../i18n'
+import {
+  flush,
+  installFakeBridge,
+  removeFakeBridge,
+  type FakeBridge,
+} from '../../testing/fakeBridge'
+import CalendarWindow from '../CalendarWindow.vue'
+import { SEARCH_DELAY_MS } from '../store'
+import type { Calendar, CalendarEvent, EventData, Occurrence } from '../types'
+
+let fake: FakeBridge
+let calendars: Calendar[]
+const mounted: VueWrapper[] = []
+
+function data(overrides: Partial<EventData> = {}): EventData {
+  return {
+    calendarId: 'default',
+    title: 'Dentist <b>',
+    description: 'Line one\nLine two',
+    location: 'Main St',
+    start: '2026-09-07T09:00',
+    end: '2026-09-07T10:00',
+    allDay: false,
+    timeZone: 'UTC',
+    recurrence: null,
+    ...overrides,
+  }
+}
+
+function occurrence(d: EventData = data()): Occurrence {
+  return {
+    eventId: 'e1',
+    originalStart: d.start,
+    data: d,
+    startMs: d.allDay ? null : Date.parse(`${d.start}:00Z`),
+    endMs: d.allDay ? null : Date.parse(`${d.end}:00Z`),
+  }
+}
+
+async function open(occurrences: Occurrence[] = [occurrence()]) {
+  fake.commands.query_calendar = () => occurrences
+  const wrapper = mount(CalendarWindow, { attachTo: document.body, global: { plugins: [i18n] } })
+  mounted.push(wrapper)
+  await flush()
+  return wrapper
+}
+
+beforeEach(() => {
+  i18n.global.locale.value = 'en'
+  setActivePinia(createPinia())
+  resetStoreLoads()
+  calendars = [
+    { id: 'default', name: '', color: 'orange', visible: true },
+    { id: 'w', name: 'Work', color: 'blue', visible: true },
+  ]
+  fake = installFakeBridge({
+    label: 'calendar',
+    stores: { 'calendar-view.json': { view: 'agenda' } },
+    commands: {
+      list_calendars: () => calendars.map((c) => ({ ...c })),
+      save_calendar: (args) => args.calendar,
+      get_window_pin: () => ({
+        revision: 1,
+        supported: false,
+        pinned: false,
+        transparency: 0,
+        error: null,
+      }),
+    },
+  })
+})
+
+afterEach(() => {
+  while (mounted.length) mounted.pop()!.unmount()
+  vi.useRealTimers()
+  removeFakeBridge()
+})
+
+// A whole mounted view: generous room on a machine busy with other builds.
+describe('CalendarWindow', { timeout: 30_000 }, () => {
+  it('shows titles and texts as text, never as markup', async () => {
+    const wrapper = await open()
+    const row = wrapper.get('.cal-agenda__row')
+    expect(row.text()).toContain('Dentist <b>')
+    expect(row.find('b').exists()).toBe(false)
+    expect(row.get('.cal-agenda__calendar').text()).toBe('Personal')
+  })
+
+  it('searches only with text other than blanks, in the search range', async () => {
+    const wrapper = await open()
+    await wrapper.get('[data-view="month"]').trigger('click')
+    await flush()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    await wrapper.get('.cal-toolbar__search').setValue('   ')
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS)
+    expect(wrapper.find('.cal-search-range').exists()).toBe(false)
+    expect(wrapper.find('.cal-month').exists()).toBe(true)
+    await wrapper.get('.cal-toolbar__search').setValue('dent')
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS)
+    vi.useRealTimers()
+    await flush()
+    expect(wrapper.find('.cal-search-range').exists()).toBe(true)
+    expect(wrapper.find('.cal-agenda').exists()).toBe(true)
+    expect(fake.callsOf('query_calendar').at(-1)?.search).toBe('dent')
+    expect(fake.stores.get('calendar-view.json')).toEqual({ view: 'month' })
+  })
+
+  it('shows a failed load in the banner, and Retry loads again', async () => {
+    fake.commands.query_calendar = () => Promise.reject('tooMany')
+    const wrapper = mount(CalendarWindow, { attachTo: document.body, global: { plugins: [i18n] } })
+    mounted.push(wrapper)
+    await flush()
+    const banner = wrapper.get('.cal-banner')
+    expect(banner.text()).toContain('Too many results. Choose a shorter date range.')
+    fake.commands.query_calendar = () => []
+    await banner.get('button').trigger('click')
+    await flush()
+    expect(wrapper.find('.cal-banner').exists()).toBe(false)
+    expect(wrapper.text()).toContain('No events in this range')
+  })
+
+  it('creates, renames and recolours a calendar; a refusal keeps the dialog open', async () => {
+    const wrapper = await open()
+    await wrapper.get(`[aria-label="New calendar"]`).trigger('click')
+    const dialog = () => wrapper.find('.cal-name-form')
+    await dialog().get('input[type="text"]').setValue('  Trips ')
+    await dialog().get('input[value="purple"]').setValue(true)
+    fake.commands.save_calendar = () => Promise.reject('invalidCalendar')
+    await dialog().trigger('submit')
+    await flush()
+    expect(dialog().exists()).toBe(true)
+    expect(dialog().get('[role="alert"]').text()).toBe('Check the calendar name and color.')
+    fake.commands.save_calendar = (args) => args.calendar
+    await dialog().trigger('submit')
+    await flush()
+    expect(dialog().exists()).toBe(false)
+    expect(fake.callsOf('save_calendar').at(-1)).toEqual({
+      calendar: { id: '', name: '  Trips ', color: 'purple', visible: true },
+    })
+    const rows = wrapper.findAll('.cal-list__item')
+    await rows[1].get('.cal-list__edit').trigger('click')
+    expect(wrapper.find('.calendar-dialog__title').text()).toBe('Edit calendar')
+    await dialog().get('input[type="text"]').setValue('Office')
+    await dialog().get('input[value="green"]').setValue(true)
+    await dialog().trigger('submit')
+    await flush()
+    expect(fake.callsOf('save_calendar').at(-1)).toEqual({
+      calendar: { id: 'w', name: 'Office', color: 'green', visible: true },
+    })
+  })
+
+  it('hides a calendar with its box: every other field unchanged, then loads', async () => {
+    const wrapper = await open()
+    const loads = fake.callsOf('query_calendar').length
+    await wrapper.findAll('.cal-list__check')[0].trigger('change')
+    await flush()
+    expect(fake.callsOf('save_calendar')).toEqual([
+      { calendar: { id: 'default', name: '', color: 'orange', visible: false } },
+    ])
+    expect(fake.callsOf('query_calendar').length).toBe(loads + 1)
+  })
+
+  it('opens the popover, deletes with the undo bar, and Undo brings it back', async () => {
+    const series: CalendarEvent = {
+      id: 'e1',
+      revision: 4,
+      data: data({
+        recurrence: { frequency: 'daily', interval: 1, weekdays: [0], until: null, count: null },
+      }),
+      exceptions: [],
+    }
+    fake.commands.get_calendar_event = () => series
+    fake.commands.delete_calendar_event = () => 'tok'
+    const wrapper = await open()
+    await wrapper.get('.cal-agenda__row').trigger('click')
+    await flush()
+    const popover = wrapper.get('.cal-detail')
+    expect(popover.text()).toContain('September 7, 2026')
+    expect(popover.text()).toContain('09:00 – 2026-09-07 10:00')
+    expect(popover.text()).toContain('↻ Repeating event')
+    expect(popover.get('.cal-detail__description').text()).toBe('Line one\nLine two')
+    await wrapper.get('.cal-detail__delete').trigger('click')
+    expect(wrapper.text()).toContain('Delete this event?')
+    await wrapper.get('input[value="all"]').setValue(true)
+    await wrapper.get('.cal-detail__confirm').trigger('click')
+    await flush()
+    expect(fake.callsOf('delete_calendar_event')).toEqual([
+      { id: 'e1', revision: 4, original: null },
+    ])
+    expect(wrapper.find('.cal-detail').exists()).toBe(false)
+    expect(wrapper.get('.cal-undo').text()).toContain('Event deleted')
+    await wrapper.get('.cal-undo__undo').trigger('click')
+    await flush()
+    expect(fake.callsOf('undo_calendar_delete')).toEqual([{ token: 'tok' }])
+    expect(wrapper.find('.cal-undo').exists()).toBe(false)
+  })
+
+  it('forgets the undo token with ×, without undoing', async () => {
+    fake.commands.get_calendar_event = () => ({
+      id: 'e1',
+      revision: 1,
+      data: data(),
+      exceptions: [],
+    })
+    fake.commands.delete_calendar_event = () => 'tok'
+    const wrapper = await open()
+    await wrapper.get('.cal-agenda__row').trigger('click')
+    await flush()
+    await wrapper.get('.cal-detail__delete').trigger('click')
+    expect(wrapper.find('input[value="all"]').exists()).toBe(false)
+    await wrapper.get('.cal-detail__confirm').trigger('click')
+    await flush()
+    await wrapper.get('.cal-undo__close').trigger('click')
+    expect(wrapper.find('.cal-undo').exists()).toBe(false)
+    expect(fake.names()).not.toContain('undo_calendar_delete')
+  })
+})

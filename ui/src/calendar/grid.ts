@@ -1,0 +1,125 @@
+// The rules and numbers of the calendar grid: chips per month cell, the items of a day, the
+// columns of a day's time grid, the quarter hour under the pointer, and what a dropped or resized
+// item becomes.
+import { addDays, dateTimeAt, daysBetween, minuteOfDay, minutesBetween, overlapsDay } from './dates'
+import type { DisplayItem, EventData } from './types'
+
+/** Pixels per minute of the time grid: an hour is 48 px, a quarter hour 12 px. */
+export const PX_PER_MINUTE = 0.8
+export const QUARTER_PX = 12
+export const DAY_MINUTES = 1440
+export const LAST_QUARTER = 1425
+
+/** How many chips a month cell holds for a month grid of that height. */
+export function chipsPerCell(gridHeight: number): number {
+  const fit = Math.floor(((gridHeight - 30) / 6 - 48) / 24)
+  return Math.min(6, Math.max(1, Number.isFinite(fit) ? fit : 1))
+}
+
+/** The items shown on a day: all-day items first, then by display start. */
+export function dayItems(items: readonly DisplayItem[], day: string): DisplayItem[] {
+  return items
+    .filter((item) => overlapsDay(item, day))
+    .sort((a, b) => {
+      if (a.data.allDay !== b.data.allDay) return a.data.allDay ? -1 : 1
+      return a.displayStart < b.displayStart ? -1 : a.displayStart > b.displayStart ? 1 : 0
+    })
+}
+
+export interface TimedBlock {
+  item: DisplayItem
+  /** Minutes of the day, 0 to 1440. */
+  start: number
+  end: number
+  column: number
+  columns: number
+}
+
+/** The timed blocks of one day column, side by side where they overlap. */
+export function layoutDay(items: readonly DisplayItem[], day: string): TimedBlock[] {
+  const blocks: TimedBlock[] = items
+    .filter((item) => !item.data.allDay && overlapsDay(item, day))
+    .map((item) => ({
+      item,
+      start: item.displayStart.slice(0, 10) < day ? 0 : minuteOfDay(item.displayStart),
+      end: item.displayEnd.slice(0, 10) > day ? DAY_MINUTES : minuteOfDay(item.displayEnd),
+      column: 0,
+      columns: 1,
+    }))
+    .sort((a, b) => a.start - b.start || b.end - a.end)
+
+  let cluster: TimedBlock[] = []
+  let columnEnds: number[] = []
+  let clusterEnd = -1
+  const close = () => {
+    for (const block of cluster) block.columns = columnEnds.length
+    cluster = []
+    columnEnds = []
+  }
+  for (const block of blocks) {
+    if (cluster.length && block.start >= clusterEnd) close()
+    let column = columnEnds.findIndex((end) => end <= block.start)
+    if (column < 0) {
+      column = columnEnds.length
+      columnEnds.push(block.end)
+    } else {
+      columnEnds[column] = block.end
+    }
+    block.column = column
+    cluster.push(block)
+    clusterEnd = cluster.length === 1 ? block.end : Math.max(clusterEnd, block.end)
+  }
+  close()
+  return blocks
+}
+
+/** The quarter hour under a point that lies `offsetY` pixels below a day column's top. */
+export function quarterAt(offsetY: number): number {
+  const quarter = Math.floor(offsetY / QUARTER_PX) * 15
+  return Math.min(LAST_QUARTER, Math.max(0, Number.isFinite(quarter) ? quarter : 0))
+}
+
+export interface Selection {
+  day: string
+  start: number
+  end: number
+}
+
+/** The span a selection stands for: at least a quarter hour, both end quarters included. */
+export function orderedSelection(selection: Selection): Selection {
+  return {
+    day: selection.day,
+    start: Math.min(selection.start, selection.end - 15),
+    end: Math.max(selection.start + 15, selection.end),
+  }
+}
+
+function addMinutes(dateTime: string, minutes: number): string {
+  return dateTimeAt(dateTime.slice(0, 10), minuteOfDay(dateTime) + minutes)
+}
+
+/**
+ * The data an item gets when dropped on a day (and, in the time grid, a minute), or when its end
+ * is dragged there. A timed item takes the window's zone and the wall-clock times shown in it.
+ */
+export function movedEventData(
+  item: DisplayItem,
+  day: string,
+  zone: string,
+  minute?: number,
+  resize = false,
+): EventData {
+  if (item.data.allDay) {
+    const length = daysBetween(item.displayStart, item.displayEnd)
+    return { ...item.data, start: day, end: addDays(day, length) }
+  }
+  const point = dateTimeAt(day, minute ?? minuteOfDay(item.displayStart))
+  if (resize) return { ...item.data, timeZone: zone, start: item.displayStart, end: point }
+  const length = minutesBetween(item.displayStart, item.displayEnd)
+  return { ...item.data, timeZone: zone, start: point, end: addMinutes(point, length) }
+}
+
+/** A copy of the item as it would be with the data. */
+export function previewOf(item: DisplayItem, data: EventData): DisplayItem {
+  return { ...item, data, displayStart: data.start, displayEnd: data.end }
+}
