@@ -28,8 +28,10 @@ FLOOR = os.path.join(OUT, "companion_floor")
 FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "3"))
 SECONDS = float(os.environ.get("COMPANION_BENCH_SECONDS", "30"))
-# Both windows open at the screen's corner: no saved place and no window manager to move them.
-REGION = (0, 0, 160, 180)
+# With no window manager the floor's window opens at the screen's top left corner; Nello, with no
+# saved place, in the bottom right corner of the work area, 24 px in.
+FLOOR_REGION = (0, 0, 160, 180)
+FIRST_PLACE_MARGIN = 24
 BACKDROP = 0x3A6EA5
 SETTLE_S = 8
 HZ = os.sysconf("SC_CLK_TCK")
@@ -100,11 +102,16 @@ class Screen:
         return count
 
 
-def wait_first_frame(screen, started, timeout=20):
+def companion_region(screen):
+    w, h = _x.XDisplayWidth(screen.d, 0), _x.XDisplayHeight(screen.d, 0)
+    return (w - 160 - FIRST_PLACE_MARGIN, h - 180 - FIRST_PLACE_MARGIN, 160, 180)
+
+
+def wait_first_frame(screen, started, region, timeout=20):
     """Seconds from `started` until something is drawn in the region."""
     deadline = started + timeout
     while time.monotonic() < deadline:
-        if screen.changed_pixels(REGION) >= 50:
+        if screen.changed_pixels(region) >= 50:
             return time.monotonic() - started
         time.sleep(0.004)
     return None
@@ -193,13 +200,13 @@ def stop(proc):
 
 # ---- one measurement each -------------------------------------------------------------------------
 
-def shown_run(screen, argv):
+def shown_run(screen, argv, region):
     """Starts a program showing its window: first frame, PSS once settled, then idle CPU."""
     root, env = scratch_env(automation=False)
     started = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        first = wait_first_frame(screen, started)
+        first = wait_first_frame(screen, started, region)
         time.sleep(SETTLE_S)
         pss = pss_mib(tree(proc.pid))
         cpu = cpu_percent(proc.pid, SECONDS)
@@ -297,12 +304,13 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     build_floor()
     screen = Screen()
-    subprocess.run(["xdotool", "mousemove", "1200", "760"], check=False)
+    # The pointer far from both windows, so Nello has no cursor to look at.
+    subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     rows = {k: ([], []) for k in ("idle", "hidden", "first", "pss")}
     frames = []
     for n in range(ROUNDS):
-        first, pss, cpu = shown_run(screen, [BINARY])
-        ffirst, fpss, fcpu = shown_run(screen, [FLOOR, FLOOR_PAGE])
+        first, pss, cpu = shown_run(screen, [BINARY], companion_region(screen))
+        ffirst, fpss, fcpu = shown_run(screen, [FLOOR, FLOOR_PAGE], FLOOR_REGION)
         fps, hidden = quillet_hidden_run()
         fhidden = floor_hidden_run()
         for key, ours, floor in (("idle", cpu, fcpu), ("hidden", hidden, fhidden), ("first", first, ffirst),
