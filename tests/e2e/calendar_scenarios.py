@@ -372,12 +372,53 @@ def scenario_calendar_screens(s, windows):
                     "sel.value = 'weekly'; sel.dispatchEvent(new Event('change'));")
             H.wait_until(lambda: exists(s, ".cal-editor__weekdays"), what="the weekday boxes")
             save_shot(s, f"calendar-editor-more-{locale}-{theme}.png")
+            H.ok(s, "const sel = document.querySelector('.cal-editor__ends');"
+                    "sel.value = 'until'; sel.dispatchEvent(new Event('change'));")
+            H.wait_until(lambda: exists(s, ".cal-editor__until"), what="the until date")
+            H.ok(s, "document.querySelector('.calendar-dialog').scrollTop = 1e6")
+            save_shot(s, f"calendar-editor-end-{locale}-{theme}.png")
+            # Asked from the top of the long form, the question and its buttons are in sight.
+            H.ok(s, "document.querySelector('.calendar-dialog').scrollTop = 0")
             xdo("key", "Escape")
             H.wait_until(lambda: exists(s, ".cal-editor__discard"), what="the discard prompt")
+            H.check(s.execute("const d = document.querySelector('.calendar-dialog').getBoundingClientRect();"
+                              "const p = document.querySelector('.cal-editor__discard-button').getBoundingClientRect();"
+                              "return p.top >= d.top && p.bottom <= d.bottom"), "the discard button in sight")
+            save_shot(s, f"calendar-editor-discard-{locale}-{theme}.png")
             click(s, ".cal-editor__discard-button")
             H.wait_until(lambda: not exists(s, ".cal-editor"), what="the editor closed")
+            narrow_shots(s, windows, locale, theme)
     set_look(s, windows, *before)
     close_calendar(s, windows)
+
+
+def resize_calendar(s, windows, width, height):
+    s.switch(windows["companion"])
+    H.ok(s, "await window.__QUILLET__.shell('window.setSize', {label: 'calendar', width: args[0], height: args[1]})",
+         width, height)
+    s.switch(windows["calendar"])
+    H.wait_until(lambda: s.execute("return [innerWidth, innerHeight]") == [width, height],
+                 what=f"the calendar window at {width} x {height}")
+
+
+def narrow_shots(s, windows, locale, theme):
+    """The tighter layout at 800 px and the narrow one at 600 px, where the sidebar lies over the
+    content; the window gets its own size back afterwards."""
+    resize_calendar(s, windows, 800, 700)
+    choose_view(s, "agenda")
+    save_shot(s, f"calendar-800-agenda-{locale}-{theme}.png")
+    resize_calendar(s, windows, 600, 700)
+    H.wait_until(lambda: exists(s, ".calendar-window--narrow") and not exists(s, ".cal-sidebar"),
+                 what="the narrow layout with its sidebar closed")
+    for view in ("month", "week"):
+        choose_view(s, view)
+        save_shot(s, f"calendar-narrow-{view}-{locale}-{theme}.png")
+    click(s, f'.cal-toolbar button[aria-label="{text(locale, "calendar.toggleSidebar")}"]')
+    H.wait_until(lambda: exists(s, ".cal-sidebar"), what="the sidebar over the content")
+    save_shot(s, f"calendar-narrow-sidebar-{locale}-{theme}.png")
+    resize_calendar(s, windows, 1080, 760)
+    H.wait_until(lambda: not exists(s, ".calendar-window--narrow") and exists(s, ".cal-sidebar"),
+                 what="the wide layout with its sidebar open")
 
 
 def next_change(zone, day):

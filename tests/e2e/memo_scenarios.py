@@ -635,6 +635,11 @@ def scenario_memo_gestures(s, windows):
                                      ".filter((i) => i >= 0)")
         H.wait_until(lambda: selected() == [1, 2, 3], what=f"blocks 2 to 4 selected: {selected()}")
         H.check(s.execute("return document.activeElement === document.body"), "the text focus dropped")
+        # So does one long move straight into another block's text (moves run together under load),
+        # though WebKit's own text selection, begun by the press, gives the pressed field the focus back.
+        drag([(x0, y0), (x0, y2)], steps=1)
+        H.wait_until(lambda: selected() == [1, 2, 3], what=f"blocks 2 to 4 selected again: {selected()}")
+        H.check(s.execute("return document.activeElement === document.body"), "the text focus dropped at once")
 
         # The context menu, asked for in the bottom right corner, stays 8 px inside.
         rect = window_rect(s)

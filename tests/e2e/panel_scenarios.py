@@ -110,10 +110,10 @@ def open_menu(s, windows):
     s.switch(windows["companion"])
     if s.execute("return !!document.querySelector('.companion-character')"):
         x, y, w, h = rect(s, "companion")
-        # With no window manager nothing keeps Nello above a window shown after him.
-        xid = C.window_placed(x, y, w, h)
-        if xid:
-            xdo("windowraise", xid)
+        # With no window manager to keep Nello above the other windows, raise him as it would.
+        raised = C.window_placed(x, y, w, h)
+        if raised is not None:
+            xdo("windowraise", raised)
         xdo("mousemove", x + w // 2, y + h - 70)
         xdo("click", 3)
     else:

@@ -3,7 +3,7 @@
 import { computed, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
 import { blocksToPlainText, writeClipboardText } from './clipboard'
 import type { EditorBlock } from './editorBlocks'
-import { dropTextFocus, focusedTextField } from './textFocus'
+import { dropTextFocus, focusedTextField, isTextField } from './textFocus'
 
 export interface BlockRange {
   start: number
@@ -108,11 +108,19 @@ export function useBlockSelection(
     focus.value = under
   }
 
+  // The press began WebKit's own text selection in the field, which goes on following the mouse
+  // and gives the field its focus back: while blocks are selected, no field keeps it.
+  function onGestureFocusIn(event: FocusEvent): void {
+    if (gesture && range.value !== null && isTextField(event.target as Element | null))
+      dropTextFocus()
+  }
+
   function endGesture(event?: PointerEvent): void {
     if (event && (!gesture || event.pointerId !== gesture.pointerId)) return
     gesture = null
     selecting.value = false
     window.removeEventListener('pointermove', onGestureMove)
+    window.removeEventListener('focusin', onGestureFocusIn, true)
     window.removeEventListener('pointerup', endGesture)
     window.removeEventListener('pointercancel', endGesture)
   }
@@ -122,6 +130,7 @@ export function useBlockSelection(
     endGesture()
     gesture = { anchor: index, pointerId: event.pointerId }
     window.addEventListener('pointermove', onGestureMove)
+    window.addEventListener('focusin', onGestureFocusIn, true)
     window.addEventListener('pointerup', endGesture)
     window.addEventListener('pointercancel', endGesture)
   }

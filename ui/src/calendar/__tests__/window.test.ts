@@ -165,6 +165,18 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(fake.callsOf('query_calendar').length).toBe(loads + 1)
   })
 
+  it('leaves a box as stored when its save is refused, and says why', async () => {
+    fake.commands.save_calendar = () => {
+      throw 'invalidCalendar'
+    }
+    const wrapper = await open()
+    const box = wrapper.findAll('.cal-list__check')[1]
+    await box.setValue(false)
+    await flush()
+    expect((box.element as HTMLInputElement).checked).toBe(true)
+    expect(wrapper.find('.cal-banner').text()).toContain('Check the calendar name and color.')
+  })
+
   it('opens the popover, deletes with the undo bar, and Undo brings it back', async () => {
     const series: CalendarEvent = {
       id: 'e1',

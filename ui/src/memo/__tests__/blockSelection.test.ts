@@ -1,10 +1,11 @@
 import type { VueWrapper } from '@vue/test-utils'
+import { effectScope, ref } from 'vue'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flush, removeFakeBridge } from '../../testing/fakeBridge'
 import { blocksToPlainText, setClipboardAccess } from '../clipboard'
 import type { EditorBlock } from '../editorBlocks'
 import { contextEnabled } from '../useBlockContextMenu'
-import { rangeOf, rowUnder } from '../useBlockSelection'
+import { rangeOf, rowUnder, useBlockSelection } from '../useBlockSelection'
 import {
   bridgeFor,
   key,
@@ -348,5 +349,63 @@ describe('the context menu', () => {
     document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0 }))
     await flush()
     expect(w.find('.context-menu').exists()).toBe(false)
+  })
+})
+
+describe('the pointer gesture across blocks', () => {
+  // Three rows of 40 px, each holding a text area.
+  function area() {
+    const root = document.createElement('section')
+    ;['b-1', 'b-2', 'b-3'].forEach((blockKey, index) => {
+      const row = document.createElement('div')
+      row.dataset.blockKey = blockKey
+      row.getBoundingClientRect = () => ({ bottom: (index + 1) * 40 }) as DOMRect
+      row.append(document.createElement('textarea'))
+      root.append(row)
+    })
+    document.body.append(root)
+    return root
+  }
+
+  it('keeps the text focus away while the press goes on, however the field takes it back', () => {
+    const root = area()
+    const fields = [...root.querySelectorAll('textarea')]
+    const blocks = ref(
+      ['b-1', 'b-2', 'b-3'].map((k): EditorBlock => ({
+        key: k,
+        type: 'text',
+        content: k,
+        items: [],
+      })),
+    )
+    const scope = effectScope()
+    const selection = scope.run(() =>
+      useBlockSelection(
+        ref(root),
+        blocks,
+        () => {},
+        () => {},
+      ),
+    )!
+    const pointer = (type: string, y: number) =>
+      window.dispatchEvent(new PointerEvent(type, { clientY: y, pointerId: 1, button: 0 }))
+    try {
+      fields[0].focus()
+      selection.onBodyPointerDown(0, new PointerEvent('pointerdown', { pointerId: 1, button: 0 }))
+      pointer('pointermove', 20)
+      expect(document.activeElement).toBe(fields[0])
+      pointer('pointermove', 100)
+      expect(selection.range.value).toEqual({ start: 0, end: 2 })
+      expect(document.activeElement).toBe(document.body)
+      // WebKit's own text selection, begun by the press, focuses the pressed field again.
+      fields[0].focus()
+      expect(document.activeElement).toBe(document.body)
+      pointer('pointerup', 100)
+      fields[2].focus()
+      expect(document.activeElement).toBe(fields[2])
+    } finally {
+      scope.stop()
+      root.remove()
+    }
   })
 })
