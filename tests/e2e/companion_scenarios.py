@@ -135,7 +135,7 @@ def paint_character(s, windows):
     s.switch(windows["companion"])
     H.ok(s, "if (!document.getElementById('e2e-disc')) { const d = document.createElement('div');"
             " d.id = 'e2e-disc'; d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;"
-            "border-radius:50%;background:rgb(220,40,30)'; document.body.appendChild(d); }")
+            "border-radius:50%;background:rgb(220,40,30);pointer-events:none'; document.body.appendChild(d); }")
 
 
 def presses(s, windows):

@@ -70,7 +70,14 @@ def shot(name, at=AT):
 def character_classes(s, windows):
     s.switch(windows["companion"])
     return s.execute("const e = document.querySelector('.companion-character');"
-                     "return e ? [...e.classList] : null")
+                     "return e ? [...e.classList] : []")
+
+
+def pose_image(s, windows):
+    """The pose image Nello is drawn with, or None while the layered rig draws him."""
+    s.switch(windows["companion"])
+    return s.execute("const i = document.querySelector('.nello-layered.is-posed .nello-layered__posed img');"
+                     "return i ? i.getAttribute('src') : null")
 
 
 def reaction(s, windows, gesture, behaviour, name):
@@ -80,6 +87,9 @@ def reaction(s, windows, gesture, behaviour, name):
     gesture()
     seen = B.wait_engine(s, windows, lambda e: B.used_at(e, behaviour) > B.used_at(before, behaviour),
                          f"{behaviour} played")
+    # Photographed in the reaction itself, past its wind-up.
+    B.wait_engine(s, windows, lambda e: e["behavior"] == f"{behaviour}/react", f"{behaviour} reacting")
+    time.sleep(0.15)
     shot(name)
     return before, seen
 
@@ -140,33 +150,28 @@ def scenario_drag(s, windows):
         start = screen(BODY)
         xdo("mousemove", *start)
         xdo("mousedown", 1)
-        steps = []
         try:
+            at = start
             for i in range(1, 40):
-                steps.append((start[0] - 6 * i, start[1] + 3 * i))
-                xdo("mousemove", *steps[-1])
+                at = (start[0] - 6 * i, start[1] + 3 * i)
+                xdo("mousemove", *at)
                 time.sleep(0.02)
-                lifted = B.engine(s, windows)
-                if lifted["behavior"] and lifted["behavior"].startswith("liftedPose"):
-                    classes = character_classes(s, windows)
-                    if classes is None or "is-drag-lifted" in classes:
-                        break
-            H.check(lifted["behavior"] and lifted["behavior"].startswith("liftedPose"), f"Nello lifted: {lifted}")
+                if "is-drag-lifted" in character_classes(s, windows):
+                    break
+            H.check("is-drag-lifted" in character_classes(s, windows), "Nello lifted by the drag")
+            H.check("drag-lifted" in (pose_image(s, windows) or ""),
+                    f"hanging in his lifted pose: {pose_image(s, windows)}")
             for i in range(1, 10):
-                xdo("mousemove", steps[-1][0] - 8 * i, steps[-1][1])
+                xdo("mousemove", at[0] - 8 * i, at[1])
                 time.sleep(0.02)
             now = C.rect(s, "companion")
             H.check((now["x"], now["y"]) != AT, f"the window follows the drag: {now}")
             shot("companion-drag.png", (now["x"], now["y"]))
         finally:
             xdo("mouseup", 1)
+        H.wait_until(lambda: "is-drag-lifted" not in character_classes(s, windows), what="Nello set down")
         dropped = C.rect(s, "companion")
-        H.wait_until(lambda: C.rect(s, "companion") == dropped, what="the window dropped")
-        time.sleep(0.5)
-        B.wait_engine(s, windows, lambda e: e["behavior"] is None or not e["behavior"].startswith("liftedPose"),
-                      "set down after the drag")
-        classes = character_classes(s, windows)
-        H.check(classes is None or "is-drag-lifted" not in classes, f"no longer lifted: {classes}")
+        H.check((dropped["x"], dropped["y"]) != AT, f"the window stays where it was dropped: {dropped}")
     finally:
         put_back(s, windows, was)
 
@@ -175,17 +180,16 @@ def scenario_cursor(s, windows):
     """The cursor coming near turns Nello's gaze toward its side."""
     was = place(s, windows)
     try:
-        away()
         centre = screen((BOX[0] + 77, BOX[1] + 80))
         before = wait_quiet(s, windows)
-        xdo("mousemove", centre[0] - 300, centre[1])
-        B.wait_engine(s, windows, lambda e: B.used_at(e, "lookAtCursor") > B.used_at(before, "lookAtCursor"),
-                      "Nello looking at the cursor")
-        shot("companion-cursor-left.png")
-        xdo("mousemove", centre[0] + 300, centre[1])
-        time.sleep(0.3)
-        shot("companion-cursor-right.png")
-        away()
+        for side, dx in (("left", -300), ("right", 300)):
+            xdo("mousemove", centre[0] + dx, centre[1])
+            if side == "left":
+                B.wait_engine(s, windows, lambda e: B.used_at(e, "lookAtCursor") > B.used_at(before, "lookAtCursor"),
+                              "Nello turning to the cursor")
+            H.wait_until(lambda: f"look-{side}" in (pose_image(s, windows) or ""),
+                         what=f"Nello looking {side}: {pose_image(s, windows)}")
+            shot(f"companion-cursor-{side}.png")
     finally:
         put_back(s, windows, was)
 

@@ -156,10 +156,15 @@ def ensure_notification_daemon(H):
     H.wait_until(lambda: session_bus_has("org.freedesktop.Notifications"), what="dunst on the session bus")
 
 
+def dismiss_notifications():
+    """Closes what dunst shows, so that a toast lies over no window a scenario clicks in."""
+    subprocess.run(["dunstctl", "close-all"], capture_output=True, timeout=10)
+
+
 def notifications():
     """What dunst has shown so far, as (summary, body) pairs, newest first. What is on screen is
     closed first, so that it is in the history read here."""
-    subprocess.run(["dunstctl", "close-all"], capture_output=True, timeout=10)
+    dismiss_notifications()
     out = subprocess.run(["dunstctl", "history"], capture_output=True, text=True, timeout=10)
     seen = []
     try:

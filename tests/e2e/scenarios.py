@@ -187,8 +187,15 @@ def scenario_window_set(s, windows):
         s.switch(windows[label])
         rect = ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
         check((rect["width"], rect["height"]) == START_SIZES[label], f"{label} size {rect}")
-        check(ok(s, "return await window.__QUILLET__.shell('window.isVisible')") is False,
-              f"{label} is hidden at start")
+        if label == "companion":
+            # Nello shows himself once his images are ready, without taking the focus.
+            wait_until(lambda: ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
+                       what="the companion to show itself")
+            check(ok(s, "return await window.__QUILLET__.shell('window.isFocused')") is False,
+                  "the companion did not take the focus")
+        else:
+            check(ok(s, "return await window.__QUILLET__.shell('window.isVisible')") is False,
+                  f"{label} is hidden at start")
 
 
 def scenario_round_trip(s, windows):
@@ -315,7 +322,9 @@ def scenario_one_web_process(s, windows):
 def scenario_second_instance(s, windows):
     s.switch(windows["companion-list"])
     visible = "return await window.__QUILLET__.shell('window.isVisible', {label: 'companion'})"
-    check(ok(s, visible) is False, "the companion is hidden before")
+    # Nello is on screen since the start: hide him so the second launch has something to bring back.
+    ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
+    wait_until(lambda: ok(s, visible) is False, what="the companion hidden before")
     # The second copy's data folder holds a file that is no database: it hands over before it
     # would open one.
     import tempfile
@@ -332,7 +341,6 @@ def scenario_second_instance(s, windows):
     check(time.monotonic() - started < 10, "a second copy ends quickly")
     check(len(quillet_pids()) == 1, "the first copy keeps running")
     wait_until(lambda: ok(s, visible), what="the first copy's companion brought forward")
-    ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
 
 
 def scenario_screenshots(s, windows):
@@ -345,6 +353,7 @@ def scenario_screenshots(s, windows):
         document.body.style.background = 'transparent';
         document.body.style.margin = '0';
         const d = document.createElement('div');
+        d.id = 'e2e-screenshot-disc';
         d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;' +
                           'border-radius:50%;background:rgb(220,40,30)';
         document.body.appendChild(d);""")
@@ -382,6 +391,13 @@ def scenario_screenshots(s, windows):
             import base64
             with open(os.path.join(OUT, f"window-{label}.png"), "wb") as f:
                 f.write(base64.b64decode(shot))
+    # Nello takes the pointer again: the disc goes, and the two panels, hidden at start, hide
+    # again (see-through, they would still catch the clicks meant for what lies below).
+    s.switch(windows["companion"])
+    ok(s, "document.getElementById('e2e-screenshot-disc')?.remove()")
+    for label in ("companion-menu", "companion-list"):
+        s.switch(windows[label])
+        ok(s, "await window.__QUILLET__.shell('window.hide')")
 
 
 SCENARIOS = [

@@ -179,6 +179,8 @@ def scenario_timer_screenshots(s, windows):
         for locale in P.LOCALE_NAMES:
             for theme in P.THEMES:
                 P.set_look(H, s, windows, locale, theme)
+                # The last round's completion toast would lie over the window's fields.
+                P.dismiss_notifications()
                 open_timer_tab(s, windows)
                 s.switch(win)
                 P.type_into(H, s, ".timer-setup__input", "25", 1)

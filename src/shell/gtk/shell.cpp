@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -114,6 +115,52 @@ struct WindowSlot {
   bool click_through = false;
 };
 
+namespace {
+
+// A window move takes the pointer from the page before the button comes up, so the page never
+// sees the release and takes its next press for a second button held down (no pointerdown).
+// Once the button is up, the page is handed the release it missed.
+struct MissedRelease {
+  GtkWidget* view;     // a reference of ours
+  GdkDevice* pointer;  // a reference of ours
+};
+
+void free_missed_release(gpointer data) {
+  auto* missed = static_cast<MissedRelease*>(data);
+  g_object_unref(missed->view);
+  g_object_unref(missed->pointer);
+  delete missed;
+}
+
+gboolean deliver_missed_release(gpointer data) {
+  auto* missed = static_cast<MissedRelease*>(data);
+  GdkWindow* target = gtk_widget_get_window(missed->view);
+  if (target == nullptr) return G_SOURCE_REMOVE;
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(target, missed->pointer, &x, &y, &mask);
+  if ((mask & GDK_BUTTON1_MASK) != 0) return G_SOURCE_CONTINUE;
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(target, &origin_x, &origin_y);
+  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> release(gdk_event_new(GDK_BUTTON_RELEASE),
+                                                               &gdk_event_free);
+  GdkEventButton& button = release->button;
+  button.window = GDK_WINDOW(g_object_ref(target));
+  button.send_event = TRUE;
+  button.time = GDK_CURRENT_TIME;
+  button.x = x;
+  button.y = y;
+  button.x_root = origin_x + x;
+  button.y_root = origin_y + y;
+  button.state = static_cast<GdkModifierType>(mask | GDK_BUTTON1_MASK);
+  button.button = 1;
+  gdk_event_set_device(release.get(), missed->pointer);
+  gtk_widget_event(missed->view, release.get());
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
 struct Shell::Impl final : Events, Windows {
   Shell* owner = nullptr;
   Manifest manifest;
@@ -176,6 +223,7 @@ struct Shell::Impl final : Events, Windows {
   Result<> create_window(WindowConfig config);
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
+  void place_companion_first(WindowSlot& s);
   void on_destroyed(WindowSlot* slot);
   // Main thread.
   void set_see_through(WindowSlot& s, bool on);
@@ -308,6 +356,12 @@ struct Shell::Impl final : Events, Windows {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
+    if (s->view != nullptr) {
+      auto* missed =
+          new MissedRelease{GTK_WIDGET(g_object_ref(s->view)), GDK_DEVICE(g_object_ref(pointer))};
+      g_timeout_add_full(G_PRIORITY_DEFAULT, 16, deliver_missed_release, missed,
+                         free_missed_release);
+    }
     return {};
   }
   Result<Rect> work_area(std::string_view label) const override {
@@ -573,10 +627,30 @@ void Shell::Impl::on_composited_changed() {
   }
 }
 
+// With no place of his own yet, Nello stands in the bottom right corner of the main monitor's work
+// area, clear of the dashboard, which opens at the top left.
+void Shell::Impl::place_companion_first(WindowSlot& s) {
+  constexpr int kMargin = 24;
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr) return;
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (m == nullptr) m = gdk_display_get_monitor(display, 0);
+  if (m == nullptr) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(m, &area);
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(s.window), &width, &height);
+  gtk_window_move(GTK_WINDOW(s.window), std::max(area.x, area.x + area.width - width - kMargin),
+                  std::max(area.y, area.y + area.height - height - kMargin));
+}
+
 void Shell::Impl::restore_state(WindowSlot& s) {
   if (!window_state_managed(s.label)) return;
   auto it = saved_states.find(s.label);
-  if (it == saved_states.end()) return;
+  if (it == saved_states.end()) {
+    if (s.label == "companion") place_companion_first(s);
+    return;
+  }
   const WindowStateRecord& r = it->second;
   std::vector<ScreenArea> monitors;
   if (GdkDisplay* display = gdk_display_get_default()) {

@@ -1,0 +1,338 @@
+"""Nello's cost on screen, each figure beside the same figure of a bare page with a 30 fps
+requestAnimationFrame loop in a window of the same size (bench/companion_floor), measured in the
+same run and alternating between the two: idle CPU of the whole process tree with Nello shown,
+the same with the companion hidden, the first frame from exec, and the PSS of the four start
+windows. Prints figures and never fails on them.
+
+Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus).
+Usage: companion_bench.py <quillet binary> <output folder>
+Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30)."""
+
+import ctypes
+import ctypes.util
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+from webdriver import Driver, Session  # noqa: E402
+
+BINARY = os.path.realpath(sys.argv[1])
+OUT = sys.argv[2]
+FLOOR = os.path.join(OUT, "companion_floor")
+FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
+ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "3"))
+SECONDS = float(os.environ.get("COMPANION_BENCH_SECONDS", "30"))
+# With no window manager the floor's window opens at the screen's top left corner; Nello, with no
+# saved place, in the bottom right corner of the work area, 24 px in.
+FLOOR_REGION = (0, 0, 160, 180)
+FIRST_PLACE_MARGIN = 24
+BACKDROP = 0x3A6EA5
+SETTLE_S = 8
+HZ = os.sysconf("SC_CLK_TCK")
+
+# ---- the screen -----------------------------------------------------------------------------------
+
+_x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x.XOpenDisplay.restype = ctypes.c_void_p
+_x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x.XDefaultRootWindow.restype = ctypes.c_ulong
+_x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x.XGetImage.restype = ctypes.c_void_p
+_x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+_x.XCreateSimpleWindow.restype = ctypes.c_ulong
+_x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+
+
+class Screen:
+    """The composited screen, read back through the X server; a lowered window is the wallpaper."""
+
+    def __init__(self):
+        self.d = _x.XOpenDisplay(None)
+        if not self.d:
+            raise RuntimeError("cannot open the display")
+        self.root = _x.XDefaultRootWindow(self.d)
+        w = _x.XCreateSimpleWindow(self.d, self.root, 0, 0, _x.XDisplayWidth(self.d, 0),
+                                   _x.XDisplayHeight(self.d, 0), 0, 0, BACKDROP)
+        _x.XMapWindow(self.d, w)
+        _x.XLowerWindow(self.d, w)
+        _x.XSync(self.d, 0)
+
+    def changed_pixels(self, region):
+        """How many pixels of the region are not the wallpaper."""
+        x, y, w, h = region
+        p = _x.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not p:
+            return 0
+        img = _XImage.from_address(p)
+        try:
+            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        finally:
+            img.destroy_image(p)
+        count = 0
+        want = (BACKDROP & 0xFF, (BACKDROP >> 8) & 0xFF, (BACKDROP >> 16) & 0xFF)
+        for row in range(h):
+            line = raw[row * img.bytes_per_line:row * img.bytes_per_line + w * 4]
+            for i in range(0, len(line), 16):  # every 4th pixel is plenty
+                b, g, r = line[i], line[i + 1], line[i + 2]
+                if abs(b - want[0]) + abs(g - want[1]) + abs(r - want[2]) > 24:
+                    count += 1
+        return count
+
+
+def companion_region(screen):
+    w, h = _x.XDisplayWidth(screen.d, 0), _x.XDisplayHeight(screen.d, 0)
+    return (w - 160 - FIRST_PLACE_MARGIN, h - 180 - FIRST_PLACE_MARGIN, 160, 180)
+
+
+def wait_first_frame(screen, started, region, timeout=20):
+    """Seconds from `started` until something is drawn in the region."""
+    deadline = started + timeout
+    while time.monotonic() < deadline:
+        if screen.changed_pixels(region) >= 50:
+            return time.monotonic() - started
+        time.sleep(0.004)
+    return None
+
+
+# ---- processes ------------------------------------------------------------------------------------
+
+def children(pid):
+    out = []
+    for p in os.listdir("/proc"):
+        if p.isdigit():
+            try:
+                with open(f"/proc/{p}/stat") as f:
+                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        out.append(int(p))
+            except (OSError, IndexError, ValueError):
+                pass
+    return out
+
+
+def tree(pid):
+    out, todo = [pid], [pid]
+    while todo:
+        for c in children(todo.pop()):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
+def ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+    except (OSError, IndexError, ValueError):
+        return 0
+
+
+def pss_mib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/smaps_rollup") as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024
+
+
+def cpu_percent(root_pid, seconds):
+    """% of one core used by the process tree over `seconds` of quiet."""
+    pids = tree(root_pid)
+    before = {p: ticks(p) for p in pids}
+    started = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - started
+    used = sum(max(0, ticks(p) - before[p]) for p in pids)
+    return used / HZ / elapsed * 100
+
+
+def scratch_env(automation):
+    root = tempfile.mkdtemp(prefix="companion-bench-")
+    for d in ("home", "data", "config", "cache", "run"):
+        os.makedirs(os.path.join(root, d))
+    os.chmod(os.path.join(root, "run"), 0o700)
+    env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+               XDG_RUNTIME_DIR=os.path.join(root, "run"), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    env.pop("QUILLET_AUTOMATION", None)
+    if automation:
+        env["QUILLET_AUTOMATION"] = "1"
+    return root, env
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# ---- one measurement each -------------------------------------------------------------------------
+
+def shown_run(screen, argv, region):
+    """Starts a program showing its window: first frame, PSS once settled, then idle CPU."""
+    root, env = scratch_env(automation=False)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        first = wait_first_frame(screen, started, region)
+        time.sleep(SETTLE_S)
+        pss = pss_mib(tree(proc.pid))
+        cpu = cpu_percent(proc.pid, SECONDS)
+        return first, pss, cpu
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def floor_hidden_run():
+    root, env = scratch_env(automation=False)
+    proc = subprocess.Popen([FLOOR, FLOOR_PAGE, "--hide-after", "3000"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3 + SETTLE_S)
+        return cpu_percent(proc.pid, SECONDS)
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def run_js(session, body):
+    script = ("const done = arguments[arguments.length - 1];"
+              "(async () => {" + body + "})().then(v => done({ok: true, v}), e => done({ok: false, e: String(e)}));")
+    r = session.execute_async(script)
+    if not r["ok"]:
+        raise RuntimeError(r["e"])
+    return r["v"]
+
+
+def companion_handle(session):
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        for h in session.handles():
+            session.switch(h)
+            if session.execute("return window.__QUILLET__ ? window.__QUILLET__.label : null") == "companion":
+                return h
+        time.sleep(0.1)
+    raise RuntimeError("no companion window")
+
+
+# Counts the frames in which Nello's renderer wrote a style, over a few seconds of the page.
+FRAMES = """
+  let frames = 0, pending = false;
+  const seen = new MutationObserver(() => {
+    if (pending) return;
+    pending = true;
+    requestAnimationFrame(() => { pending = false; frames += 1; });
+  });
+  seen.observe(document.querySelector('.companion-character'), {attributes: true, subtree: true,
+                                                                   attributeFilter: ['style']});
+  await new Promise((r) => setTimeout(r, 10000));
+  seen.disconnect();
+  return frames / 10;
+"""
+
+
+def quillet_hidden_run():
+    """Hidden by the program's own command, as the tray's hide does; also counts Nello's frames
+    while shown, under automation."""
+    root, env = scratch_env(automation=True)
+    driver = Driver(os.path.join(OUT, "companion-bench-driver.log"), env=env)
+    try:
+        session = Session(driver, BINARY)
+        session.switch(companion_handle(session))
+        run_js(session, "while (!(await window.__QUILLET__.shell('window.isVisible')))"
+                        " await new Promise((r) => setTimeout(r, 50));")
+        time.sleep(SETTLE_S)
+        fps = run_js(session, FRAMES)
+        run_js(session, "await window.__QUILLET__.invoke('hide_companion');")
+        program = [p for p in children(driver.proc.pid) if os.path.realpath(f"/proc/{p}/exe") == BINARY]
+        time.sleep(SETTLE_S)
+        cpu = cpu_percent(program[0], SECONDS)
+        session.delete()
+        return fps, cpu
+    finally:
+        driver.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def build_floor():
+    if os.path.exists(FLOOR) and os.path.getmtime(FLOOR) > os.path.getmtime(os.path.join(HERE, "companion_floor.c")):
+        return
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1"], capture_output=True,
+                           text=True, check=True).stdout.split()
+    subprocess.run(["cc", "-O2", "-o", FLOOR, os.path.join(HERE, "companion_floor.c"), *flags], check=True)
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    build_floor()
+    screen = Screen()
+    # The pointer far from both windows, so Nello has no cursor to look at.
+    subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
+    rows = {k: ([], []) for k in ("idle", "hidden", "first", "pss")}
+    frames = []
+    for n in range(ROUNDS):
+        first, pss, cpu = shown_run(screen, [BINARY], companion_region(screen))
+        ffirst, fpss, fcpu = shown_run(screen, [FLOOR, FLOOR_PAGE], FLOOR_REGION)
+        fps, hidden = quillet_hidden_run()
+        fhidden = floor_hidden_run()
+        for key, ours, floor in (("idle", cpu, fcpu), ("hidden", hidden, fhidden), ("first", first, ffirst),
+                                 ("pss", pss, fpss)):
+            rows[key][0].append(ours)
+            rows[key][1].append(floor)
+        frames.append(fps)
+        print(f"round {n + 1}: idle {cpu:.2f} % (floor {fcpu:.2f}), hidden {hidden:.2f} % (floor {fhidden:.2f}), "
+              f"first frame {first or float('nan'):.3f} s (floor {ffirst or float('nan'):.3f}), "
+              f"PSS {pss:.1f} MiB (floor {fpss:.1f}), Nello draws {fps:.1f} frames/s", flush=True)
+    load = os.getloadavg()[0]
+    print(f"\nmedians of {ROUNDS} rounds, {SECONDS:.0f} s windows, load average {load:.1f} on {os.cpu_count()} cores")
+    print(f"{'figure':34s} {'Nello':>10s} {'bare page':>10s} {'target':>10s}")
+    for key, label, unit, target in (("idle", "idle CPU, whole tree", "%", "≤ 5 %"),
+                                     ("hidden", "companion hidden, whole tree", "%", "≤ 0.5 %"),
+                                     ("first", "first frame from exec", "s", "≤ 1.0 s"),
+                                     ("pss", "PSS, four start windows", "MiB", "≤ 250 MiB")):
+        ours, floor = rows[key]
+        print(f"{label:34s} {median(ours):8.2f} {unit:2s} {median(floor):8.2f} {unit:2s} {target:>10s}")
+    print(f"{'Nello frames drawn while idle':34s} {median(frames):8.2f} /s")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,177 @@
+"""End-to-end scenarios of how Nello is drawn: the companion window over a coloured desktop shows
+him with nothing around him (no box), and every animation the engine can ask for draws him. Each
+animation is photographed over a light and a dark desktop. Run by scenarios.py, which hands over
+its helpers."""
+
+import ctypes
+import ctypes.util
+import os
+import subprocess
+import time
+
+import behaviour_scenarios as B
+import companion_scenarios as C
+
+H = None  # the harness module (scenarios.py)
+
+AT = (1000, 560)
+SIZE = (160, 180)
+BACKDROPS = {"light": 0xEDE6DA, "dark": 0x1F2428}
+
+_x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_x.XOpenDisplay.restype = ctypes.c_void_p
+_x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_x.XDefaultRootWindow.restype = ctypes.c_ulong
+_x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x.XCreateSimpleWindow.restype = ctypes.c_ulong
+_x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+_x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+class Wallpaper:
+    """A window of one colour below every other: the desktop Nello stands on."""
+
+    def __init__(self, colour):
+        self.d = _x.XOpenDisplay(None)
+        H.check(bool(self.d), "the display opens")
+        root = _x.XDefaultRootWindow(self.d)
+        self.w = _x.XCreateSimpleWindow(self.d, root, 0, 0, _x.XDisplayWidth(self.d, 0),
+                                        _x.XDisplayHeight(self.d, 0), 0, 0, colour)
+        _x.XMapWindow(self.d, self.w)
+        _x.XSync(self.d, 0)
+        # The compositor stacks a window as it sees it mapped: lower it once it has.
+        time.sleep(0.2)
+        _x.XLowerWindow(self.d, self.w)
+        _x.XSync(self.d, 0)
+        time.sleep(0.2)
+
+    def close(self):
+        _x.XDestroyWindow(self.d, self.w)
+        _x.XSync(self.d, 0)
+        _x.XCloseDisplay(self.d)
+
+
+def rgb(colour):
+    return (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF
+
+
+def near(a, b, tolerance=6):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+MARGIN = 20
+
+
+def photograph(name):
+    """The companion window and a margin of the desktop around it, saved as `name`; answers the
+    window's own pixels as rows of (r, g, b)."""
+    path = os.path.join(H.OUT, name)
+    crop = f"{SIZE[0] + 2 * MARGIN}x{SIZE[1] + 2 * MARGIN}+{AT[0] - MARGIN}+{AT[1] - MARGIN}"
+    subprocess.run(["import", "-window", "root", "-crop", crop, "+repage", "-depth", "8", "PNG24:" + path],
+                   check=True, timeout=20, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, rows = H.read_png(path)
+    return [row[MARGIN:MARGIN + SIZE[0]] for row in rows[MARGIN:MARGIN + SIZE[1]]]
+
+
+def drawn_count(pixels, backdrop):
+    return sum(1 for row in pixels for p in row if not near(p, rgb(backdrop), 24))
+
+
+STORE = "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('companion');"
+
+# What makes the engine ask for each animation: a running behaviour, or a state and a focused
+# feature window. The lifted pose and the gaze are photographed by the input scenarios, where a
+# real drag and the real cursor ask for them.
+ANIMATIONS = [
+    ("idle", None, None, None),
+    ("click-greet", "greetWave", None, None),
+    ("double-click-greet", "greetExcited", None, None),
+    ("rapid-click-fluster", "flustered", None, None),
+    ("pet-relax", "petComfort", None, None),
+    ("typing", "typingWorkAlong", None, None),
+    ("item-complete", "checkItemCheer", None, None),
+    ("all-complete", "checklistDone", None, None),
+    ("focus-working", "focusSettle", None, None),
+    ("waiting", "attentive", None, None),
+    ("rest", "lockedSettle", None, None),
+    ("memo-saved-nod", "memoSavedNod", None, None),
+    ("timer-watch", None, "timer", None),
+    ("memo-read", None, "memo", None),
+    ("memo-write", None, "memo", {"activity": "working", "context": "memo"}),
+    ("calendar-look", None, "calendar", None),
+    ("focus-checklist", None, "focus", None),
+    ("reminder-alert", "reminderAlert", None, None),
+]
+
+
+def ask_for(s, windows, behaviour, feature, state, sequence):
+    """Puts the engine in the running behaviour, state and focused feature of one animation."""
+    s.switch(windows["companion"])
+    H.ok(s, STORE + """
+        const [behaviour, feature, state, sequence] = args;
+        store.alert = null;
+        store.running = null;
+        store.activeFeature = feature;
+        store.state = state || {activity: 'idle', context: 'none'};
+        if (behaviour) {
+          const request = {source: 'direct', kind: 'click', priority: 5, context: 'none',
+                           occurredAt: Date.now(), acknowledgeable: behaviour === 'reminderAlert'};
+          if (request.acknowledgeable) store.alert = request;
+          store.running = {candidate: {id: behaviour}, request, phase: 'react', sequence};
+        }""", behaviour, feature, state, sequence)
+
+
+def scenario_animations(s, windows):
+    """Over a coloured desktop Nello stands with nothing around him, in every animation."""
+    B.companion_ready(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    # The engine is held still while it is posed by hand.
+    B.no_focus(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    # With no window manager nothing keeps Nello above a window shown after him.
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    try:
+        for theme, colour in BACKDROPS.items():
+            wallpaper = Wallpaper(colour)
+            try:
+                H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
+                             what=f"Nello drawn over the {theme} desktop")
+                for n, (animation, behaviour, feature, state) in enumerate(ANIMATIONS):
+                    ask_for(s, windows, behaviour, feature, state, 10_000 + n)
+                    # Past its wind-up, at a moment of the motion itself.
+                    time.sleep(0.7)
+                    pixels = photograph(f"nello-{animation}-{theme}.png")
+                    for x, y in ((2, 2), (SIZE[0] - 3, 2), (2, SIZE[1] - 3), (SIZE[0] - 3, SIZE[1] - 3)):
+                        H.check(near(pixels[y][x], rgb(colour)),
+                                f"{animation} on {theme}: the desktop shows at +{x},+{y}: {pixels[y][x]}")
+                    H.check(drawn_count(pixels, colour) > 4000,
+                            f"{animation} on {theme}: Nello drawn ({drawn_count(pixels, colour)} px)")
+            finally:
+                wallpaper.close()
+    finally:
+        ask_for(s, windows, None, None, None, 0)
+        C.xdo("mousemove", 40, 780)
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
+def scenarios(harness):
+    global H
+    H = harness
+    late = [
+        ("companion animations", B.needs_view(scenario_animations)),
+    ]
+    return [], late

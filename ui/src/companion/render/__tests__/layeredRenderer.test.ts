@@ -1,0 +1,145 @@
+import { mount } from '@vue/test-utils'
+import { describe, expect, it } from 'vitest'
+import { builtInManifest } from '../../manifest/builtin'
+import type { AnimationManifest, RenderRequest, ValidAnimationManifest } from '../../manifest/types'
+import { validateAnimationManifest } from '../../manifest/validate'
+import { companionManifestKey } from '../manifestOfWindow'
+import { motionEnvironmentKey, type MotionEnvironment } from '../motionEnvironment'
+import NelloLayeredRenderer from '../NelloLayeredRenderer.vue'
+import { buildRig } from '../rig'
+
+function validBuiltIn(): { manifest: ValidAnimationManifest; urls: Record<string, string> } {
+  const raw: AnimationManifest = builtInManifest()
+  const keys = new Set<string>()
+  for (const part of Object.values(raw.parts ?? {})) keys.add(part.src)
+  for (const a of Object.values(raw.animations)) {
+    if ('src' in a && a.src) keys.add(a.src)
+    if ('directionSrc' in a) for (const key of a.directionSrc ?? []) if (key) keys.add(key)
+  }
+  const urls = Object.fromEntries([...keys].map((key) => [key, `test:///${key}`]))
+  const result = validateAnimationManifest(raw, urls)
+  if (!result.ok) throw new Error(result.errors.join('; '))
+  return { manifest: result.manifest, urls }
+}
+
+/** A display whose frames and timers run only when the test says so. */
+function handDisplay() {
+  let now = 0
+  const frames: Array<() => void> = []
+  const timers: Array<{ at: number; run: () => void }> = []
+  const environment: MotionEnvironment = {
+    now: () => now,
+    requestFrame: (run) => frames.push(run),
+    cancelFrame: () => {},
+    setTimer: (run, ms) => timers.push({ at: now + ms, run }),
+    clearTimer: () => {},
+    isHidden: () => false,
+    onVisibilityChange: () => () => {},
+  }
+  function runTo(ms: number) {
+    for (let t = now; t <= ms; t += 1000 / 60) {
+      now = t
+      for (const timer of timers.splice(0).filter((x) => x.at <= now || (timers.push(x), false))) {
+        timer.run()
+      }
+      for (const run of frames.splice(0)) run()
+    }
+  }
+  return { environment, runTo }
+}
+
+const idle: RenderRequest = {
+  animationId: 'idle',
+  key: 'state:idle',
+  phase: null,
+  directionFrame: null,
+  reduceMotion: false,
+}
+
+function mountRenderer(props: Record<string, unknown> = {}) {
+  const { manifest, urls } = validBuiltIn()
+  const rig = buildRig(manifest, urls)!
+  const display = handDisplay()
+  const wrapper = mount(NelloLayeredRenderer, {
+    props: { request: idle, rig, ...props },
+    global: {
+      provide: {
+        [companionManifestKey as symbol]: manifest,
+        [motionEnvironmentKey as symbol]: display.environment,
+      },
+    },
+    attachTo: document.body,
+  })
+  return { wrapper, display, rig }
+}
+
+const part = (root: Element, name: string) =>
+  root.querySelector(`[data-part="${name}"]`) as HTMLImageElement
+
+describe('layered renderer', () => {
+  it('lays out the rig once, scaled to the size, with the groups at their pivots', () => {
+    const { wrapper } = mountRenderer()
+    const el = wrapper.element as HTMLElement
+    expect(el.style.width).toBe('144px')
+    expect((el.querySelector('.nello-layered__rig') as HTMLElement).style.transform).toBe(
+      'scale(0.375)',
+    )
+    expect(el.querySelectorAll('.nello-layered__part[data-part]')).toHaveLength(45)
+    const head = el.querySelector('.nello-layered__head') as HTMLElement
+    expect(head.style.transformOrigin).toBe('151px 264px')
+    expect(head.style.zIndex).toBe('30')
+    expect(part(head, 'eye-left').style.transformOrigin).toBe('113px 212px')
+    expect((el.querySelector('.nello-layered__hands') as HTMLElement).style.zIndex).toBe('50')
+    wrapper.unmount()
+  })
+
+  it('applies the first pose on mount and takes hidden parts out of the painting', () => {
+    const { wrapper } = mountRenderer()
+    const el = wrapper.element as HTMLElement
+    expect(part(el, 'tail').style.transform).toBe('rotate(-1.6494deg)')
+    expect(part(el, 'head-typing').style.visibility).toBe('hidden')
+    expect(part(el, 'timer-pose').style.opacity).toBe('0')
+    expect(part(el, 'head').style.visibility).toBe('')
+    wrapper.unmount()
+  })
+
+  it('draws a breath only at visible changes and rewrites only the styles that changed', async () => {
+    const { wrapper, display } = mountRenderer()
+    const el = wrapper.element as HTMLElement
+    const written = new Map<string, number>()
+    const seen = new MutationObserver((records) => {
+      for (const r of records) {
+        const name = (r.target as HTMLElement).dataset.part ?? 'group'
+        written.set(name, (written.get(name) ?? 0) + 1)
+      }
+    })
+    seen.observe(el, { attributes: true, subtree: true, attributeFilter: ['style'] })
+    display.runTo(3200)
+    await Promise.resolve()
+    seen.disconnect()
+    expect(written.get('tail') ?? 0).toBeGreaterThan(2)
+    // Fewer frames than the 96 of a breath drawn 30 times a second, even before the renderer
+    // knows where each image draws.
+    expect(written.get('tail') ?? 0).toBeLessThan(72)
+    for (const still of ['head-typing', 'timer-pose', 'leg-left', 'mouth-open']) {
+      expect(written.get(still) ?? 0).toBe(0)
+    }
+    wrapper.unmount()
+  })
+
+  it('shows a pose image in place of the rig and moves only its groups', async () => {
+    const { wrapper, display } = mountRenderer({
+      request: { ...idle, animationId: 'drag-lifted', key: 'feedback:drag-lifted', phase: 'react' },
+      poseUrl: 'test:///poses/drag-lifted-pose.png',
+    })
+    const el = wrapper.element as HTMLElement
+    expect(el.classList.contains('is-posed')).toBe(true)
+    const image = el.querySelector('.nello-layered__posed img') as HTMLImageElement
+    expect(image.getAttribute('src')).toBe('test:///poses/drag-lifted-pose.png')
+    expect(image.style.transformOrigin).toBe('191.5px 327px')
+    expect(image.style.transform).toBe('scale(1, 0.904)')
+    display.runTo(400)
+    expect(image.style.transform).toBe('none')
+    wrapper.unmount()
+  })
+})
