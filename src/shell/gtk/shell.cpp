@@ -134,6 +134,9 @@ void free_missed_release(gpointer data) {
 
 gboolean deliver_missed_release(gpointer data) {
   auto* missed = static_cast<MissedRelease*>(data);
+  // The window may have been hidden or made again (a compositor change) since the move.
+  if (!gtk_widget_get_realized(missed->view) || !gtk_widget_get_mapped(missed->view))
+    return G_SOURCE_REMOVE;
   GdkWindow* target = gtk_widget_get_window(missed->view);
   if (target == nullptr) return G_SOURCE_REMOVE;
   double x = 0, y = 0;
