@@ -1,35 +1,18 @@
 #pragma once
 
-// How a command coroutine reads: decode its arguments, take the access it needs, run the body,
-// announce. `CO_TRY` answers the first failure as the rejection; `write_access` is the access of
-// every writing command (a share of the update guard, then the pool).
+// The access of every writing command: a share of the update guard, then the pool. A writing
+// command reads decode (`CO_TRY`), `write_access`, body, announce.
 
 #include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "commands/co_try.h"
 #include "commands/command.h"
-#include "commands/pooled.h"
 #include "db/pool.h"
 #include "runtime/task.h"
 #include "update_guard/update_guard.h"
-
-// In a coroutine answering `Answer`: rejects with the error of an expected-like value (its text,
-// or an `Error`'s message), otherwise takes its value out (void allowed). Give it a value already
-// awaited (g++ 12 crashes on a `co_await` inside a statement expression), and use it as the whole
-// initialiser of a declaration or right side of an assignment, or as a statement of its own;
-// never inside a larger expression, whose other parts a rejection would leave half evaluated.
-#define QUILLET_CO_TRY_CONCAT_(a, b) a##b
-#define QUILLET_CO_TRY_NAME_(line) QUILLET_CO_TRY_CONCAT_(quillet_co_try_, line)
-#define CO_TRY(...)                                                                             \
-  __extension__({                                                                               \
-    auto&& QUILLET_CO_TRY_NAME_(__LINE__) = (__VA_ARGS__);                                      \
-    if (!QUILLET_CO_TRY_NAME_(__LINE__)) {                                                      \
-      co_return ::quillet::commands::reject(std::move(QUILLET_CO_TRY_NAME_(__LINE__)).error()); \
-    }                                                                                           \
-    std::move(QUILLET_CO_TRY_NAME_(__LINE__)).value();                                          \
-  })
 
 namespace quillet::commands {
 

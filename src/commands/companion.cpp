@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "activity/activity_monitor.h"
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "game_mode/game_mode.h"
 #include "game_mode/run_on_main.h"
 #include "runtime/diagnostics.h"

@@ -1,6 +1,6 @@
 #include "commands/game_mode.h"
 
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "game_mode/game_mode.h"
 #include "game_mode/game_picker.h"
 #include "game_mode/run_on_main.h"

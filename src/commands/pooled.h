@@ -1,25 +1,18 @@
 #pragma once
 
-// What the database-backed command bodies share: rejections from errors and texts, and a body
-// run on a pooled connection.
+// What the database-backed command bodies share: a body run on a pooled connection.
 
 #include <expected>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "commands/co_try.h"
 #include "db/pool.h"
 #include "runtime/result.h"
 #include "runtime/task.h"
 
 namespace quillet::commands {
-
-inline std::unexpected<std::string> reject(const Error& error) {
-  return std::unexpected(error.message);
-}
-inline std::unexpected<std::string> reject(std::string text) {
-  return std::unexpected(std::move(text));
-}
 
 // Runs `body(connection, args...)` on a connection from the pool and gives the connection back
 // before answering; when no connection can be had, answers `on_pool_failure(error)`. Pass named

@@ -1,6 +1,6 @@
 #include "commands/updater.h"
 
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "updater/check.h"
 #include "updater/download.h"
 #include "updater/install.h"

@@ -1,6 +1,6 @@
 #include "commands/usage.h"
 
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "usage_analytics/usage_analytics.h"
 
 namespace quillet::commands {

@@ -1,6 +1,6 @@
 #include "commands/window.h"
 
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "runtime/on_main.h"
 
 namespace quillet::commands {

@@ -1,6 +1,6 @@
 #include "commands/window_chrome.h"
 
-#include "commands/access.h"
+#include "commands/co_try.h"
 #include "game_mode/run_on_main.h"
 #include "window_chrome/window_chrome.h"
 
