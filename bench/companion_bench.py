@@ -22,6 +22,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, Session  # noqa: E402
 
+from proc_sample import children, cpu_percent, pss_mib, tree  # noqa: E402
+
 BINARY = os.path.realpath(sys.argv[1])
 OUT = sys.argv[2]
 FLOOR = os.path.join(OUT, "companion_floor")
@@ -34,7 +36,6 @@ FLOOR_REGION = (0, 0, 160, 180)
 FIRST_PLACE_MARGIN = 24
 BACKDROP = 0x3A6EA5
 SETTLE_S = 8
-HZ = os.sysconf("SC_CLK_TCK")
 
 # ---- the screen -----------------------------------------------------------------------------------
 
@@ -119,61 +120,6 @@ def wait_first_frame(screen, started, region, timeout=20):
 
 # ---- processes ------------------------------------------------------------------------------------
 
-def children(pid):
-    out = []
-    for p in os.listdir("/proc"):
-        if p.isdigit():
-            try:
-                with open(f"/proc/{p}/stat") as f:
-                    if int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
-                        out.append(int(p))
-            except (OSError, IndexError, ValueError):
-                pass
-    return out
-
-
-def tree(pid):
-    out, todo = [pid], [pid]
-    while todo:
-        for c in children(todo.pop()):
-            out.append(c)
-            todo.append(c)
-    return out
-
-
-def ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except (OSError, IndexError, ValueError):
-        return 0
-
-
-def pss_mib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
-
-
-def cpu_percent(root_pid, seconds):
-    """% of one core used by the process tree over `seconds` of quiet."""
-    pids = tree(root_pid)
-    before = {p: ticks(p) for p in pids}
-    started = time.monotonic()
-    time.sleep(seconds)
-    elapsed = time.monotonic() - started
-    used = sum(max(0, ticks(p) - before[p]) for p in pids)
-    return used / HZ / elapsed * 100
-
-
 def scratch_env(automation):
     root = tempfile.mkdtemp(prefix="companion-bench-")
     for d in ("home", "data", "config", "cache", "run"):
@@ -209,7 +155,7 @@ def shown_run(screen, argv, region):
         first = wait_first_frame(screen, started, region)
         time.sleep(SETTLE_S)
         pss = pss_mib(tree(proc.pid))
-        cpu = cpu_percent(proc.pid, SECONDS)
+        cpu = cpu_percent(tree(proc.pid), SECONDS)
         return first, pss, cpu
     finally:
         stop(proc)
@@ -222,7 +168,7 @@ def floor_hidden_run():
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         time.sleep(3 + SETTLE_S)
-        return cpu_percent(proc.pid, SECONDS)
+        return cpu_percent(tree(proc.pid), SECONDS)
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -279,7 +225,7 @@ def quillet_hidden_run():
         run_js(session, "await window.__QUILLET__.invoke('hide_companion');")
         program = [p for p in children(driver.proc.pid) if os.path.realpath(f"/proc/{p}/exe") == BINARY]
         time.sleep(SETTLE_S)
-        cpu = cpu_percent(program[0], SECONDS)
+        cpu = cpu_percent(tree(program[0]), SECONDS)
         session.delete()
         return fps, cpu
     finally:

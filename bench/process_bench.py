@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import scenarios as S  # noqa: E402
 from webdriver import Driver, Session  # noqa: E402
 
+from proc_sample import HZ, pss_mib, terminate, threads, tree  # noqa: E402
+
 FLOOR = os.environ.get("QUILLET_FLOOR") or os.path.join(os.path.dirname(S.BINARY), "floor_shell")
 IDLE_SECONDS = int(os.environ.get("QUILLET_BENCH_IDLE", "60"))
 SETTLE_SECONDS = 10
@@ -92,60 +94,11 @@ def first_frame_ms(started, screen_before, timeout=20):
     return None
 
 
-def tree_of(pid):
-    return [pid] + S.descendants(pid)
-
-
-def pss_mib(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open(f"/proc/{pid}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
-
-
-def threads(pids):
-    """{(process, thread): (cpu ticks, context switches)} over the tree."""
-    out = {}
-    for pid in pids:
-        proc = S.process_name(pid)
-        try:
-            tids = os.listdir(f"/proc/{pid}/task")
-        except OSError:
-            continue
-        for tid in tids:
-            base = f"/proc/{pid}/task/{tid}"
-            try:
-                with open(f"{base}/comm") as f:
-                    name = f.read().strip()
-                with open(f"{base}/stat") as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-                ticks = int(fields[11]) + int(fields[12])
-                switches = 0
-                with open(f"{base}/status") as f:
-                    for line in f:
-                        if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                            switches += int(line.split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            if tid == str(pid):
-                name += " (main)"
-            key = (proc, name, f"{pid}/{tid}")
-            out[key] = (ticks, switches)
-    return out
-
-
 def idle(pids, seconds):
     """CPU (% of one core) and wake-ups per second by thread name over a quiet stretch."""
     before = threads(pids)
     time.sleep(seconds)
     after = threads(pids)
-    hz = os.sysconf("SC_CLK_TCK")
     ticks = 0
     by_name = {}
     for key, (t1, s1) in after.items():
@@ -154,7 +107,7 @@ def idle(pids, seconds):
         name = (key[0], key[1])
         rate, count = by_name.get(name, (0, 0))
         by_name[name] = (rate + max(0, s1 - s0) / seconds, count + 1)
-    return ticks / hz / seconds * 100, by_name
+    return ticks / HZ / seconds * 100, by_name
 
 
 def total_wakeups(wakeups):
@@ -175,7 +128,7 @@ def measure(label, argv, env, hide):
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     figures = {"first frame ms": first_frame_ms(started, screen)}
     time.sleep(SETTLE_SECONDS)
-    pids = tree_of(proc.pid)
+    pids = tree(proc.pid)
     figures["PSS MiB"] = pss_mib(pids)
     cpu, wakeups = idle(pids, IDLE_SECONDS)
     figures["idle shown %"], figures["wake-ups/s shown"] = cpu, total_wakeups(wakeups)
@@ -183,7 +136,7 @@ def measure(label, argv, env, hide):
     print_idle(f"companion shown, {IDLE_SECONDS} s", cpu, wakeups)
     hide(proc)
     time.sleep(SETTLE_SECONDS)
-    cpu, wakeups = idle(tree_of(proc.pid), IDLE_SECONDS)
+    cpu, wakeups = idle(tree(proc.pid), IDLE_SECONDS)
     figures["idle hidden %"], figures["wake-ups/s hidden"] = cpu, total_wakeups(wakeups)
     print_idle(f"every window hidden, {IDLE_SECONDS} s", cpu, wakeups)
     proc.terminate()
@@ -270,11 +223,7 @@ def year_query():
         session.delete()
         return median(r["times"]), r["text"]
     finally:
-        for pid in S.quillet_pids():
-            try:
-                os.kill(pid, 15)
-            except OSError:
-                pass
+        terminate(S.quillet_pids())
         driver.stop()
 
 

@@ -8,6 +8,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import scenarios as S  # noqa: E402
 from webdriver import Driver, Session  # noqa: E402
 
+from proc_sample import HZ, cpu_ticks, process_name, pss_kib, terminate, tree  # noqa: E402
+
 CALLS = 1000
 
 # The page's clock ticks in whole milliseconds. A call seen to take 2 ms or more is taken as
@@ -31,33 +33,8 @@ LOOP = """
 """
 
 
-def pss_kib(pid):
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            for line in f:
-                if line.startswith("Pss:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def cpu_ticks(pid):
-    """User + system clock ticks the process has used so far (0 once it is gone)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
-    except (OSError, IndexError, ValueError):
-        return 0
-
-
 def process_tree():
-    tree = []
-    for pid in S.quillet_pids():
-        tree.append(pid)
-        tree.extend(S.descendants(pid))
-    return tree
+    return [p for pid in S.quillet_pids() for p in tree(pid)]
 
 
 IDLE_SECONDS = 10
@@ -81,30 +58,25 @@ def main():
             print(f"{what:24s} x{CALLS}: p50 {r['p50']:.2f} ms  p99 {r['p99']:.2f} ms  "
                   f"max {r['max']:.1f} ms  mean {r['mean']:.3f} ms")
         time.sleep(2)
-        tree = process_tree()
+        pids = process_tree()
         total = 0
-        for pid in tree:
+        for pid in pids:
             kib = pss_kib(pid)
             total += kib
-            print(f"  {S.process_name(pid):18s} pid {pid:7d}  PSS {kib / 1024:7.1f} MiB")
+            print(f"  {process_name(pid):18s} pid {pid:7d}  PSS {kib / 1024:7.1f} MiB")
         print(f"PSS of the process tree (four windows loaded): {total / 1024:.1f} MiB")
         # Idle: nothing asked of the program; the driver stays quiet too.
-        before = {pid: cpu_ticks(pid) for pid in tree}
+        before = {pid: cpu_ticks(pid) for pid in pids}
         time.sleep(IDLE_SECONDS)
-        spent = {pid: max(0, cpu_ticks(pid) - before[pid]) for pid in tree}
-        for pid in tree:
-            print(f"  {S.process_name(pid):18s} pid {pid:7d}  {spent[pid]} ticks")
+        spent = {pid: max(0, cpu_ticks(pid) - before[pid]) for pid in pids}
+        for pid in pids:
+            print(f"  {process_name(pid):18s} pid {pid:7d}  {spent[pid]} ticks")
         used = sum(spent.values())
-        hz = os.sysconf("SC_CLK_TCK")
         print(f"idle CPU of the process tree over {IDLE_SECONDS} s: "
-              f"{used / hz / IDLE_SECONDS * 100:.2f} % of one core")
+              f"{used / HZ / IDLE_SECONDS * 100:.2f} % of one core")
         session.delete()
     finally:
-        for pid in S.quillet_pids():
-            try:
-                os.kill(pid, 15)
-            except OSError:
-                pass
+        terminate(S.quillet_pids())
         driver.stop()
     return 0
 

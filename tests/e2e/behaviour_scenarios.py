@@ -9,6 +9,7 @@ import time
 
 import companion_scenarios as C
 import memo_scenarios as M
+import page_input as P
 
 H = None  # the harness module (scenarios.py)
 
@@ -195,7 +196,7 @@ def scenario_memo_typing(s, windows):
     before = engine(s, windows)
     s.switch(page)
     M.focus_window(pid, label)
-    M.real_click(s, ".memo-block__text")
+    P.click(H, s, ".memo-block__text")
     H.wait_until(lambda: s.execute("return document.activeElement === document.querySelector("
                                    "'.memo-block__text')"), what="the memo's text focused")
     # Slow typing, so the engine can be watched while it goes on.

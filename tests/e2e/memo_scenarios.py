@@ -6,89 +6,19 @@ which hands over its helpers.
 The e2e display has no window manager: the scenarios give a window the keyboard focus themselves
 (xdotool windowfocus) and ask for a close the way a window manager does (WM_DELETE_WINDOW)."""
 
-import base64
-import json
 import os
-import subprocess
-import time
 
 import app_scenarios as A
 import companion_scenarios as C
+import page_input as P
 import xkeys
 from webdriver import Driver, Session, WebDriverError
 
 H = None  # the harness module (scenarios.py)
 
-LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "locales")
 MAIN_AT = (0, 0)
 MEMO_AT = (830, 40)
 MEMO_TAB = 2
-
-
-def text(locale, key):
-    with open(os.path.join(LOCALES, f"{locale}.json"), encoding="utf-8") as f:
-        node = json.load(f)
-    for part in key.split("."):
-        node = node[part]
-    return node
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
-
-
-# ---- the page -----------------------------------------------------------------------------------
-
-def element_centre(s, selector, index=0):
-    """Where on the screen the element's centre lies (the window has no frame without a window
-    manager, so its outer place is its page's)."""
-    at = H.ok(s, """
-        const e = document.querySelectorAll(args[0])[args[1]];
-        if (!e) throw new Error('no element ' + args[0]);
-        e.scrollIntoView({block: 'nearest'});
-        const r = e.getBoundingClientRect();
-        const w = await window.__QUILLET__.shell('window.outerRect');
-        return [Math.round(w.x + r.left + r.width / 2), Math.round(w.y + r.top + r.height / 2)];""",
-              selector, index)
-    return at[0], at[1]
-
-
-def real_click(s, selector, index=0):
-    x, y = element_centre(s, selector, index)
-    xdo("mousemove", x, y)
-    xdo("click", 1)
-
-
-def type_keys(keys):
-    """Types through the real keyboard; a line feed is a press of Return."""
-    for n, line in enumerate(keys.split("\n")):
-        if n:
-            xdo("key", "Return")
-        if line:
-            xdo("type", "--delay", "25", "--", line)
-
-
-def value_of(s, selector, index=0):
-    return s.execute("const e = document.querySelectorAll(arguments[0])[arguments[1]]; return e ? e.value : null",
-                     selector, index)
-
-
-def texts_of(s, selector):
-    return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())",
-                     selector)
-
-
-def next_frames(s):
-    H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-
-
-def save_shot(s, name):
-    next_frames(s)
-    shot = s.screenshot()
-    H.check(shot, f"screenshot {name}")
-    with open(os.path.join(H.OUT, name), "wb") as f:
-        f.write(base64.b64decode(shot))
 
 
 def memo_labels(s):
@@ -105,14 +35,14 @@ def window_title(pid, label):
 def memo_tab(s, windows):
     s.switch(windows["main"])
     H.wait_until(lambda: s.execute("return !!document.querySelector('.main-window')"), what="the dashboard")
-    real_click(s, ".tab-button", MEMO_TAB)
+    P.click(H, s, ".tab-button", MEMO_TAB)
     H.wait_until(lambda: s.execute("return document.querySelector('.feature-panel .card__title')?.textContent")
-                 in [text(locale, "memo.listTitle") for locale in ("en", "ko", "ja", "zh-Hans")],
+                 in [P.text(locale, "memo.listTitle") for locale in ("en", "ko", "ja", "zh-Hans")],
                  what="the memo tab")
 
 
 def entry_index(s, title):
-    titles = texts_of(s, ".entry__title")
+    titles = P.texts_of(s, ".entry__title")
     return titles.index(title) if title in titles else None
 
 
@@ -120,7 +50,7 @@ def new_memo(s, windows):
     """Makes a memo with the tab's button and answers its window's label and page."""
     s.switch(windows["main"])
     before = memo_labels(s)
-    real_click(s, ".feature-panel .card__action")
+    P.click(H, s, ".feature-panel .card__action")
     label = H.wait_until(lambda: next(iter(memo_labels(s) - before), None), what="a new memo window")
     return label, open_page(s, windows, label)
 
@@ -141,19 +71,19 @@ def open_page(s, windows, label):
 
 
 def focus_window(pid, label):
-    xdo("windowfocus", "--sync", A.x_window_of_label(pid, label))
+    P.xdo("windowfocus", "--sync", A.x_window_of_label(pid, label))
 
 
 def type_into(s, pid, label, selector, keys, index=0):
     """Clicks into a field of the memo window and types there through the real keyboard."""
-    before = value_of(s, selector, index) or ""
+    before = P.value_of(s, selector, index) or ""
     focus_window(pid, label)
-    real_click(s, selector, index)
+    P.click(H, s, selector, index)
     H.wait_until(lambda: s.execute("return document.activeElement === document.querySelectorAll(arguments[0])"
                                    "[arguments[1]]", selector, index), what=f"{selector} focused")
     H.ok(s, "const e = document.activeElement; e.setSelectionRange(e.value.length, e.value.length);")
-    type_keys(keys)
-    H.wait_until(lambda: value_of(s, selector, index) == before + keys, timeout=20,
+    P.type_keys(keys)
+    H.wait_until(lambda: P.value_of(s, selector, index) == before + keys, timeout=20,
                  what=f"{keys!r} typed into {selector}")
 
 
@@ -185,17 +115,13 @@ def stored_rows(memo):
 def drag(points, steps=8):
     """Presses the left button at the first point, moves through the others, releases at the last."""
     x, y = points[0]
-    xdo("mousemove", x, y)
-    xdo("mousedown", 1)
+    P.xdo("mousemove", x, y)
+    P.xdo("mousedown", 1)
     for tx, ty in points[1:]:
         for i in range(1, steps + 1):
-            xdo("mousemove", round(x + (tx - x) * i / steps), round(y + (ty - y) * i / steps))
+            P.xdo("mousemove", round(x + (tx - x) * i / steps), round(y + (ty - y) * i / steps))
         x, y = tx, ty
-    xdo("mouseup", 1)
-
-
-def window_rect(s):
-    return H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
+    P.xdo("mouseup", 1)
 
 
 def stored(s, memo_id):
@@ -218,14 +144,14 @@ def scenario_memo_window(s, windows):
     label, page = new_memo(s, windows)
     memo_id = label[len("memo-"):]
     s.switch(windows["main"])
-    H.wait_until(lambda: entry_index(s, text("en", "memo.untitled")) is not None,
+    H.wait_until(lambda: entry_index(s, P.text("en", "memo.untitled")) is not None,
                  what="the new memo listed as Untitled")
 
     # Typed, then closed at once: the close saves first.
     s.switch(page)
-    H.check(state_text(s) == text("en", "memo.saved"), f"a fresh memo reads saved: {state_text(s)!r}")
+    H.check(state_text(s) == P.text("en", "memo.saved"), f"a fresh memo reads saved: {state_text(s)!r}")
     type_into(s, pid, label, ".memo-block__text", "Milk and eggs")
-    H.check(state_text(s) == text("en", "memo.edited"), f"not saved yet: {state_text(s)!r}")
+    H.check(state_text(s) == P.text("en", "memo.edited"), f"not saved yet: {state_text(s)!r}")
     xkeys.request_close(A.x_window_of_label(pid, label))
     s.switch(windows["main"])
     H.wait_until(lambda: label not in A.labels(s), what="the memo window closed")
@@ -233,22 +159,22 @@ def scenario_memo_window(s, windows):
     H.check(kind == "ok" and memo["blocks"][0]["content"] == "Milk and eggs", f"saved by the close: {memo}")
 
     # Reopened from the tab: the text is there. The title names the window and the entry.
-    real_click(s, ".entry__open", entry_index(s, text("en", "memo.untitled")))
+    P.click(H, s, ".entry__open", entry_index(s, P.text("en", "memo.untitled")))
     page = open_page(s, windows, label)
-    H.check(value_of(s, ".memo-block__text") == "Milk and eggs", "the text is back")
+    H.check(P.value_of(s, ".memo-block__text") == "Milk and eggs", "the text is back")
     type_into(s, pid, label, ".memo-header__title", "Groceries")
     H.wait_until(lambda: window_title(pid, label) == "Groceries", what="the window titled by the memo")
-    H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the title saved after the pause")
+    H.wait_until(lambda: state_text(s) == P.text("en", "memo.saved"), what="the title saved after the pause")
     s.switch(windows["main"])
     H.wait_until(lambda: entry_index(s, "Groceries") == 0, what="the entry renamed, at the top")
-    H.check(texts_of(s, ".entry__meta")[0] == "now", f"changed just now: {texts_of(s, '.entry__meta')}")
+    H.check(P.texts_of(s, ".entry__meta")[0] == "now", f"changed just now: {P.texts_of(s, '.entry__meta')}")
 
     # Deleted from the tab while the window holds an edit.
     s.switch(page)
     type_into(s, pid, label, ".memo-block__text", " and bread")
-    H.check(state_text(s) == text("en", "memo.edited"), "an edit held")
+    H.check(state_text(s) == P.text("en", "memo.edited"), "an edit held")
     s.switch(windows["main"])
-    real_click(s, ".entry__delete", entry_index(s, "Groceries"))
+    P.click(H, s, ".entry__delete", entry_index(s, "Groceries"))
     H.wait_until(lambda: entry_index(s, "Groceries") is None, what="the entry gone from the tab")
     H.wait_until(lambda: label not in A.labels(s), timeout=15, what="the window closing by itself")
     kind, reason = stored(s, memo_id)
@@ -268,21 +194,21 @@ def menus_shot(s, label, suffix):
     """The block-type menu, then the emoji palette of the context menu, photographed."""
     pid = H.quillet_pids()[0]
     focus_window(pid, label)
-    real_click(s, ".memo-add__button")
+    P.click(H, s, ".memo-add__button")
     H.wait_until(lambda: s.execute("return !!document.querySelector('.type-menu')"), what="the type menu")
-    save_shot(s, f"memo-typemenu-{suffix}.png")
-    xdo("key", "Escape")
+    P.shoot(H, s, f"memo-typemenu-{suffix}.png")
+    P.xdo("key", "Escape")
     H.wait_until(lambda: not s.execute("return !!document.querySelector('.type-menu')"), what="it closed")
-    real_click(s, ".memo-row textarea")
-    x, y = element_centre(s, ".memo-row textarea")
-    xdo("mousemove", x, y)
-    xdo("click", 3)
+    P.click(H, s, ".memo-row textarea")
+    x, y = P.element_centre(H, s, ".memo-row textarea")
+    P.xdo("mousemove", x, y)
+    P.xdo("click", 3)
     H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
-    real_click(s, ".context-menu__item", 3)
+    P.click(H, s, ".context-menu__item", 3)
     H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu__grid')"), what="the emoji")
-    save_shot(s, f"memo-emoji-{suffix}.png")
-    xdo("key", "Escape")
-    xdo("key", "Escape")
+    P.shoot(H, s, f"memo-emoji-{suffix}.png")
+    P.xdo("key", "Escape")
+    P.xdo("key", "Escape")
     H.wait_until(lambda: not s.execute("return !!document.querySelector('.context-menu')"), what="closed")
 
 
@@ -314,16 +240,16 @@ def scenario_memo_screenshots(s, windows):
                 memo_tab(s, windows)
                 H.wait_until(lambda: entry_index(s, SHOT_MEMO["title"][locale]) is not None,
                              what="the memos listed")
-                save_shot(s, f"memo-tab-{locale}-{theme}.png")
+                P.shoot(H, s, f"memo-tab-{locale}-{theme}.png")
                 label = f"memo-{made[('zh-Hans', 'ja', 'ko', 'en').index(locale)]}"
                 if label not in A.labels(s):
-                    real_click(s, ".entry__open", entry_index(s, SHOT_MEMO["title"][locale]))
+                    P.click(H, s, ".entry__open", entry_index(s, SHOT_MEMO["title"][locale]))
                 page = open_page(s, windows, label)
                 H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == theme,
                              what=f"the memo window in {theme}")
                 H.wait_until(lambda: s.execute("return document.documentElement.lang") == locale,
                              what=f"the memo window in {locale}")
-                save_shot(s, f"memo-window-{locale}-{theme}.png")
+                P.shoot(H, s, f"memo-window-{locale}-{theme}.png")
                 menus_shot(s, label, f"{locale}-{theme}")
                 s.switch(windows["main"])
             s.switch(H.by_label(s)[label])
@@ -416,7 +342,7 @@ def scenario_memo_quit(s_shared, windows_shared):
         memo_id = label[len("memo-"):]
         s.switch(page)
         type_into(s, copy.pid, label, ".memo-block__text", "Call the plumber")
-        H.check(state_text(s) == text("en", "memo.edited"), "not saved before the quit")
+        H.check(state_text(s) == P.text("en", "memo.edited"), "not saved before the quit")
         A.tray_click(copy.pid, A.tray_texts("en")[6])
         H.wait_until(lambda: copy.status() is not None, timeout=30, what="the program to end")
         H.check(copy.status() == "0", f"quit with status 0: {copy.status()}")
@@ -450,22 +376,22 @@ def scenario_memo_blocks(s_shared, windows_shared):
         memo_id = label[len("memo-"):]
         s.switch(page)
         focus_window(pid, label)
-        real_click(s, ".memo-row textarea")
+        P.click(H, s, ".memo-row textarea")
         H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
                      what="the caret in the first block")
-        type_keys("Pack for the trip\n- socks\ncharger\n\n[ ] tickets\npassport")
+        P.type_keys("Pack for the trip\n- socks\ncharger\n\n[ ] tickets\npassport")
         want = ["Pack for the trip", {"bullet": ["socks", "charger"]}, {"checklist": ["tickets", "passport"]}]
         H.wait_until(lambda: rows_of(s) == want, timeout=20, what=f"the blocks typed: {rows_of(s)}")
         H.check(s.execute("return document.activeElement?.value") == "passport", "the caret in the last item")
-        save_shot(s, "memo-blocks-typed.png")
+        P.shoot(H, s, "memo-blocks-typed.png")
 
         # Ticking: the first item is one of two; the second completes the checklist.
-        real_click(s, ".memo-list__check", 0)
+        P.click(H, s, ".memo-list__check", 0)
         s.switch(windows["main"])
         H.wait_until(lambda: any(e[0] == "checklist:item_completed" for e in A.read_log(s)),
                      what="the item's completion heard by the dashboard")
         s.switch(page)
-        real_click(s, ".memo-list__check", 1)
+        P.click(H, s, ".memo-list__check", 1)
         s.switch(windows["main"])
         H.wait_until(lambda: any(e[0] == "checklist:completed" for e in A.read_log(s)),
                      what="the checklist's completion heard by the dashboard")
@@ -475,26 +401,26 @@ def scenario_memo_blocks(s_shared, windows_shared):
         H.check(checked_of(s) == [True, True], f"both ticked: {checked_of(s)}")
 
         # The checklist dragged by its grip above the first block.
-        gx, gy = element_centre(s, ".memo-row__grip", 2)
-        _, top = element_centre(s, ".memo-row", 0)
+        gx, gy = P.element_centre(H, s, ".memo-row__grip", 2)
+        _, top = P.element_centre(H, s, ".memo-row", 0)
         drag([(gx, gy), (gx, gy - 20), (gx, top - 10)])
         reordered = [want[2], want[0], want[1]]
         H.wait_until(lambda: rows_of(s) == reordered, what=f"the checklist moved first: {rows_of(s)}")
-        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the order saved")
+        H.wait_until(lambda: state_text(s) == P.text("en", "memo.saved"), what="the order saved")
         kind, memo = stored(s, memo_id)
         H.check(kind == "ok" and stored_rows(memo) == reordered, f"stored in the new order: {memo}")
 
         # Every block copied with the keyboard, then pasted as text into another memo.
-        x, y = element_centre(s, ".memo-window")
-        rect = window_rect(s)
-        xdo("mousemove", rect["x"] + 200, rect["y"] + rect["height"] - 20)
-        xdo("click", 1)
+        x, y = P.element_centre(H, s, ".memo-window")
+        rect = P.rect(H, s)
+        P.xdo("mousemove", rect["x"] + 200, rect["y"] + rect["height"] - 20)
+        P.xdo("click", 1)
         H.wait_until(lambda: s.execute("return document.activeElement === document.body"), what="no field focused")
-        xdo("key", "ctrl+a")
+        P.xdo("key", "ctrl+a")
         H.wait_until(lambda: s.execute("return document.querySelectorAll('.memo-row--selected').length") == 3,
                      what="every block selected")
-        save_shot(s, "memo-blocks-selected.png")
-        xdo("key", "ctrl+c")
+        P.shoot(H, s, "memo-blocks-selected.png")
+        P.xdo("key", "ctrl+c")
         plain = "- [x] tickets\n- [x] passport\n\nPack for the trip\n\n- socks\n- charger"
 
         s.switch(windows["main"])
@@ -502,16 +428,16 @@ def scenario_memo_blocks(s_shared, windows_shared):
         other_id = label2[len("memo-"):]
         s.switch(page2)
         focus_window(pid, label2)
-        real_click(s, ".memo-row textarea")
-        x, y = element_centre(s, ".memo-row textarea")
-        xdo("mousemove", x, y)
-        xdo("click", 3)
+        P.click(H, s, ".memo-row textarea")
+        x, y = P.element_centre(H, s, ".memo-row textarea")
+        P.xdo("mousemove", x, y)
+        P.xdo("click", 3)
         H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
-        save_shot(s, "memo-context-menu.png")
-        real_click(s, ".context-menu__item", 2)
-        H.wait_until(lambda: value_of(s, ".memo-row textarea") == plain, timeout=15,
-                     what=f"the copy pasted as text: {value_of(s, '.memo-row textarea')!r}")
-        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the paste saved")
+        P.shoot(H, s, "memo-context-menu.png")
+        P.click(H, s, ".context-menu__item", 2)
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == plain, timeout=15,
+                     what=f"the copy pasted as text: {P.value_of(s, '.memo-row textarea')!r}")
+        H.wait_until(lambda: state_text(s) == P.text("en", "memo.saved"), what="the paste saved")
 
         A.tray_click(pid, A.tray_texts("en")[6])
         H.wait_until(lambda: copy.status() is not None, timeout=30, what="the program to end")
@@ -527,8 +453,8 @@ def scenario_memo_blocks(s_shared, windows_shared):
         H.check(kind == "ok" and other["blocks"][0]["content"] == plain, f"the pasted memo: {other}")
         H.ok(s, "await window.__QUILLET__.shell('window.show')")
         memo_tab(s, windows)
-        H.wait_until(lambda: len(texts_of(s, ".entry__title")) == 2, what="both memos listed")
-        real_click(s, ".entry__open", texts_of(s, ".entry__title").index(text("en", "memo.untitled")))
+        H.wait_until(lambda: len(P.texts_of(s, ".entry__title")) == 2, what="both memos listed")
+        P.click(H, s, ".entry__open", P.texts_of(s, ".entry__title").index(P.text("en", "memo.untitled")))
         page = open_page(s, windows, H.wait_until(lambda: next(iter(memo_labels(s)), None), what="a memo window"))
         shown = rows_of(s)
         H.check(shown in (reordered, [plain]), f"a memo window shows it whole: {shown}")
@@ -571,7 +497,7 @@ def scenario_memo_gestures(s, windows):
     label = f"memo-{memo['id']}"
     memo_tab(s, windows)
     H.wait_until(lambda: entry_index(s, "Gestures") is not None, what="the memo listed")
-    real_click(s, ".entry__open", entry_index(s, "Gestures"))
+    P.click(H, s, ".entry__open", entry_index(s, "Gestures"))
     page = open_page(s, windows, label)
     try:
         H.check(rows_of(s) == body, f"the blocks shown: {rows_of(s)}")
@@ -590,40 +516,40 @@ def scenario_memo_gestures(s, windows):
         H.check(synthetic_grip_drag(s, 1, 2, -2) is False, "nor 2.8 px up and aside")
         H.check(synthetic_grip_drag(s, 1, 0, 4) is True, "4 px do")
         H.check(rows_of(s) == body, "nothing moved")
-        gx, gy = element_centre(s, ".memo-row__grip", 1)
+        gx, gy = P.element_centre(H, s, ".memo-row__grip", 1)
         drag([(gx, gy), (gx, gy + 12)])
         H.check(rows_of(s) == body, "a drop just below itself moves nothing")
         drag([(gx, gy), (gx, gy - 12)])
         H.check(rows_of(s) == body, "a drop just above itself moves nothing")
-        xdo("mousemove", gx, gy)
-        xdo("mousedown", 1)
-        xdo("mousemove", gx, gy + 30)
-        xdo("mousemove", gx, gy + 90)
+        P.xdo("mousemove", gx, gy)
+        P.xdo("mousedown", 1)
+        P.xdo("mousemove", gx, gy + 30)
+        P.xdo("mousemove", gx, gy + 90)
         H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-blocks--dragging')"), what="a drag")
         H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-row__drop')"), what="the drop line")
-        save_shot(s, "memo-drag.png")
-        xdo("key", "Escape")
+        P.shoot(H, s, "memo-drag.png")
+        P.xdo("key", "Escape")
         H.wait_until(lambda: not s.execute("return !!document.querySelector('.memo-blocks--dragging')"),
                      what="Escape ending the drag")
-        xdo("mouseup", 1)
+        P.xdo("mouseup", 1)
         H.check(rows_of(s) == body, "Escape moved nothing")
 
         # Near the bottom edge the page scrolls while the block is held.
-        rect = window_rect(s)
+        rect = P.rect(H, s)
         H.check(s.execute("return window.scrollY") == 0, "the page at its top")
-        xdo("mousemove", gx, gy)
-        xdo("mousedown", 1)
-        xdo("mousemove", gx, gy + 20)
-        xdo("mousemove", gx, rect["y"] + rect["height"] - 8)
+        P.xdo("mousemove", gx, gy)
+        P.xdo("mousedown", 1)
+        P.xdo("mousemove", gx, gy + 20)
+        P.xdo("mousemove", gx, rect["y"] + rect["height"] - 8)
         H.wait_until(lambda: s.execute("return window.scrollY") >= 80, what="the page scrolling down")
-        xdo("key", "Escape")
-        xdo("mouseup", 1)
+        P.xdo("key", "Escape")
+        P.xdo("mouseup", 1)
         H.check(rows_of(s) == body, "the scroll moved no block")
         H.ok(s, "window.scrollTo(0, 0)")
 
         # A pointer drag from one block's body across two more selects the three.
-        x0, y0 = element_centre(s, ".memo-row textarea", 1)
-        _, y2 = element_centre(s, ".memo-row textarea", 3)
+        x0, y0 = P.element_centre(H, s, ".memo-row textarea", 1)
+        _, y2 = P.element_centre(H, s, ".memo-row textarea", 3)
         drag([(x0, y0), (x0, y2)])
         selected = lambda: s.execute("return [...document.querySelectorAll('.memo-row')]"
                                      ".map((r, i) => r.classList.contains('memo-row--selected') ? i : -1)"
@@ -637,9 +563,9 @@ def scenario_memo_gestures(s, windows):
         H.check(s.execute("return document.activeElement === document.body"), "the text focus dropped at once")
 
         # The context menu, asked for in the bottom right corner, stays 8 px inside.
-        rect = window_rect(s)
-        xdo("mousemove", rect["x"] + rect["width"] - 30, rect["y"] + rect["height"] - 6)
-        xdo("click", 3)
+        rect = P.rect(H, s)
+        P.xdo("mousemove", rect["x"] + rect["width"] - 30, rect["y"] + rect["height"] - 6)
+        P.xdo("click", 3)
         H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the menu")
         box = s.execute("const r = document.querySelector('.context-menu').getBoundingClientRect();"
                         "return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight]")
@@ -647,10 +573,10 @@ def scenario_memo_gestures(s, windows):
                 f"the menu inside the window: {box}")
         H.check(s.execute("return [...document.querySelectorAll('.context-menu__item')].map((b) => !b.disabled)")
                 == [True, True, False, False], "copy and cut for the selected blocks")
-        save_shot(s, "memo-context-menu-corner.png")
-        xdo("key", "Escape")
+        P.shoot(H, s, "memo-context-menu-corner.png")
+        P.xdo("key", "Escape")
         H.wait_until(lambda: not s.execute("return !!document.querySelector('.context-menu')"), what="closed")
-        H.wait_until(lambda: state_text(s) == text("en", "memo.saved"), what="the edits saved")
+        H.wait_until(lambda: state_text(s) == P.text("en", "memo.saved"), what="the edits saved")
     finally:
         s.switch(page)
         H.run_js(s, "await window.__QUILLET__.shell('window.close')")

@@ -27,7 +27,7 @@ def text(locale, key):
 
 
 def xdo(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=15, stdout=subprocess.DEVNULL,
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, stdout=subprocess.DEVNULL,
                    stderr=subprocess.PIPE)
 
 
@@ -35,6 +35,12 @@ def rect(H, s, label=None):
     if label is None:
         return H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
     return H.ok(s, "return await window.__QUILLET__.shell('window.outerRect', {label: args[0]})", label)
+
+
+def window_box(H, s, label=None):
+    """A window's outer rectangle as (x, y, width, height)."""
+    r = rect(H, s, label)
+    return r["x"], r["y"], r["width"], r["height"]
 
 
 def place(H, s, windows, label, x, y):
@@ -45,22 +51,38 @@ def place(H, s, windows, label, x, y):
     H.wait_until(lambda: (rect(H, s, label)["x"], rect(H, s, label)["y"]) == (x, y), what=f"{label} at {x},{y}")
 
 
-def element_centre(H, s, selector, index=0):
-    """The screen point at the middle of the page's element (in the window the session is on)."""
+def element_box(H, s, selector, index=0):
+    """The page's element on the screen as (x, y, width, height), scrolled into view first (in the
+    window the session is on)."""
     box = H.ok(s, "const e = document.querySelectorAll(args[0])[args[1]];"
                   "if (!e) throw new Error('no element ' + args[0] + ' #' + args[1]);"
                   "e.scrollIntoView({block: 'nearest'});"
                   "const r = e.getBoundingClientRect();"
-                  "return [r.left + r.width / 2, r.top + r.height / 2, r.width, r.height];", selector, index)
+                  "return [r.left, r.top, r.width, r.height];", selector, index)
     H.check(box[2] > 0 and box[3] > 0, f"{selector} #{index} is drawn: {box}")
     win = rect(H, s)
-    return int(win["x"] + box[0]), int(win["y"] + box[1])
+    return win["x"] + box[0], win["y"] + box[1], box[2], box[3]
 
 
-def click(H, s, selector, index=0):
+def element_centre(H, s, selector, index=0):
+    """The screen point at the middle of the page's element (in the window the session is on)."""
+    x, y, w, h = element_box(H, s, selector, index)
+    return round(x + w / 2), round(y + h / 2)
+
+
+def click(H, s, selector, index=0, button=1):
     x, y = element_centre(H, s, selector, index)
     xdo("mousemove", x, y)
-    xdo("click", 1)
+    xdo("click", button)
+
+
+def type_keys(keys):
+    """Types through the real keyboard; a line feed is a press of Return."""
+    for n, line in enumerate(keys.split("\n")):
+        if n:
+            xdo("key", "Return")
+        if line:
+            xdo("type", "--delay", "25", "--", line)
 
 
 def type_into(H, s, selector, typed, index=0):
@@ -78,6 +100,16 @@ def type_into(H, s, selector, typed, index=0):
 def page_text(s, selector, index=0):
     return s.execute("const e = document.querySelectorAll(arguments[0])[arguments[1]];"
                      "return e ? e.textContent.trim() : null", selector, index)
+
+
+def value_of(s, selector, index=0):
+    return s.execute("const e = document.querySelectorAll(arguments[0])[arguments[1]]; return e ? e.value : null",
+                     selector, index)
+
+
+def texts_of(s, selector):
+    return s.execute("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim())",
+                     selector)
 
 
 def locale_of(H, s):

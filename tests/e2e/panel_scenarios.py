@@ -7,17 +7,15 @@ Run by scenarios.py, which hands over its helpers.
 The e2e display has no window manager: a click on another application is stood in for by giving
 that window the keyboard focus, as a window manager would."""
 
-import json
-import os
 import subprocess
 import time
 
 import app_scenarios as A
 import companion_scenarios as C
+import page_input as P
 
 H = None  # the harness module (scenarios.py)
 
-LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "locales")
 SCREEN = (1280, 800)
 COMPANION_AT = (860, 560)
 COMPANION_SIZE = (160, 180)
@@ -25,24 +23,6 @@ MENU_SIZE = (420, 116)
 LIST_SIZE = (260, 340)
 GAP = 6
 MENU_ITEMS = ["dashboard", "memo", "timer", "focus", "calendar", "hide", "quit"]
-
-
-def text(locale, key):
-    with open(os.path.join(LOCALES, f"{locale}.json"), encoding="utf-8") as f:
-        node = json.load(f)
-    for part in key.split("."):
-        node = node[part]
-    return node
-
-
-def xdo(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=30, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
-
-
-def rect(s, label):
-    r = H.ok(s, "return await window.__QUILLET__.shell('window.outerRect', {label: args[0]})", label)
-    return r["x"], r["y"], r["width"], r["height"]
 
 
 def visible(s, label):
@@ -60,22 +40,6 @@ def anchored(anchor, panel, area, gap):
     def clamp(v, low, high):
         return low if high <= low else min(max(v, low), high)
     return clamp(x, area[0], area[0] + area[2] - panel[0]), clamp(y, area[1], area[1] + area[3] - panel[1])
-
-
-def element_box(s, selector):
-    """The element's rectangle on the screen (the panels have no frame)."""
-    return H.ok(s, """
-        const e = document.querySelector(args[0]);
-        if (!e) throw new Error('no element ' + args[0]);
-        const r = e.getBoundingClientRect();
-        const w = await window.__QUILLET__.shell('window.outerRect');
-        return [w.x + r.left, w.y + r.top, r.width, r.height];""", selector)
-
-
-def real_click(s, selector, button=1):
-    x, y, w, h = element_box(s, selector)
-    xdo("mousemove", round(x + w / 2), round(y + h / 2))
-    xdo("click", button)
 
 
 def shown(s, selector):
@@ -109,13 +73,13 @@ def open_menu(s, windows):
     same steps from the companion's page. Ends in the menu's page with its bar up."""
     s.switch(windows["companion"])
     if s.execute("return !!document.querySelector('.companion-character')"):
-        x, y, w, h = rect(s, "companion")
+        x, y, w, h = P.window_box(H, s, "companion")
         # With no window manager to keep Nello above the other windows, raise him as it would.
         raised = C.window_placed(x, y, w, h)
         if raised is not None:
-            xdo("windowraise", raised)
-        xdo("mousemove", x + w // 2, y + h - 70)
-        xdo("click", 3)
+            P.xdo("windowraise", raised)
+        P.xdo("mousemove", x + w // 2, y + h - 70)
+        P.xdo("click", 3)
     else:
         H.ok(s, OPEN_MENU_STEPS)
     s.switch(windows["companion-menu"])
@@ -156,36 +120,36 @@ def scenario_quick_menu(s, windows):
     area = H.ok(s, "return (await window.__QUILLET__.shell('window.currentMonitor')).workArea")
     H.check(area == {"x": 0, "y": 0, "width": SCREEN[0], "height": SCREEN[1]}, f"the work area {area}")
     open_menu(s, windows)
-    companion = rect(s, "companion")
+    companion = P.window_box(H, s, "companion")
     expected = anchored(companion, MENU_SIZE, (0, 0, *SCREEN), GAP)
-    H.check(rect(s, "companion-menu") == (*expected, *MENU_SIZE), f"the menu at {rect(s, 'companion-menu')}")
+    H.check(P.window_box(H, s, "companion-menu") == (*expected, *MENU_SIZE), f"the menu at {P.window_box(H, s, 'companion-menu')}")
     buttons = s.execute("return [...document.querySelectorAll('.quick-menu__button')].map(b => b.dataset.item)")
     H.check(buttons == MENU_ITEMS, f"the buttons {buttons}")
     H.check(s.execute("return document.querySelector('.quick-menu').getAttribute('aria-label')")
-            == text("en", "companion.quickMenuLabel"), "the bar's label")
+            == P.text("en", "companion.quickMenuLabel"), "the bar's label")
 
     # The tooltip of a hovered button.
-    x, y, w, h = element_box(s, menu_button("focus"))
-    xdo("mousemove", round(x + w / 2), round(y + h / 2))
+    x, y, w, h = P.element_box(H, s, menu_button("focus"))
+    P.xdo("mousemove", round(x + w / 2), round(y + h / 2))
     H.wait_until(lambda: s.execute("return [...document.querySelectorAll('.quick-menu__tooltip')]"
                                    ".map(t => getComputedStyle(t).opacity)")[3] == "1", what="the tooltip shown")
     tip = s.execute("return document.querySelectorAll('.quick-menu__tooltip')[3].textContent.trim()")
-    H.check(tip == text("en", "companion.quickLaunch.focus"), f"the tooltip {tip!r}")
+    H.check(tip == P.text("en", "companion.quickLaunch.focus"), f"the tooltip {tip!r}")
 
     # Timers: the list centred above the button, the menu hidden once the list has the focus.
-    button = element_box(s, menu_button("timer"))
-    real_click(s, menu_button("timer"))
+    button = P.element_box(H, s, menu_button("timer"))
+    P.click(H, s, menu_button("timer"))
     s.switch(windows["companion-list"])
     H.wait_until(lambda: shown(s, ".quick-list"), what="the quick list")
     anchor = tuple(round(v) for v in button)
     expected = anchored(anchor, LIST_SIZE, (0, 0, *SCREEN), GAP)
-    H.check(rect(s, "companion-list") == (*expected, *LIST_SIZE), f"the list at {rect(s, 'companion-list')}")
+    H.check(P.window_box(H, s, "companion-list") == (*expected, *LIST_SIZE), f"the list at {P.window_box(H, s, 'companion-list')}")
     H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu hidden behind the list")
     title = s.execute("return document.querySelector('.quick-list__title').textContent.trim()")
-    H.check(title == text("en", "companion.quickLaunch.timer"), f"the list's title {title!r}")
+    H.check(title == P.text("en", "companion.quickLaunch.timer"), f"the list's title {title!r}")
 
     # Escape brings the menu back.
-    xdo("key", "Escape")
+    P.xdo("key", "Escape")
     H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed by Escape")
     s.switch(windows["companion-menu"])
     H.wait_until(lambda: visible(s, "companion-menu") and shown(s, ".quick-menu"), what="the menu back")
@@ -195,9 +159,9 @@ def scenario_quick_menu(s, windows):
 
     # A press on the menu's clear margin closes it.
     open_menu(s, windows)
-    mx, my, _, _ = rect(s, "companion-menu")
-    xdo("mousemove", mx + 6, my + 6)
-    xdo("click", 1)
+    mx, my, _, _ = P.window_box(H, s, "companion-menu")
+    P.xdo("mousemove", mx + 6, my + 6)
+    P.xdo("click", 1)
     H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed by its margin")
     hide_dashboard(s, windows)
 
@@ -216,7 +180,7 @@ def list_titles(s):
 
 def open_list(s, windows, kind):
     open_menu(s, windows)
-    real_click(s, menu_button(kind))
+    P.click(H, s, menu_button(kind))
     s.switch(windows["companion-list"])
     H.wait_until(lambda: shown(s, ".quick-list"), what=f"the {kind} list")
     H.wait_until(lambda: focused(s, "companion-list"), what="the list focused")
@@ -242,13 +206,13 @@ def scenario_quick_list(s, windows):
             memos.append(memo["id"])
             time.sleep(1.05)  # distinct update stamps, a second apart
         every = H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")
-        expected = [m["title"] or text("en", "memo.untitled") for m in sorted_memos(every)[:4]]
+        expected = [m["title"] or P.text("en", "memo.untitled") for m in sorted_memos(every)[:4]]
         open_list(s, windows, "memo")
         H.wait_until(lambda: [t for t, _ in list_titles(s)] == expected,
                      what=f"the newest memos {expected}, not {list_titles(s)}")
         H.check(all(meta is None for _, meta in list_titles(s)), "memos have no meta")
         newest = sorted_memos(every)[0]["id"]
-        real_click(s, ".quick-list__row--entry")
+        P.click(H, s, ".quick-list__row--entry")
         H.wait_until(lambda: f"memo-{newest}" in A.labels(s) and visible(s, f"memo-{newest}"),
                      what="the memo's window opened")
         H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed")
@@ -256,7 +220,7 @@ def scenario_quick_list(s, windows):
 
         before = {m["id"] for m in H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")}
         open_list(s, windows, "memo")
-        real_click(s, ".quick-list__row--new")
+        P.click(H, s, ".quick-list__row--new")
         def new_memo():
             now = H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")
             made = [m for m in now if m["id"] not in before]
@@ -291,20 +255,20 @@ def scenario_quick_list(s, windows):
         H.screen_shot("quick-list-timers.png")
 
         ids = {t["id"] for t in every}
-        real_click(s, ".quick-list__row--new")
+        P.click(H, s, ".quick-list__row--new")
         def new_timer():
             now = H.ok(s, "return await window.__QUILLET__.invoke('list_timers')")
             made = [t for t in now if t["id"] not in ids]
             return made[0] if made else None
         made = H.wait_until(new_timer, what="a new timer")
         timers.append(made["id"])
-        H.check((made["name"], made["durationSeconds"]) == (text("en", "timer.defaultName"), 600), f"{made}")
+        H.check((made["name"], made["durationSeconds"]) == (P.text("en", "timer.defaultName"), 600), f"{made}")
         H.wait_until(lambda: visible(s, f"timer-{made['id']}"), what="the new timer's window")
         close_window(s, windows, f"timer-{made['id']}")
 
         # The dashboard row.
         open_list(s, windows, "timer")
-        real_click(s, '.quick-list__row[data-row="dashboard"]')
+        P.click(H, s, '.quick-list__row[data-row="dashboard"]')
         H.wait_until(lambda: visible(s, "main"), what="the dashboard from the list")
         H.wait_until(lambda: not visible(s, "companion-list"), what="the list closed")
     finally:
@@ -322,13 +286,13 @@ def scenario_quick_menu_items(s, windows):
     for item, label in (("focus", "focus"), ("calendar", "calendar")):
         had = label in A.labels(s)
         open_menu(s, windows)
-        real_click(s, menu_button(item))
+        P.click(H, s, menu_button(item))
         H.wait_until(lambda: label in A.labels(s) and visible(s, label), timeout=20, what=f"the {label} window")
         H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed")
         if not had:
             close_window(s, windows, label)
     open_menu(s, windows)
-    real_click(s, menu_button("hide"))
+    P.click(H, s, menu_button("hide"))
     H.wait_until(lambda: not visible(s, "companion") and not visible(s, "companion-menu"),
                  what="the companion hidden")
     C.place_and_show(s, windows, {"companion": COMPANION_AT})
@@ -368,29 +332,29 @@ def scenario_quick_panel_screenshots(s, windows):
                 H.wait_until(lambda: s.execute("return [document.documentElement.lang,"
                                                " document.documentElement.dataset.theme]") == [locale, theme],
                              what=f"the menu in {locale}, {theme}")
-                x, y, w, h = element_box(s, menu_button("dashboard"))
-                xdo("mousemove", round(x + w / 2), round(y + h / 2))
+                x, y, w, h = P.element_box(H, s, menu_button("dashboard"))
+                P.xdo("mousemove", round(x + w / 2), round(y + h / 2))
                 time.sleep(0.3)
-                mx, my, mw, mh = rect(s, "companion-menu")
+                mx, my, mw, mh = P.window_box(H, s, "companion-menu")
                 shot(f"quick-menu-{locale}-{theme}.png", (mx - 10, my - 10, mw + 20, mh + 200))
-                real_click(s, menu_button("timer"))
+                P.click(H, s, menu_button("timer"))
                 s.switch(windows["companion-list"])
                 H.wait_until(lambda: shown(s, ".quick-list"), what="the timer list")
                 H.wait_until(lambda: len(list_titles(s)) > 0, what="the timers listed")
                 time.sleep(0.3)
-                lx, ly, lw, lh = rect(s, "companion-list")
+                lx, ly, lw, lh = P.window_box(H, s, "companion-list")
                 shot(f"quick-list-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 # Back to the menu with Backspace, then the memo list with an untitled memo.
-                xdo("key", "BackSpace")
+                P.xdo("key", "BackSpace")
                 s.switch(windows["companion-menu"])
                 H.wait_until(lambda: visible(s, "companion-menu") and shown(s, ".quick-menu")
                              and not visible(s, "companion-list"), what="the menu back")
-                real_click(s, menu_button("memo"))
+                P.click(H, s, menu_button("memo"))
                 s.switch(windows["companion-list"])
                 H.wait_until(lambda: shown(s, ".quick-list") and [t for t, _ in list_titles(s)][:2]
-                             == [text(locale, "memo.untitled"), memo_names[locale]], what="the memo list")
+                             == [P.text(locale, "memo.untitled"), memo_names[locale]], what="the memo list")
                 time.sleep(0.3)
-                lx, ly, lw, lh = rect(s, "companion-list")
+                lx, ly, lw, lh = P.window_box(H, s, "companion-list")
                 shot(f"quick-list-memo-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 close_panels(s, windows)
     finally:
@@ -418,7 +382,7 @@ def scenario_quick_menu_quit(s_shared, windows_shared):
         H.ok(s, OPEN_MENU_STEPS)
         s.switch(ws["companion-menu"])
         H.wait_until(lambda: shown(s, ".quick-menu"), what="the copy's quick menu")
-        real_click(s, menu_button("quit"))
+        P.click(H, s, menu_button("quit"))
         H.wait_until(lambda: copy.status() is not None, timeout=30, what="the copy to end")
         H.check(copy.status() == "0", f"status 0: {copy.status()}")
     finally:

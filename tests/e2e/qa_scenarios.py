@@ -7,6 +7,7 @@ import subprocess
 import app_scenarios as A
 import companion_scenarios as C
 import memo_scenarios as M
+import page_input as P
 
 H = None  # the harness module (scenarios.py)
 
@@ -42,22 +43,22 @@ def scenario_frame_holds_still(s, windows):
     made = None
     try:
         C.settings_tab(s, windows)
-        M.real_click(s, ".theme-settings__option", 2)
+        P.click(H, s, ".theme-settings__option", 2)
         H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == "dark",
                      what="the dark theme")
-        M.next_frames(s)
+        P.next_frames(H, s)
         H.check(frame_scroll(s) == [0, 0], f"a chosen theme leaves the frame in place: {frame_scroll(s)}")
-        x, y = M.element_centre(s, ".tab-sidebar")
+        x, y = P.element_centre(H, s, ".tab-sidebar")
         wheel_down(x, y + 100)
-        M.next_frames(s)
+        P.next_frames(H, s)
         H.check(frame_scroll(s)[0] == 0, f"the wheel over the sidebar scrolls no frame: {frame_scroll(s)}")
-        M.real_click(s, ".theme-settings__option", 0)
+        P.click(H, s, ".theme-settings__option", 0)
         H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == "system",
                      what="the theme of the system again")
 
         H.ok(s, "document.querySelector('.main-panel').scrollTop = 10000")
         H.check(s.execute("return document.querySelector('.main-panel').scrollTop") > 0, "the settings scrolled")
-        M.real_click(s, ".tab-button", M.MEMO_TAB)
+        P.click(H, s, ".tab-button", M.MEMO_TAB)
         H.wait_until(lambda: s.execute("return document.querySelector('.feature-panel .card__title')") is not None,
                      what="the memo tab")
         H.check(s.execute("return document.querySelector('.main-panel').scrollTop") == 0,
@@ -71,8 +72,8 @@ def scenario_frame_holds_still(s, windows):
         M.memo_tab(s, windows)
         H.wait_until(lambda: s.execute("return document.querySelectorAll('.entry__delete').length") > 0,
                      what="the memo rows")
-        M.next_frames(s)
-        M.save_shot(s, "qa-memo-tab-narrow-ko.png")
+        P.next_frames(H, s)
+        P.shoot(H, s, "qa-memo-tab-narrow-ko.png")
         lines = s.execute("""
             return [...document.querySelectorAll('.entry__delete, .card__action')].map((e) => {
               const range = document.createRange();
@@ -90,10 +91,52 @@ def scenario_frame_holds_still(s, windows):
         C.click(s, ".tab-button", 0)
 
 
+BOXES = "input[type=checkbox], input[type=radio]"
+
+
+def bright_boxes(s, name):
+    """The checkboxes and radio buttons of the page, each scrolled into view and photographed,
+    whose inside holds a near-white pixel: what the toolkit's own drawing shows in any theme."""
+    found = []
+    count = s.execute("return document.querySelectorAll(arguments[0]).length", BOXES)
+    for index in range(count):
+        box = H.ok(s, """
+            const e = document.querySelectorAll(args[0])[args[1]];
+            e.scrollIntoView({block: 'center'});
+            const r = e.getBoundingClientRect();
+            return [r.left, r.top, r.width, r.height, e.checked, e.className];""", BOXES, index)
+        x, y, w, h = (round(v) for v in box[:4])
+        if w < 8 or h < 8:
+            continue  # a visually hidden input beside a drawn choice
+        width, _, rows = H.read_png(P.shoot(H, s, f"{name}-{index}.png"))
+        inside = [rows[yy][xx] for yy in range(y + 3, y + h - 3) for xx in range(x + 3, min(x + w - 3, width))]
+        if any(min(px) > 215 for px in inside):
+            found.append((index, box[4], box[5]))
+    return found
+
+
+def scenario_boxes_follow_the_theme(s, windows):
+    """In the dark theme no checkbox or radio button of the settings tab, checked or not, is drawn
+    as a bright white box."""
+    C.place_and_show(s, windows, {"main": M.MAIN_AT})
+    try:
+        P.set_look(H, s, windows, "en", "dark")
+        C.settings_tab(s, windows)
+        H.wait_until(lambda: s.execute("return document.querySelectorAll(arguments[0]).length", BOXES) >= 3,
+                     what="the settings' checkboxes")
+        bright = bright_boxes(s, "qa-boxes-settings-dark")
+        H.check(not bright, f"the settings' boxes in the theme's colours, not white: {bright}")
+    finally:
+        P.set_look(H, s, windows, "system", "system")
+        s.switch(windows["main"])
+        C.click(s, ".tab-button", 0)
+
+
 def scenarios(harness):
     global H
     H = harness
     late = [
         ("frame holds still", scenario_frame_holds_still),
+        ("boxes follow the theme", scenario_boxes_follow_the_theme),
     ]
     return [], late

@@ -14,6 +14,7 @@ import time
 
 import app_scenarios as A
 import memo_scenarios as M
+import page_input as P
 
 H = None  # the harness module (scenarios.py)
 
@@ -286,8 +287,8 @@ def scenario_startup_toast_language(s_shared, windows_shared):
 
         s, windows = copy.start()
         toast = H.wait_until(lambda: toasts_in(log), timeout=20, what="the start-up toast")
-        H.check(toast[0] == {"app": "Quillet", "title": M.text("ko", "notification.focusTitle"),
-                             "body": M.text("ko", "notification.focusCompleted")}, f"the toast: {toast}")
+        H.check(toast[0] == {"app": "Quillet", "title": P.text("ko", "notification.focusTitle"),
+                             "body": P.text("ko", "notification.focusCompleted")}, f"the toast: {toast}")
         s.switch(windows["main"])
         copy.quit(s)
     finally:

@@ -99,7 +99,7 @@ describe('typed shortcuts', () => {
     const w = await page('')
     await type(w, textArea(w), '/')
     await press(menu(w).element, 'ArrowUp')
-    expect(menu(w).find('.type-menu__item--active').text()).toBe('☑️ Checklist')
+    expect(menu(w).find('.memo-menu__item--active').text()).toBe('☑️ Checklist')
     await press(menu(w).element, 'Escape')
     expect(menu(w).exists()).toBe(false)
     expect(shown(w)).toEqual(['/'])

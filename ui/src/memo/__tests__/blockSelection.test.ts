@@ -277,7 +277,7 @@ describe('the context menu', () => {
     await rightClick(area)
     const root = w.find('.context-menu').element
     expect(document.activeElement).toBe(root)
-    const active = () => w.find('.context-menu__item--active').text()
+    const active = () => w.find('.memo-menu__item--active').text()
     expect(active()).toBe('CopyCtrl+C')
     await chord(root, 'ArrowUp', {})
     expect(active()).toBe('Insert emoji')
@@ -333,7 +333,7 @@ describe('the context menu', () => {
     ])
     await chord(w.find('.context-menu').element, 'Backspace', {})
     expect(w.find('[role="grid"]').exists()).toBe(false)
-    expect(w.find('.context-menu__item--active').text()).toBe('Paste as textCtrl+V')
+    expect(w.find('.memo-menu__item--active').text()).toBe('Paste as textCtrl+V')
     await w.findAll('.context-menu__item')[3].trigger('click')
     await flush()
     await w.findAll('.context-menu__cell')[24].trigger('click')
