@@ -2,6 +2,7 @@
 
 #include "commands/pooled.h"
 #include "models/memo.h"
+#include "runtime/uuid.h"
 #include "update_guard/update_guard.h"
 
 namespace quillet::commands {
@@ -40,7 +41,7 @@ rt::Task<Answer> create_memo(Call call) {
   auto pool = call.require<db::DbPool>("pool");
   if (!pool) co_return reject(pool.error());
 
-  const std::string id = memo::new_memo_id();
+  const std::string id = new_uuid_v4();
   {
     auto tx = co_await (*pool)->begin_write();
     if (!tx) co_return reject(tx.error());
