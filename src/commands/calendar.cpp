@@ -1,10 +1,6 @@
 #include "commands/calendar.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -18,20 +14,7 @@
 #include "models/calendar/text.h"
 #include "models/calendar/validation.h"
 #include "runtime/diagnostics.h"
-
-namespace quillet::json {
-
-// The record arguments read as the calendar records' own readers read them.
-template <>
-struct Decode<calendar::Calendar> {
-  static Decoded<calendar::Calendar> from(const Json& v) { return calendar::read_calendar(v); }
-};
-template <>
-struct Decode<calendar::EventData> {
-  static Decoded<calendar::EventData> from(const Json& v) { return calendar::read_event_data(v); }
-};
-
-}  // namespace quillet::json
+#include "runtime/uuid.h"
 
 namespace quillet::commands {
 namespace {
@@ -68,32 +51,6 @@ void emit_calendar_changed(shell::App& app) {
   } catch (const std::exception& e) {
     diagnostic("캘린더 변경 통지 실패: " + std::string(e.what()));
   }
-}
-
-// A version 4, variant 1 UUID from the system's random source, lowercase and hyphenated.
-Step<std::string> new_uuid() {
-  std::array<unsigned char, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(
-          storage_error(std::string("random source failed: ") + std::strerror(errno)));
-    }
-    filled += static_cast<size_t>(got);
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
-  }
-  return out;
 }
 
 Step<Calendar> read_calendar_row(const db::Row& row) {
@@ -160,9 +117,7 @@ Step<Calendar> store_calendar(db::Connection& c, Calendar calendar) {
     if (done->rows_affected != 1) return reject(Code::kNotFound);
     return calendar;
   }
-  auto id = new_uuid();
-  if (!id) return std::unexpected(id.error());
-  calendar.id = std::move(*id);
+  calendar.id = new_uuid_v4();
   auto done = c.execute("INSERT INTO calendars(id, name, color, visible) VALUES (?, ?, ?, ?)",
                         calendar.id, calendar.name, calendar.color, calendar.visible);
   if (!done) return std::unexpected(storage_error(done.error().message));
@@ -235,9 +190,7 @@ Step<CalendarEvent> store_event(db::Connection& c, SaveEventArgs args) {
   const bool creating = !args.id.has_value();
   if (creating) {
     if (args.original) return reject(Code::kInvalidOccurrence);
-    auto id = new_uuid();
-    if (!id) return std::unexpected(id.error());
-    record = CalendarEvent{std::move(*id), 1, std::move(args.data), {}};
+    record = CalendarEvent{new_uuid_v4(), 1, std::move(args.data), {}};
   } else {
     auto stored = load_calendar_item_body(c, *args.id);
     if (!stored) return std::unexpected(stored.error());
@@ -310,8 +263,7 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
   if (!revision) return std::unexpected(revision.error());
   record.revision = *revision;
   const std::string body = calendar::serialize_calendar_event(record);
-  auto token = new_uuid();
-  if (!token) return std::unexpected(token.error());
+  const std::string token = new_uuid_v4();
 
   auto tx = db::Transaction::begin_write(c);
   if (!tx) return std::unexpected(storage_error(tx.error().message));
@@ -325,11 +277,11 @@ Step<std::string> delete_event(db::Connection& c, const DeleteEventArgs& args) {
   if (!purged) return std::unexpected(storage_error(purged.error().message));
   auto kept =
       c.execute("INSERT INTO calendar_undo(token, event_id, body, revision) VALUES (?, ?, ?, ?)",
-                *token, args.id, undo_body, record.revision);
+                token, args.id, undo_body, record.revision);
   if (!kept) return std::unexpected(storage_error(kept.error().message));
   if (auto committed = tx->commit(); !committed)
     return std::unexpected(storage_error(committed.error().message));
-  return std::move(*token);
+  return token;
 }
 
 Step<> undo_delete(db::Connection& c, const std::string& token) {

@@ -3,6 +3,7 @@
 #include "commands/access.h"
 #include "commands/pooled.h"
 #include "models/memo.h"
+#include "runtime/uuid.h"
 
 namespace quillet::commands {
 namespace {
@@ -34,7 +35,7 @@ rt::Task<Answer> create_memo(Call call) {
   auto granted = co_await write_access(call);
   const auto access = CO_TRY(granted);
 
-  const std::string id = memo::new_memo_id();
+  const std::string id = new_uuid_v4();
   {
     auto begun = co_await access.pool->begin_write();
     auto tx = CO_TRY(begun);

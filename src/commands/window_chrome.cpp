@@ -9,7 +9,7 @@ namespace quillet::json {
 template <>
 struct Decode<window_chrome::ChromeThemeRequest> {
   static Decoded<window_chrome::ChromeThemeRequest> from(const Json& v) {
-    auto reader = RecordReader::open(v, "WindowChromeThemeRequest");
+    auto reader = RecordReader::open(v);
     if (!reader) return std::unexpected(reader.error());
     auto preference = reader->field<std::string>("preference");
     if (!preference) return std::unexpected(preference.error());

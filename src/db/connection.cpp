@@ -276,6 +276,10 @@ Result<> Connection::close() {
   return {};
 }
 
+void Connection::interrupt() const {
+  if (m_db != nullptr) sqlite3_interrupt(m_db);
+}
+
 // ---- Transaction ----------------------------------------------------------------------------
 
 Result<Transaction> Transaction::begin_write(Connection& connection) {

@@ -301,6 +301,9 @@ class Connection {
   [[nodiscard]] Result<> ping();
   // Closes now and answers SQLite's complaint, if any; the destructor closes silently.
   Result<> close();
+  // Makes the statement running on this connection fail with "interrupted". The one call that
+  // may come from another thread while a statement runs, so long as the connection stays open.
+  void interrupt() const;
 
   sqlite3* handle() const { return m_db; }
 

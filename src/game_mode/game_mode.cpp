@@ -10,7 +10,7 @@
 namespace quillet::json {
 
 Decoded<game_mode::Game> Decode<game_mode::Game>::from(const Json& v) {
-  auto reader = RecordReader::open(v, "Game");
+  auto reader = RecordReader::open(v);
   if (!reader) return std::unexpected(reader.error());
   auto path = reader->field<std::string>("path");
   if (!path) return std::unexpected(path.error());
@@ -21,7 +21,7 @@ Decoded<game_mode::Game> Decode<game_mode::Game>::from(const Json& v) {
 }
 
 Decoded<game_mode::Settings> Decode<game_mode::Settings>::from(const Json& v) {
-  auto reader = RecordReader::open(v, "Settings");
+  auto reader = RecordReader::open(v);
   if (!reader) return std::unexpected(reader.error());
   auto mode = reader->field<game_mode::Mode>("mode");
   if (!mode) return std::unexpected(mode.error());

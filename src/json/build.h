@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace quillet::json {
@@ -33,6 +34,12 @@ inline void put(Ordered& object, const char* key, Ordered value) {
 
 inline void push(Ordered& array, Ordered value) {
   array.get_ref<Ordered::array_t&>().push_back(std::move(value));
+}
+
+// Written out compact, without whitespace. Bytes that are not UTF-8 (never in a text that came
+// through the JSON reader) are replaced rather than thrown on.
+inline std::string compact_text(const Ordered& value) {
+  return value.dump(-1, ' ', false, Ordered::error_handler_t::replace);
 }
 
 template <class T>

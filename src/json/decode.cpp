@@ -1,7 +1,8 @@
 #include "json/decode.h"
 
 #include <limits>
-#include <set>
+#include <memory>
+#include <unordered_set>
 
 namespace quillet::json {
 namespace {
@@ -81,37 +82,153 @@ std::string too_deep_text() {
 
 namespace {
 
+// One step from a value to a member: an array position or an object key.
+struct PathStep {
+  bool in_array;
+  size_t index;
+  std::string key;
+};
+
+// A repeated key as the parser met it: the path of its object and the key.
+struct Repeat {
+  std::vector<PathStep> path;
+  std::string key;
+};
+
+// Builds the value (nlohmann's own builder) while noting the keys an object repeats, with the
+// path of the object. Paths are only spelt out for a repeat, which valid input never has.
+template <class J>
+class NotingSax {
+ public:
+  explicit NotingSax(J& root) : m_dom(root, /*allow_exceptions=*/false) {}
+
+  bool null() { return value_done(m_dom.null()); }
+  bool boolean(bool v) { return value_done(m_dom.boolean(v)); }
+  bool number_integer(typename J::number_integer_t v) {
+    return value_done(m_dom.number_integer(v));
+  }
+  bool number_unsigned(typename J::number_unsigned_t v) {
+    return value_done(m_dom.number_unsigned(v));
+  }
+  bool number_float(typename J::number_float_t v, const typename J::string_t& s) {
+    return value_done(m_dom.number_float(v, s));
+  }
+  bool string(typename J::string_t& v) { return value_done(m_dom.string(v)); }
+  bool binary(typename J::binary_t& v) { return value_done(m_dom.binary(v)); }
+
+  bool start_object(std::size_t n) {
+    m_frames.push_back(Frame{false, 0, {}, m_keys.size(), nullptr});
+    return m_dom.start_object(n);
+  }
+  bool key(typename J::string_t& k) {
+    Frame& frame = m_frames.back();
+    if (seen(frame, k)) {
+      Repeat repeat{{}, k};
+      for (size_t i = 0; i + 1 < m_frames.size(); ++i) {
+        repeat.path.push_back(PathStep{m_frames[i].array, m_frames[i].index, m_frames[i].key});
+      }
+      repeats.push_back(std::move(repeat));
+    }
+    frame.key = k;
+    return m_dom.key(k);
+  }
+  bool end_object() {
+    m_keys.resize(m_frames.back().keys_begin);
+    m_frames.pop_back();
+    return value_done(m_dom.end_object());
+  }
+  bool start_array(std::size_t n) {
+    m_frames.push_back(Frame{true, 0, {}, m_keys.size(), nullptr});
+    return m_dom.start_array(n);
+  }
+  bool end_array() {
+    m_frames.pop_back();
+    return value_done(m_dom.end_array());
+  }
+  template <class E>
+  bool parse_error(std::size_t position, const std::string& token, const E& error) {
+    m_dom.parse_error(position, token, error);
+    return false;
+  }
+
+  // In document order.
+  std::vector<Repeat> repeats;
+
+ private:
+  struct Frame {
+    bool array;
+    size_t index;
+    std::string key;
+    // The object's keys so far are m_keys[keys_begin..]; a large object also gets a set.
+    size_t keys_begin;
+    std::unique_ptr<std::unordered_set<std::string>> many;
+  };
+
+  // Notes `k` in the frame's keys; answers whether it was there already.
+  bool seen(Frame& frame, const std::string& k) {
+    constexpr size_t kLinearKeys = 32;
+    if (frame.many) return !frame.many->insert(k).second;
+    for (size_t i = frame.keys_begin; i < m_keys.size(); ++i) {
+      if (m_keys[i] == k) return true;
+    }
+    m_keys.push_back(k);
+    if (m_keys.size() - frame.keys_begin > kLinearKeys) {
+      frame.many = std::make_unique<std::unordered_set<std::string>>(
+          m_keys.begin() + static_cast<ptrdiff_t>(frame.keys_begin), m_keys.end());
+    }
+    return false;
+  }
+
+  bool value_done(bool ok) {
+    if (!m_frames.empty() && m_frames.back().array) ++m_frames.back().index;
+    return ok;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<J> m_dom;
+  std::vector<Frame> m_frames;
+  std::vector<std::string> m_keys;
+};
+
+template <class J>
+std::expected<J, ParseError> parse_noting(std::string_view text, std::vector<Repeat>& repeats) {
+  if (!json_depth_within(text)) return std::unexpected(ParseError{too_deep_text(), {}});
+  J value;
+  NotingSax<J> sax(value);
+  if (!J::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json,
+                    /*strict=*/true)) {
+    return std::unexpected(ParseError{"invalid JSON text", {}});
+  }
+  repeats = std::move(sax.repeats);
+  return value;
+}
+
 template <class J>
 std::expected<J, ParseError> parse_strict_as(std::string_view text) {
-  if (!json_depth_within(text)) return std::unexpected(ParseError{too_deep_text(), {}});
-  // One set of seen keys per open object; the parser callback sees keys in document order.
-  std::vector<std::set<std::string>> open_objects;
-  std::string repeated;
-  auto callback = [&](int /*depth*/, typename J::parse_event_t event, J& parsed) {
-    switch (event) {
-      case J::parse_event_t::object_start:
-        open_objects.emplace_back();
-        break;
-      case J::parse_event_t::object_end:
-        if (!open_objects.empty()) open_objects.pop_back();
-        break;
-      case J::parse_event_t::key:
-        if (!open_objects.empty() && repeated.empty()) {
-          auto key = parsed.template get<std::string>();
-          if (!open_objects.back().insert(key).second) repeated = std::move(key);
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  J value = J::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::unexpected(ParseError{"invalid JSON text", {}});
-  if (!repeated.empty()) {
-    return std::unexpected(ParseError{"duplicate field `" + repeated + "`", repeated});
+  std::vector<Repeat> repeats;
+  auto value = parse_noting<J>(text, repeats);
+  if (value && !repeats.empty()) {
+    const std::string& key = repeats.front().key;
+    return std::unexpected(ParseError{"duplicate field `" + key + "`", key});
   }
   return value;
+}
+
+// The object a path leads to in the finished value; null where it leads nowhere (a repeated key
+// of an outer object kept a later value).
+const Json* object_at(const Json& root, const std::vector<PathStep>& path) {
+  const Json* at = &root;
+  for (const PathStep& step : path) {
+    if (step.in_array) {
+      if (!at->is_array() || step.index >= at->size()) return nullptr;
+      at = &(*at)[step.index];
+    } else {
+      if (!at->is_object()) return nullptr;
+      auto it = at->find(step.key);
+      if (it == at->end()) return nullptr;
+      at = &*it;
+    }
+  }
+  return at->is_object() ? at : nullptr;
 }
 
 }  // namespace
@@ -122,6 +239,30 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
 
 std::expected<OrderedJson, ParseError> parse_strict_ordered(std::string_view text) {
   return parse_strict_as<OrderedJson>(text);
+}
+
+std::expected<NotedText, ParseError> parse_noting_repeats(std::string_view text) {
+  std::vector<Repeat> repeats;
+  auto value = parse_noting<Json>(text, repeats);
+  if (!value) return std::unexpected(std::move(value).error());
+  NotedText noted{std::move(*value), {}};
+  for (Repeat& repeat : repeats) {
+    if (const Json* object = object_at(noted.value, repeat.path)) {
+      noted.repeated.add(*object, std::move(repeat.key));
+    }
+  }
+  return noted;
+}
+
+bool RepeatedKeys::holds(const Json& object, std::string_view key) const {
+  if (m_keys.empty() || !object.is_object()) return false;
+  return m_keys.count({&object.get_ref<const Json::object_t&>(), std::string(key)}) > 0;
+}
+
+void RepeatedKeys::add(const Json& object, std::string key) {
+  if (object.is_object()) {
+    m_keys.emplace(&object.get_ref<const Json::object_t&>(), std::move(key));
+  }
 }
 
 std::string describe(const Json& value) {
@@ -186,15 +327,32 @@ Decoded<double> Decode<double>::from(const Json& v) {
   return v.get<double>();
 }
 
-Decoded<RecordReader> RecordReader::open(const Json& value, std::string_view type_name) {
+Decoded<RecordReader> RecordReader::open(const Json& value, const RepeatedKeys* repeated) {
   if (!value.is_object() && !value.is_array()) {
     return std::unexpected("expected an object or a sequence, found " + describe(value));
   }
-  return RecordReader(value, type_name);
+  return RecordReader(value, repeated);
 }
 
-const Json* RecordReader::next_slot(std::string_view key) {
+Decoded<RecordReader> RecordReader::open(const Json& value, RecordSize size,
+                                         const RepeatedKeys* repeated) {
+  const std::string record = "struct " + std::string(size.name);
+  if (value.is_array()) {
+    if (value.size() != size.fields) {
+      return std::unexpected("expected " + record + " with " + std::to_string(size.fields) +
+                             " elements, found " + std::to_string(value.size()));
+    }
+  } else if (!value.is_object()) {
+    return std::unexpected("expected " + record + ", found " + describe(value));
+  }
+  return RecordReader(value, repeated);
+}
+
+Decoded<const Json*> RecordReader::next_slot(std::string_view key) {
   if (m_value->is_object()) {
+    if (m_repeated != nullptr && m_repeated->holds(*m_value, key)) {
+      return std::unexpected("duplicate field `" + std::string(key) + "`");
+    }
     auto it = m_value->find(key);
     return it == m_value->end() ? nullptr : &*it;
   }

@@ -1,9 +1,5 @@
 #include "models/memo.h"
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -156,26 +152,6 @@ json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind) {
 }
 
 std::string memo_not_found(std::string_view id) { return "memo not found: " + std::string(id); }
-
-std::string new_memo_id() {
-  std::array<uint8_t, 16> bytes{};
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n > 0) filled += static_cast<size_t>(n);
-  }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[bytes[i] >> 4];
-    out += kHex[bytes[i] & 0x0F];
-  }
-  return out;
-}
 
 namespace {
 
@@ -350,7 +326,7 @@ Result<> replace_memo_body(db::Connection& c, std::string_view id,
 namespace quillet::json {
 
 Decoded<memo::BlockInput> Decode<memo::BlockInput>::from(const Json& value) {
-  auto reader = RecordReader::open(value, "BlockInput");
+  auto reader = RecordReader::open(value);
   if (!reader) return std::unexpected(reader.error());
   // "items" may be left out, but a null in its place is refused like any other wrong type.
   const Json* items_slot = nullptr;

@@ -80,9 +80,6 @@ json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind);
 // "memo not found: " followed by the id.
 std::string memo_not_found(std::string_view id);
 
-// A random version-4 UUID, 36 lowercase characters, from the system's random source.
-std::string new_memo_id();
-
 // Reads and writes. Errors are the database layer's texts, or memo_not_found. Outside a
 // transaction, each read runs on one snapshot of its own (a read transaction), so a save
 // committed meanwhile is seen whole or not at all.

@@ -1,13 +1,10 @@
 #include "usage_analytics/report.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
+#include "json/build.h"
 #include "json/decode.h"
 
 namespace quillet::usage_analytics {
@@ -59,35 +56,34 @@ int64_t next_usage_midnight(int64_t epoch_ms) {
   return (floor_div(epoch_ms + kOffsetMs, kDayMs) + 1) * kDayMs - kOffsetMs;
 }
 
-std::string usage_report_json(const Report& r) {
-  nlohmann::ordered_json j;
-  j["schema"] = r.schema;
-  j["installId"] = r.install_id;
-  j["sessionId"] = r.session_id;
-  j["version"] = r.version;
-  j["platform"] = r.platform;
-  j["startedAt"] = r.started_at;
-  j["day"] = r.day;
-  j["activeMs"] = r.active_ms;
-  j["seq"] = r.seq;
-  j["observedAt"] = r.observed_at;
-  j["ended"] = r.ended;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+namespace {
+
+// The one writer of a report, keys in declared order.
+json::Ordered report_value(const Report& r) {
+  json::Ordered j = json::object_of(11);
+  json::put(j, "schema", r.schema);
+  json::put(j, "installId", r.install_id);
+  json::put(j, "sessionId", r.session_id);
+  json::put(j, "version", r.version);
+  json::put(j, "platform", r.platform);
+  json::put(j, "startedAt", r.started_at);
+  json::put(j, "day", r.day);
+  json::put(j, "activeMs", r.active_ms);
+  json::put(j, "seq", r.seq);
+  json::put(j, "observedAt", r.observed_at);
+  json::put(j, "ended", r.ended);
+  return j;
 }
 
-nlohmann::json report_to_json_value(const Report& r) {
-  return nlohmann::json{{"schema", r.schema},
-                        {"installId", r.install_id},
-                        {"sessionId", r.session_id},
-                        {"version", r.version},
-                        {"platform", r.platform},
-                        {"startedAt", r.started_at},
-                        {"day", r.day},
-                        {"activeMs", r.active_ms},
-                        {"seq", r.seq},
-                        {"observedAt", r.observed_at},
-                        {"ended", r.ended}};
+}  // namespace
+
+std::string usage_report_json(const Report& r) {
+  // Strict: a text that is not UTF-8 fails the write rather than being stored altered.
+  return report_value(r).dump(-1, ' ', false, json::Ordered::error_handler_t::strict);
 }
+
+// The same value with its keys held in byte order.
+nlohmann::json report_to_json_value(const Report& r) { return nlohmann::json(report_value(r)); }
 
 Result<Report> read_report(std::string_view text) {
   auto parsed = json::parse_strict(text);
@@ -115,30 +111,6 @@ Result<Report> read_report(std::string_view text) {
   TRY(field("observedAt", r.observed_at));
   TRY(field("ended", r.ended));
   return r;
-}
-
-std::string new_uuid_v4() {
-  unsigned char b[16];
-  size_t filled = 0;
-  while (filled < sizeof b) {
-    const ssize_t n = getrandom(b + filled, sizeof b - filled, 0);
-    if (n > 0) {
-      filled += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
-      // No kernel source (never on a supported system): fall back to the library's device.
-      std::random_device rd;
-      for (size_t i = filled; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(rd());
-      filled = sizeof b;
-    }
-  }
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  char out[37];
-  std::snprintf(out, sizeof out,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
-  return out;
 }
 
 }  // namespace quillet::usage_analytics

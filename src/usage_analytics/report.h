@@ -42,7 +42,4 @@ std::string usage_report_json(const Report& report);
 nlohmann::json report_to_json_value(const Report& report);
 [[nodiscard]] Result<Report> read_report(std::string_view text);
 
-// A random version-4 UUID, lowercase 8-4-4-4-12, from the operating system's random source.
-std::string new_uuid_v4();
-
 }  // namespace quillet::usage_analytics

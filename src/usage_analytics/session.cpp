@@ -7,6 +7,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
+#include "runtime/uuid.h"
 #include "shell/app.h"
 #include "update_guard/update_guard.h"
 

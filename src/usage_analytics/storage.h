@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "runtime/result.h"
 #include "usage_analytics/report.h"
 
@@ -22,25 +24,43 @@ inline constexpr const char* kUsageDatabaseFile = "usage-analytics.sqlite";
 inline constexpr int64_t kOutboxMaxAgeMs = 2'592'000'000;
 inline constexpr int64_t kOutboxMaxBytes = 5'242'880;
 
+// The pool of one connection over the usage database.
 class UsagePool {
  public:
   // Opens one connection to `file`, creating the file (not its folder) when missing.
   [[nodiscard]] static Result<std::shared_ptr<UsagePool>> open(
       const std::filesystem::path& file,
       std::chrono::milliseconds wait = std::chrono::milliseconds(2000));
-  ~UsagePool();
   UsagePool(const UsagePool&) = delete;
   UsagePool& operator=(const UsagePool&) = delete;
 
-  // Stops the statement that runs now, from any thread (a checkpoint past its limit).
-  void interrupt();
+  // The connection for one operation; the next caller waits until this is dropped.
+  class Lease {
+   public:
+    db::Connection& operator*() { return *m_connection; }
+    db::Connection* operator->() { return m_connection; }
 
-  struct Impl;
-  Impl& impl() { return *m_impl; }
+   private:
+    friend class UsagePool;
+    Lease(std::unique_lock<std::timed_mutex> lock, db::Connection& connection)
+        : m_lock(std::move(lock)), m_connection(&connection) {}
+    std::unique_lock<std::timed_mutex> m_lock;
+    db::Connection* m_connection;
+  };
+
+  // Waits at most the pool's wait for the connection, then fails with the pool time-out.
+  [[nodiscard]] Result<Lease> acquire();
+
+  // Stops the statement that runs now, from any thread (a checkpoint past its limit).
+  void interrupt() const { m_connection.interrupt(); }
 
  private:
-  explicit UsagePool(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> m_impl;
+  UsagePool(db::Connection connection, std::chrono::milliseconds wait)
+      : m_connection(std::move(connection)), m_wait(wait) {}
+
+  db::Connection m_connection;
+  std::timed_mutex m_mutex;
+  std::chrono::milliseconds m_wait;
 };
 
 struct OpenedUsageDatabase {

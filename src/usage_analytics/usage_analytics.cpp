@@ -6,6 +6,7 @@
 #include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
+#include "runtime/uuid.h"
 #include "shell/app.h"
 #include "update_guard/update_guard.h"
 #include "usage_analytics/session.h"

@@ -1,10 +1,12 @@
 #pragma once
 
 // The calendar's records and their JSON forms. The writer puts out compact JSON with every field
-// in declaration order (null for none, no whitespace); the readers accept the object form (keys
-// in any order, unknown keys skipped, a repeated or missing record key refused) or the array
-// form (exactly one element per field, in declaration order).
+// in declaration order (null for none, no whitespace); the reader (json::decode, or
+// parse_calendar_event for a stored body) accepts the object form (keys in any order, unknown
+// keys skipped, a repeated or missing record key refused) or the array form (exactly one element
+// per field, in declaration order).
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json_fwd.hpp>
@@ -13,7 +15,14 @@
 #include <string_view>
 #include <vector>
 
+namespace quillet::json {
+class RecordReader;
+}  // namespace quillet::json
+
 namespace quillet::calendar {
+
+template <class T>
+using Read = std::expected<T, std::string>;
 
 struct Calendar {
   std::string id;
@@ -21,6 +30,10 @@ struct Calendar {
   std::string color;
   bool visible = true;
   friend bool operator==(const Calendar&, const Calendar&) = default;
+
+  static constexpr std::string_view kRecordName = "Calendar";
+  static constexpr size_t kFieldCount = 4;
+  static Read<Calendar> decode(json::RecordReader& reader);
 };
 
 enum class Frequency { kDaily, kWeekly, kMonthly, kYearly };
@@ -34,6 +47,10 @@ struct Recurrence {
   std::optional<std::string> until;
   std::optional<uint32_t> count;
   friend bool operator==(const Recurrence&, const Recurrence&) = default;
+
+  static constexpr std::string_view kRecordName = "Recurrence";
+  static constexpr size_t kFieldCount = 5;
+  static Read<Recurrence> decode(json::RecordReader& reader);
 };
 
 struct EventData {
@@ -47,6 +64,10 @@ struct EventData {
   std::string time_zone;
   std::optional<Recurrence> recurrence;
   friend bool operator==(const EventData&, const EventData&) = default;
+
+  static constexpr std::string_view kRecordName = "EventData";
+  static constexpr size_t kFieldCount = 9;
+  static Read<EventData> decode(json::RecordReader& reader);
 };
 
 // A change to one occurrence of a series: no data deletes it, data replaces it.
@@ -54,6 +75,10 @@ struct Exception {
   std::string original_start;
   std::optional<EventData> data;
   friend bool operator==(const Exception&, const Exception&) = default;
+
+  static constexpr std::string_view kRecordName = "Exception";
+  static constexpr size_t kFieldCount = 2;
+  static Read<Exception> decode(json::RecordReader& reader);
 };
 
 struct CalendarEvent {
@@ -62,18 +87,16 @@ struct CalendarEvent {
   EventData data;
   std::vector<Exception> exceptions;
   friend bool operator==(const CalendarEvent&, const CalendarEvent&) = default;
+
+  static constexpr std::string_view kRecordName = "CalendarEvent";
+  static constexpr size_t kFieldCount = 4;
+  static Read<CalendarEvent> decode(json::RecordReader& reader);
 };
 
 std::string_view frequency_text(Frequency frequency);
 
-// Compact JSON writers (declaration order). Appending forms serve the occurrence writer.
-void write_json(std::string& out, const Calendar& calendar);
-void write_json(std::string& out, const EventData& data);
-void write_json(std::string& out, const CalendarEvent& event);
-void write_json_string(std::string& out, std::string_view text);
-std::string serialize_calendar_event(const CalendarEvent& event);
-
-// The same records as JSON values for command answers, keys in declaration order.
+// The records as JSON values, keys in declaration order: command answers, and written out
+// compact, the stored body.
 nlohmann::ordered_json to_json_value(const Calendar& calendar);
 nlohmann::ordered_json to_json_value(const EventData& data);
 nlohmann::ordered_json to_json_value(EventData&& data);
@@ -81,13 +104,10 @@ nlohmann::ordered_json to_json_value(EventData&& data);
 nlohmann::ordered_json to_json_value(const EventData& data, std::string_view start,
                                      std::string_view end);
 nlohmann::ordered_json to_json_value(const CalendarEvent& event);
+std::string serialize_calendar_event(const CalendarEvent& event);
 
 // Reads a stored body: exactly one record (object or array form) and nothing but whitespace
 // after it. The failure text says why; callers map it to "storage".
-std::expected<CalendarEvent, std::string> parse_calendar_event(std::string_view text);
-
-// Readers of command arguments from an already parsed JSON value (object or array form).
-std::expected<Calendar, std::string> read_calendar(const nlohmann::json& value);
-std::expected<EventData, std::string> read_event_data(const nlohmann::json& value);
+Read<CalendarEvent> parse_calendar_event(std::string_view text);
 
 }  // namespace quillet::calendar

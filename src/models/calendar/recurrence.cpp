@@ -119,24 +119,6 @@ bool in_window(const EventData& data, const std::optional<int64_t>& start_ms,
   return local_day_of(*start_ms, zone) < to && local_day_of(*end_ms - 1, zone) >= from;
 }
 
-}  // namespace
-
-void write_json(std::string& out, const Occurrence& o) {
-  out.append("{\"eventId\":");
-  write_json_string(out, o.event_id);
-  out.append(",\"originalStart\":");
-  write_json_string(out, o.original_start);
-  out.append(",\"data\":");
-  write_json(out, o.data);
-  out.append(",\"startMs\":");
-  out.append(o.start_ms ? std::to_string(*o.start_ms) : std::string("null"));
-  out.append(",\"endMs\":");
-  out.append(o.end_ms ? std::to_string(*o.end_ms) : std::string("null"));
-  out.push_back('}');
-}
-
-namespace {
-
 template <class O>
 json::Ordered occurrence_value(O&& o) {
   json::Ordered value = json::object_of(5);

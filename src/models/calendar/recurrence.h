@@ -75,7 +75,6 @@ struct OccurrenceRef {
 
 Occurrence to_occurrence(const OccurrenceRef& ref);
 
-void write_json(std::string& out, const Occurrence& occurrence);
 nlohmann::ordered_json to_json_value(const Occurrence& occurrence);
 nlohmann::ordered_json to_json_value(Occurrence&& occurrence);
 nlohmann::ordered_json to_json_value(const OccurrenceRef& occurrence);

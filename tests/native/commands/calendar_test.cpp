@@ -275,9 +275,7 @@ TEST_F(CalendarCommands, AnswersAreTheWritersText) {
   auto event = calendar::parse_calendar_event(body);
   ASSERT_TRUE(event) << event.error();
   calendar::Occurrence expected{id, "2024-01-05T09:00", event->data, 1704445200000, 1704448800000};
-  std::string text = "[";
-  calendar::write_json(text, expected);
-  text += "]";
+  const std::string text = "[" + calendar::to_json_value(expected).dump() + "]";
   EXPECT_EQ(occurrences->dump(), text);
   EXPECT_EQ(text.find("{\"eventId\":\"" + id +
                       "\",\"originalStart\":\"2024-01-05T09:00\",\"data\":{\"calendarId\""),

@@ -106,6 +106,36 @@ TEST(Decode, RepeatedKeyIsRefusedAtAnyDepth) {
   EXPECT_FALSE(parse_strict(R"({"a": )"));
 }
 
+TEST(Decode, NotedRepeatsMarkTheObjectThatHeldThem) {
+  auto noted = parse_noting_repeats(R"({"a":[{"k":1},{"k":1,"k":2}],"b":{"k":0},"c":1,"c":2})");
+  ASSERT_TRUE(noted) << noted.error().message;
+  const Json& v = noted->value;
+  const RepeatedKeys& r = noted->repeated;
+  EXPECT_TRUE(r.holds(v, "c"));
+  EXPECT_FALSE(r.holds(v, "a"));
+  EXPECT_TRUE(r.holds(v["a"][1], "k"));
+  EXPECT_FALSE(r.holds(v["a"][0], "k"));
+  EXPECT_FALSE(r.holds(v["b"], "k"));
+  EXPECT_EQ(v["a"][1]["k"], 2);  // the last value stays, as the strict parser would keep it
+  const Json copy = v;
+  EXPECT_FALSE(r.holds(copy, "c"));
+
+  // Invalid and too deep texts fail as the strict parser fails them.
+  EXPECT_FALSE(parse_noting_repeats(R"({"a":1,"a":)"));
+  EXPECT_FALSE(parse_noting_repeats(std::string(kMaxJsonDepth + 1, '[')));
+
+  // A record refuses only its own keys among the repeats, at any depth it reads.
+  auto record = parse_noting_repeats(R"({"input":{"mode":"a","x":1,"x":2,"durationSeconds":1}})");
+  ASSERT_TRUE(record);
+  auto read = decode<StartInput>(record->value["input"], &record->repeated);
+  EXPECT_TRUE(read) << read.error();
+  record = parse_noting_repeats(R"([{"mode":"a","durationSeconds":1,"mode":"b"}])");
+  ASSERT_TRUE(record);
+  auto refused = decode<std::vector<StartInput>>(record->value, &record->repeated);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "item 0: duplicate field `mode`");
+}
+
 TEST(Decode, NestingDeeperThanTheLimitIsRefusedBeforeParsing) {
   const auto nested = [](size_t depth, const std::string& inside = "") {
     return std::string(depth, '[') + inside + std::string(depth, ']');

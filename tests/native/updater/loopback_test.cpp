@@ -11,6 +11,7 @@
 #include "commands/updater.h"
 #include "commands/usage.h"
 #include "runtime/diagnostics.h"
+#include "runtime/uuid.h"
 #include "support/loopback_https.h"
 #include "updater/install.h"
 #include "updater_fixture.h"
@@ -298,7 +299,7 @@ class UsageLoopbackTest : public LoopbackTest {
   usage_analytics::Report store_report() {
     usage_analytics::Report r;
     r.install_id = "11111111-1111-4111-8111-111111111111";
-    r.session_id = usage_analytics::new_uuid_v4();
+    r.session_id = new_uuid_v4();
     r.version = "1.0.0";
     r.day = usage_analytics::usage_day(*SystemClock::instance().now_epoch_ms());
     r.active_ms = 61000;

@@ -83,12 +83,5 @@ TEST(ReadReport, RefusesWhatIsNotAReport) {
   for (const auto& bad : kBad) EXPECT_FALSE(read_report(bad)) << bad;
 }
 
-TEST(Uuid, VersionFourLowercase) {
-  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  const auto a = new_uuid_v4();
-  EXPECT_TRUE(std::regex_match(a, form)) << a;
-  EXPECT_NE(a, new_uuid_v4());
-}
-
 }  // namespace
 }  // namespace quillet::usage_analytics

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "runtime/uuid.h"
+
 namespace quillet::usage_analytics {
 namespace {
 

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <thread>
+
+#include "runtime/uuid.h"
 
 namespace quillet::usage_analytics {
 namespace {
@@ -74,6 +77,26 @@ TEST_F(UsageStorageTest, FirstOpenMakesAnIdentityThatLaterOpensKeep) {
 
 TEST_F(UsageStorageTest, OpenFailsWithoutTheFolder) {
   EXPECT_FALSE(open_usage_database(dir / "missing"));
+}
+
+TEST_F(UsageStorageTest, TheOneConnectionIsLentToOneCallerAtATime) {
+  auto pool = UsagePool::open(dir / kUsageDatabaseFile, std::chrono::milliseconds(20)).value();
+  // Each attempt runs on a thread of its own, which also drops what it got.
+  auto attempt = [&pool] {
+    Result<> outcome;
+    std::thread([&] {
+      auto lease = pool->acquire();
+      if (!lease) outcome = std::unexpected(lease.error());
+    }).join();
+    return outcome;
+  };
+  auto held = pool->acquire();
+  ASSERT_TRUE(held);
+  auto waited = attempt();
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().message, "pool timed out while waiting for an open connection");
+  held = fail("given back");
+  EXPECT_TRUE(attempt());
 }
 
 TEST_F(UsageStorageTest, ConsentOffEmptiesTheOutboxAndNeverReplacesTheId) {

@@ -4,8 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/decode.h"
+
 namespace quillet::calendar {
 namespace {
+
+// The records as command arguments read them.
+Read<Calendar> read_calendar(const nlohmann::json& value) { return json::decode<Calendar>(value); }
+Read<EventData> read_event_data(const nlohmann::json& value) {
+  return json::decode<EventData>(value);
+}
 
 EventData sample_data() {
   EventData d;
@@ -39,9 +47,8 @@ TEST(CalendarRecords, WriterUsesDeclarationOrderAndNulls) {
   EXPECT_NE(text.find(R"("exceptions":[{"originalStart":"2024-01-12T09:00","data":null}]})"),
             std::string::npos);
 
-  std::string calendar;
-  write_json(calendar, Calendar{"default", "", "orange", true});
-  EXPECT_EQ(calendar, R"({"id":"default","name":"","color":"orange","visible":true})");
+  EXPECT_EQ(to_json_value(Calendar{"default", "", "orange", true}).dump(),
+            R"({"id":"default","name":"","color":"orange","visible":true})");
 }
 
 TEST(CalendarRecords, TextEscapesAndRoundTrip) {
@@ -95,6 +102,10 @@ TEST(CalendarRecords, StoredBodyReadingRules) {
            R"(,"exceptions":[{"originalStart":"a","originalStart":"b"}]})",
        false},
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"originalStart":"a"}]})",
+       true},
+      {R"(["e",2,{"title":"x",)" + data.substr(1) + R"(,[]])", false},
+      {R"({"id":"e","revision":2,"data":)" + data +
+           R"(,"exceptions":[],"x":{"id":1,"id":2},"x":{"id":3}})",
        true},
       {R"({"id":"e","revision":2,"data":)" + data + R"(,"exceptions":[{"data":null}]})", false},
       {"", false},

@@ -184,8 +184,8 @@ TEST(CalendarExpansion, OccurrenceRecords) {
   EXPECT_EQ(o.start_ms, 1730611800000);  // 05:30Z, the earlier instant
   EXPECT_EQ(o.end_ms, 1730618100000);    // 02:15 EST = 07:15Z
 
-  std::string text;
-  write_json(text, Occurrence{"e", "2024-01-05", event.data, std::nullopt, std::nullopt});
+  const std::string text =
+      to_json_value(Occurrence{"e", "2024-01-05", event.data, std::nullopt, std::nullopt}).dump();
   EXPECT_EQ(text.rfind(R"({"eventId":"e","originalStart":"2024-01-05","data":{"calendarId":)", 0),
             0u);
   EXPECT_NE(text.find(R"(},"startMs":null,"endMs":null})"), std::string::npos);
