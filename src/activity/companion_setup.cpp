@@ -1,10 +1,10 @@
 #include "activity/companion_setup.h"
 
 #include "activity/activity_monitor.h"
-#include "app/shared_state.h"
 #include "commands/companion.h"
 #include "platform/session_lock.h"
 #include "runtime/diagnostics.h"
+#include "shell/shared_state.h"
 #include "window_pin/window_pin.h"
 
 namespace quillet::activity {

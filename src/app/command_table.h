@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::app {
 

@@ -1,6 +1,6 @@
 #include "commands/autostart.h"
 
-#include "app/autostart.h"
+#include "desktop/autostart.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {

@@ -5,8 +5,8 @@
 
 #include "activity/activity_monitor.h"
 #include "game_mode/game_mode.h"
-#include "game_mode/run_on_main.h"
 #include "runtime/diagnostics.h"
+#include "runtime/run_on_main.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {
@@ -85,7 +85,7 @@ rt::Task<Answer> start_companion_drag(Call call) {
     }
     return true;
   };
-  auto started = co_await game_mode::run_on_main_thread(*app, std::move(begin));
+  auto started = co_await rt::run_on_main_thread(app->main_thread(), std::move(begin));
   if (!started) co_return std::unexpected(started.error());
 
   if (*started) {

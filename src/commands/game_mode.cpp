@@ -2,9 +2,9 @@
 
 #include "game_mode/game_mode.h"
 #include "game_mode/game_picker.h"
-#include "game_mode/run_on_main.h"
 #include "game_mode/settings_codec.h"
 #include "runtime/oneshot.h"
+#include "runtime/run_on_main.h"
 
 namespace quillet::commands {
 namespace {
@@ -32,7 +32,7 @@ rt::Task<Answer> set_game_mode(Call call) {
   shell::App* app = call.app;
   const game_mode::Mode wanted = *mode;
   auto step = [app, wanted] { return game_mode::set_game_mode_on_main(*app, wanted); };
-  auto status = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto status = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   co_return to_answer(status);
 }
 
@@ -45,7 +45,7 @@ rt::Task<Answer> add_game_mode_game(Call call) {
     if (!handle) return std::unexpected(handle.error().message);
     return *handle;
   };
-  auto owner = co_await game_mode::run_on_main_thread(*app, std::move(handle_step));
+  auto owner = co_await rt::run_on_main_thread(app->main_thread(), std::move(handle_step));
   if (!owner) co_return std::unexpected(owner.error());
 
   // The dialog runs inside the main loop; the task waits for its one answer.
@@ -60,7 +60,7 @@ rt::Task<Answer> add_game_mode_game(Call call) {
     state->platform.picker->pick(handle, std::move(deliver));
     return true;
   };
-  auto opened = co_await game_mode::run_on_main_thread(*app, std::move(open_step));
+  auto opened = co_await rt::run_on_main_thread(app->main_thread(), std::move(open_step));
   if (!opened) co_return std::unexpected(opened.error());
   auto picked = co_await receiver.receive();
   if (!picked) co_return std::unexpected(std::string(kMainChannelClosed));
@@ -68,11 +68,12 @@ rt::Task<Answer> add_game_mode_game(Call call) {
 
   if (!picked->value()) {
     auto snapshot_step = [app] { return game_mode::game_mode_snapshot(*app); };
-    co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(snapshot_step)));
+    co_return to_answer(
+        co_await rt::run_on_main_thread(app->main_thread(), std::move(snapshot_step)));
   }
   std::string path = *picked->value();
   auto add_step = [app, path] { return game_mode::add_game_from_path(*app, path); };
-  co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(add_step)));
+  co_return to_answer(co_await rt::run_on_main_thread(app->main_thread(), std::move(add_step)));
 }
 
 rt::Task<Answer> remove_game_mode_game(Call call) {
@@ -81,7 +82,7 @@ rt::Task<Answer> remove_game_mode_game(Call call) {
   if (!path) co_return std::unexpected(path.error());
   shell::App* app = call.app;
   auto step = [app, path = std::move(*path)] { return game_mode::remove_game_by_path(*app, path); };
-  co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(step)));
+  co_return to_answer(co_await rt::run_on_main_thread(app->main_thread(), std::move(step)));
 }
 
 rt::Task<Answer> reveal_companion_panel(Call call) {
@@ -101,7 +102,7 @@ rt::Task<Answer> reveal_companion_panel(Call call) {
       return std::unexpected(focused.error().message);
     return true;
   };
-  auto done = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto done = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   if (!done) co_return std::unexpected(done.error());
   co_return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "commands/window_chrome.h"
 
-#include "game_mode/run_on_main.h"
+#include "runtime/run_on_main.h"
 #include "window_chrome/window_chrome.h"
 
 namespace quillet::json {
@@ -76,7 +76,7 @@ rt::Task<Answer> apply_window_chrome_theme(Call call) {
     }
     return facts;
   };
-  auto facts = co_await game_mode::run_on_main_thread(*app, std::move(query));
+  auto facts = co_await rt::run_on_main_thread(app->main_thread(), std::move(query));
   if (!facts) co_return std::unexpected(facts.error());
   if (!facts->decorated) {
     co_return window_chrome::result_json(

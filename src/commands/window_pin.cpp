@@ -1,6 +1,6 @@
 #include "commands/window_pin.h"
 
-#include "game_mode/run_on_main.h"
+#include "runtime/run_on_main.h"
 #include "window_pin/window_pin.h"
 
 namespace quillet::commands {
@@ -16,7 +16,7 @@ rt::Task<Answer> get_window_pin(Call call) {
   auto step = [app, pins = *pins, label = call.label]() {
     return window_pin::read_window_pin(*app, *pins, label);
   };
-  auto status = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto status = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   if (!status) co_return std::unexpected(status.error());
   co_return window_pin::status_json(*status);
 }
@@ -36,7 +36,7 @@ rt::Task<Answer> configure_window_pin(Call call) {
   auto step = [app, pins = *pins, label = call.label, want = *pinned, t = *transparency]() {
     return window_pin::apply_window_pin(*app, *pins, label, want, t);
   };
-  auto status = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto status = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   if (!status) co_return std::unexpected(status.error());
   co_return window_pin::status_json(*status);
 }

@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/shared_state.h"
 #include "json/decode.h"
 #include "runtime/task.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::commands {
 
