@@ -108,7 +108,8 @@ int run() {
 
   shell.state().manage(make_autostart());
 
-  auto opened = shell.runtime().block_on(db::open_database(shell));
+  auto data_dir = shell.app_data_dir();
+  auto opened = shell.runtime().block_on(db::open_database(data_dir, shell.runtime()));
   if (!opened) {
     const auto& error = opened.error();
     if (error.kind == db::DatabaseOpenError::Kind::kUnknownMigration) {
