@@ -1,5 +1,6 @@
 #include "commands/autostart.h"
 
+#include "commands/access.h"
 #include "desktop/autostart.h"
 #include "runtime/runtime.h"
 
@@ -29,9 +30,7 @@ rt::Task<Outcome> on_blocking_pool(rt::Runtime& runtime, std::shared_ptr<app::Au
 }  // namespace
 
 rt::Task<Answer> get_autostart_enabled(Call call) {
-  auto autostart = call.require<app::Autostart>("Autostart");
-  if (!autostart) co_return std::unexpected(autostart.error());
-  auto state = *autostart;
+  const auto state = CO_TRY(call.require<app::Autostart>("Autostart"));
   if (state->packaged) {
     co_return to_answer(co_await on_blocking_pool(call.app->runtime(), state, std::nullopt));
   }
@@ -39,12 +38,8 @@ rt::Task<Answer> get_autostart_enabled(Call call) {
 }
 
 rt::Task<Answer> set_autostart_enabled(Call call) {
-  auto enabled = call.args().get<bool>("enabled");
-  if (!enabled) co_return std::unexpected(enabled.error());
-  auto autostart = call.require<app::Autostart>("Autostart");
-  if (!autostart) co_return std::unexpected(autostart.error());
-  auto state = *autostart;
-  const bool on = *enabled;
+  const bool on = CO_TRY(call.args().get<bool>("enabled"));
+  const auto state = CO_TRY(call.require<app::Autostart>("Autostart"));
   if (state->packaged) {
     co_return to_answer(co_await on_blocking_pool(call.app->runtime(), state, on));
   }

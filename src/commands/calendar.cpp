@@ -8,6 +8,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "commands/access.h"
 #include "commands/pooled.h"
 #include "json/build.h"
 #include "models/calendar/local_time.h"
@@ -17,7 +18,6 @@
 #include "models/calendar/text.h"
 #include "models/calendar/validation.h"
 #include "runtime/diagnostics.h"
-#include "update_guard/update_guard.h"
 
 namespace quillet::json {
 
@@ -363,121 +363,93 @@ Step<> undo_delete(db::Connection& c, const std::string& token) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Commands. Coroutines cannot use TRY, so each decodes, takes what it needs and calls the plain
-// function above.
+// Commands: each decodes, takes what it needs and calls the plain function above.
 
 rt::Task<Answer> list_calendars(Call call) {
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
-  auto calendars = co_await on_connection_or(**pool, pool_storage_error, list_calendar_rows);
-  if (!calendars) co_return std::unexpected(calendars.error());
-  co_return calendar_list_json(*calendars);
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  auto listed = co_await on_connection_or(*pool, pool_storage_error, list_calendar_rows);
+  const auto calendars = CO_TRY(listed);
+  co_return calendar_list_json(calendars);
 }
 
 rt::Task<Answer> save_calendar(Call call) {
-  auto calendar_arg = call.args().get<Calendar>("calendar");
-  if (!calendar_arg) co_return std::unexpected(calendar_arg.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return std::unexpected(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
-  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_calendar,
-                                          std::move(*calendar_arg));
-  if (!stored) co_return std::unexpected(stored.error());
+  auto calendar_arg = CO_TRY(call.args().get<Calendar>("calendar"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  auto saved = co_await on_connection_or(*access.pool, pool_storage_error, store_calendar,
+                                         std::move(calendar_arg));
+  const auto stored = CO_TRY(saved);
   emit_calendar_changed(*call.app);
-  co_return calendar::to_json_value(*stored);
+  co_return calendar::to_json_value(stored);
 }
 
 rt::Task<Answer> query_calendar(Call call) {
   const auto args = call.args();
-  auto from = args.get<std::string>("from");
-  if (!from) co_return std::unexpected(from.error());
-  auto to = args.get<std::string>("to");
-  if (!to) co_return std::unexpected(to.error());
-  auto time_zone = args.get<std::string>("timeZone");
-  if (!time_zone) co_return std::unexpected(time_zone.error());
-  auto search = args.get<std::string>("search");
-  if (!search) co_return std::unexpected(search.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
+  auto from = CO_TRY(args.get<std::string>("from"));
+  auto to = CO_TRY(args.get<std::string>("to"));
+  auto time_zone = CO_TRY(args.get<std::string>("timeZone"));
+  auto search = CO_TRY(args.get<std::string>("search"));
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
 
-  const QueryArgs query{std::move(*from), std::move(*to), std::move(*time_zone),
-                        std::move(*search)};
-  auto window = check_query(query);
-  if (!window) co_return std::unexpected(window.error());
-  auto conn = co_await (*pool)->acquire();
-  if (!conn) co_return std::unexpected(pool_storage_error(conn.error()));
-  auto occurrences = run_query(std::move(*conn), *window, query.search);
-  if (!occurrences) co_return std::unexpected(occurrences.error());
-  AnswerJson out = json::array_of(occurrences->occurrences.size());
-  for (const auto& o : occurrences->occurrences) json::push(out, calendar::to_json_value(o));
+  const QueryArgs query{std::move(from), std::move(to), std::move(time_zone), std::move(search)};
+  const auto window = CO_TRY(check_query(query));
+  auto acquired = co_await pool->acquire();
+  if (!acquired) co_return std::unexpected(pool_storage_error(acquired.error()));
+  const auto occurrences = CO_TRY(run_query(std::move(*acquired), window, query.search));
+  AnswerJson out = json::array_of(occurrences.occurrences.size());
+  for (const auto& o : occurrences.occurrences) json::push(out, calendar::to_json_value(o));
   co_return out;
 }
 
 rt::Task<Answer> get_calendar_event(Call call) {
-  auto id = call.args().get<std::string>("id");
-  if (!id) co_return std::unexpected(id.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
-  auto event = co_await on_connection_or(**pool, pool_storage_error, load_calendar_item_body,
-                                         std::move(*id));
-  if (!event) co_return std::unexpected(event.error());
-  co_return calendar::to_json_value(*event);
+  auto id = CO_TRY(call.args().get<std::string>("id"));
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  auto loaded =
+      co_await on_connection_or(*pool, pool_storage_error, load_calendar_item_body, std::move(id));
+  const auto event = CO_TRY(loaded);
+  co_return calendar::to_json_value(event);
 }
 
 rt::Task<Answer> save_calendar_event(Call call) {
   const auto args = call.args();
-  auto id = args.get<std::optional<std::string>>("id");
-  if (!id) co_return std::unexpected(id.error());
-  auto revision = args.get<int64_t>("revision");
-  if (!revision) co_return std::unexpected(revision.error());
-  auto data = args.get<EventData>("data");
-  if (!data) co_return std::unexpected(data.error());
-  auto original = args.get<std::optional<std::string>>("original");
-  if (!original) co_return std::unexpected(original.error());
+  auto id = CO_TRY(args.get<std::optional<std::string>>("id"));
+  const auto revision = CO_TRY(args.get<int64_t>("revision"));
+  auto data = CO_TRY(args.get<EventData>("data"));
+  auto original = CO_TRY(args.get<std::optional<std::string>>("original"));
 
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return std::unexpected(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
-  SaveEventArgs save{std::move(*id), *revision, std::move(*data), std::move(*original)};
-  auto stored = co_await on_connection_or(**pool, pool_storage_error, store_event, std::move(save));
-  if (!stored) co_return std::unexpected(stored.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  SaveEventArgs save{std::move(id), revision, std::move(data), std::move(original)};
+  auto saved =
+      co_await on_connection_or(*access.pool, pool_storage_error, store_event, std::move(save));
+  const auto stored = CO_TRY(saved);
   emit_calendar_changed(*call.app);
-  co_return calendar::to_json_value(*stored);
+  co_return calendar::to_json_value(stored);
 }
 
 rt::Task<Answer> delete_calendar_event(Call call) {
   const auto args = call.args();
-  auto id = args.get<std::string>("id");
-  if (!id) co_return std::unexpected(id.error());
-  auto revision = args.get<int64_t>("revision");
-  if (!revision) co_return std::unexpected(revision.error());
-  auto original = args.get<std::optional<std::string>>("original");
-  if (!original) co_return std::unexpected(original.error());
+  auto id = CO_TRY(args.get<std::string>("id"));
+  const auto revision = CO_TRY(args.get<int64_t>("revision"));
+  auto original = CO_TRY(args.get<std::optional<std::string>>("original"));
 
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return std::unexpected(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
-  DeleteEventArgs removal{std::move(*id), *revision, std::move(*original)};
-  auto token =
-      co_await on_connection_or(**pool, pool_storage_error, delete_event, std::move(removal));
-  if (!token) co_return std::unexpected(token.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  DeleteEventArgs removal{std::move(id), revision, std::move(original)};
+  auto deleted =
+      co_await on_connection_or(*access.pool, pool_storage_error, delete_event, std::move(removal));
+  const auto token = CO_TRY(deleted);
   emit_calendar_changed(*call.app);
-  co_return AnswerJson(*token);
+  co_return AnswerJson(token);
 }
 
 rt::Task<Answer> undo_calendar_delete(Call call) {
-  auto token = call.args().get<std::string>("token");
-  if (!token) co_return std::unexpected(token.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return std::unexpected(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return std::unexpected(pool.error());
+  auto token = CO_TRY(call.args().get<std::string>("token"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
   auto undone =
-      co_await on_connection_or(**pool, pool_storage_error, undo_delete, std::move(*token));
-  if (!undone) co_return std::unexpected(undone.error());
+      co_await on_connection_or(*access.pool, pool_storage_error, undo_delete, std::move(token));
+  CO_TRY(undone);
   emit_calendar_changed(*call.app);
   co_return AnswerJson(nullptr);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "activity/activity_monitor.h"
+#include "commands/access.h"
 #include "game_mode/game_mode.h"
 #include "runtime/diagnostics.h"
 #include "runtime/run_on_main.h"
@@ -22,23 +23,18 @@ std::expected<void, std::string> hide_window(shell::App& app, std::string_view l
 }
 
 Answer get_activity_snapshot(const Call& call) {
-  auto adapter = call.require<activity::ActivityAdapter>("ActivityAdapter");
-  if (!adapter) return std::unexpected(adapter.error());
-  return activity::snapshot_json(activity::activity_snapshot(**adapter));
+  const auto adapter = TRY(call.require<activity::ActivityAdapter>("ActivityAdapter"));
+  return activity::snapshot_json(activity::activity_snapshot(*adapter));
 }
 
 Answer set_activity_consent(const Call& call) {
-  auto typing = call.args().get<bool>("externalTyping");
-  if (!typing) return std::unexpected(typing.error());
-  auto adapter = call.require<activity::ActivityAdapter>("ActivityAdapter");
-  if (!adapter) return std::unexpected(adapter.error());
-  return activity::consent_json(
-      activity::configure_activity_monitor(*call.app, **adapter, *typing));
+  const bool typing = TRY(call.args().get<bool>("externalTyping"));
+  const auto adapter = TRY(call.require<activity::ActivityAdapter>("ActivityAdapter"));
+  return activity::consent_json(activity::configure_activity_monitor(*call.app, *adapter, typing));
 }
 
 Answer hide_companion(const Call& call) {
-  if (auto hidden = hide_window(*call.app, "companion"); !hidden)
-    return std::unexpected(hidden.error());
+  TRY(hide_window(*call.app, "companion"));
   return nullptr;
 }
 
@@ -70,10 +66,9 @@ rt::Task<void> save_companion_position_later(shell::App* app,
 rt::Task<Answer> start_companion_drag(Call call) {
   if (call.label != "companion")
     co_return std::unexpected("컴패니언 창에서만 드래그를 시작할 수 있습니다");
-  auto saver = call.require<WindowStateSaver>("WindowStateSaver");
-  if (!saver) co_return std::unexpected(saver.error());
+  const auto saver = CO_TRY(call.require<WindowStateSaver>("WindowStateSaver"));
   shell::App* app = call.app;
-  auto buttons = (*saver)->buttons;
+  auto buttons = saver->buttons;
   auto begin = [app, buttons]() -> std::expected<bool, std::string> {
     if (game_mode::is_game_mode_active(*app))
       return std::unexpected("게임 모드에서는 캐릭터를 이동할 수 없습니다");
@@ -85,10 +80,10 @@ rt::Task<Answer> start_companion_drag(Call call) {
     }
     return true;
   };
-  auto started = co_await rt::run_on_main_thread(app->main_thread(), std::move(begin));
-  if (!started) co_return std::unexpected(started.error());
+  auto begun = co_await rt::run_on_main_thread(app->main_thread(), std::move(begin));
+  const bool started = CO_TRY(begun);
 
-  if (*started) {
+  if (started) {
     auto wait = [buttons] {
       if (buttons) wait_for_drag_end(*buttons);
       return true;
@@ -99,8 +94,8 @@ rt::Task<Answer> start_companion_drag(Call call) {
       co_return std::unexpected(std::string(e.what()));
     }
   }
-  const uint64_t generation = (*saver)->generation.fetch_add(1) + 1;
-  app->runtime().spawn(save_companion_position_later(app, *saver, generation));
+  const uint64_t generation = saver->generation.fetch_add(1) + 1;
+  app->runtime().spawn(save_companion_position_later(app, saver, generation));
   co_return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/focus.h"
 
+#include "commands/access.h"
 #include "commands/pooled.h"
 #include "focus/focus_events.h"
 #include "focus/focus_records.h"
@@ -7,7 +8,6 @@
 #include "focus/focus_store.h"
 #include "timer/now.h"
 #include "timer/timer_rules.h"
-#include "update_guard/update_guard.h"
 
 namespace quillet::commands {
 namespace {
@@ -130,135 +130,106 @@ Result<focus::FocusTodaySummary> today_summary_on(db::Connection& c) {
 }  // namespace
 
 rt::Task<Answer> start_focus(Call call) {
-  auto input = call.args().get<focus::StartFocusInput>("input");
-  if (!input) co_return reject(input.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  const auto now = timer::now_epoch_ms(*call.app);
-  if (!now) co_return reject(now.error());
-  if (auto valid = timer::validate_duration_seconds(input->duration_seconds); !valid)
-    co_return reject(valid.error());
-  const auto deadline = deadline_after(*now, input->duration_seconds);
-  if (!deadline) co_return reject(deadline.error());
+  const auto input = CO_TRY(call.args().get<focus::StartFocusInput>("input"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto now = CO_TRY(timer::now_epoch_ms(*call.app));
+  CO_TRY(timer::validate_duration_seconds(input.duration_seconds));
+  const auto deadline = CO_TRY(deadline_after(now, input.duration_seconds));
 
-  auto state = co_await on_connection(**pool, start_focus_on, *input, *now, *deadline);
-  if (!state) co_return reject(state.error());
+  auto started = co_await on_connection(*access.pool, start_focus_on, input, now, deadline);
+  const auto state = CO_TRY(started);
 
   focus::emit_focus_changed(*call.app, "started");
-  const bool is_break = input->mode != focus::FocusMode::kFocus;
-  focus::emit_focus_event(*call.app, is_break ? "focus:break_started" : "focus:started", *state,
+  const bool is_break = input.mode != focus::FocusMode::kFocus;
+  focus::emit_focus_event(*call.app, is_break ? "focus:break_started" : "focus:started", state,
                           std::nullopt);
-  co_return focus::serialize_focus_state(*state);
+  co_return focus::serialize_focus_state(state);
 }
 
 rt::Task<Answer> pause_focus(Call call) {
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  const auto now = timer::now_epoch_ms(*call.app);
-  if (!now) co_return reject(now.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto now = CO_TRY(timer::now_epoch_ms(*call.app));
 
-  auto state = co_await focus::pause_focus_runtime(*pool, *now);
-  if (!state) {
-    // Stored, but not read back: the windows must still reload the paused stage.
-    if (state.error().code == focus::kPauseStoredButUnread)
-      focus::emit_focus_changed(*call.app, "paused");
-    co_return reject(state.error());
-  }
+  auto paused = co_await focus::pause_focus_runtime(access.pool, now);
+  // Stored, but not read back: the windows must still reload the paused stage.
+  if (!paused && paused.error().code == focus::kPauseStoredButUnread)
+    focus::emit_focus_changed(*call.app, "paused");
+  const auto state = CO_TRY(paused);
   focus::emit_focus_changed(*call.app, "paused");
-  focus::emit_focus_event(*call.app, "focus:paused", *state, std::nullopt);
-  co_return focus::serialize_focus_state(*state);
+  focus::emit_focus_event(*call.app, "focus:paused", state, std::nullopt);
+  co_return focus::serialize_focus_state(state);
 }
 
 rt::Task<Answer> resume_focus(Call call) {
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  const auto now = timer::now_epoch_ms(*call.app);
-  if (!now) co_return reject(now.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto now = CO_TRY(timer::now_epoch_ms(*call.app));
 
-  auto state = co_await on_connection(**pool, resume_focus_on, *now);
-  if (!state) {
-    if (state.error().code == kResumeStoredButUnread)
-      focus::emit_focus_changed(*call.app, "resumed");
-    co_return reject(state.error());
-  }
+  auto resumed = co_await on_connection(*access.pool, resume_focus_on, now);
+  if (!resumed && resumed.error().code == kResumeStoredButUnread)
+    focus::emit_focus_changed(*call.app, "resumed");
+  const auto state = CO_TRY(resumed);
   focus::emit_focus_changed(*call.app, "resumed");
-  focus::emit_focus_event(*call.app, "focus:resumed", *state, std::nullopt);
-  co_return focus::serialize_focus_state(*state);
+  focus::emit_focus_event(*call.app, "focus:resumed", state, std::nullopt);
+  co_return focus::serialize_focus_state(state);
 }
 
 rt::Task<Answer> cancel_focus(Call call) {
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
 
-  auto cleared = co_await focus::clear_focus_runtime(*pool, focus::ClearTarget::kActive);
-  if (!cleared) co_return reject(cleared.error());
-  auto& [stage, goal] = *cleared;
+  auto cleared = co_await focus::clear_focus_runtime(access.pool, focus::ClearTarget::kActive);
+  const auto [stage, goal] = CO_TRY(cleared);
   focus::emit_focus_changed(*call.app, "cancelled");
   focus::emit_focus_event(*call.app, "focus:cancelled", FocusState{goal, stage}, std::nullopt);
   co_return focus::serialize_focus_state(FocusState{goal, std::nullopt});
 }
 
 rt::Task<Answer> get_focus_state(Call call) {
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto state = co_await focus::load_focus_state(*pool);
-  if (!state) co_return reject(state.error());
-  co_return focus::serialize_focus_state(*state);
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  auto loaded = co_await focus::load_focus_state(pool);
+  const auto state = CO_TRY(loaded);
+  co_return focus::serialize_focus_state(state);
 }
 
 rt::Task<Answer> get_focus_today_summary(Call call) {
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto summary = co_await on_connection(**pool, today_summary_on);
-  if (!summary) co_return reject(summary.error());
-  co_return focus::serialize_focus_today_summary(*summary);
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  auto counted = co_await on_connection(*pool, today_summary_on);
+  const auto summary = CO_TRY(counted);
+  co_return focus::serialize_focus_today_summary(summary);
 }
 
 rt::Task<Answer> clear_completed_focus(Call call) {
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
 
-  auto cleared = co_await focus::clear_focus_runtime(*pool, focus::ClearTarget::kCompleted);
-  if (!cleared) co_return reject(cleared.error());
+  auto cleared = co_await focus::clear_focus_runtime(access.pool, focus::ClearTarget::kCompleted);
+  const auto rows = CO_TRY(cleared);
   focus::emit_focus_changed(*call.app, "cleared");
-  co_return focus::serialize_focus_state(FocusState{cleared->second, std::nullopt});
+  co_return focus::serialize_focus_state(FocusState{rows.second, std::nullopt});
 }
 
 rt::Task<Answer> continue_focus_goal(Call call) {
-  auto input = call.args().get<focus::ContinueFocusGoalInput>("input");
-  if (!input) co_return reject(input.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  if (auto valid = timer::validate_duration_seconds(input->additional_focus_seconds); !valid) {
-    co_return reject(valid.error());
-  }
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
+  const auto input = CO_TRY(call.args().get<focus::ContinueFocusGoalInput>("input"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  CO_TRY(timer::validate_duration_seconds(input.additional_focus_seconds));
 
-  auto state = co_await on_connection(**pool, continue_goal_on, input->additional_focus_seconds);
-  if (!state) co_return reject(state.error());
+  auto continued =
+      co_await on_connection(*access.pool, continue_goal_on, input.additional_focus_seconds);
+  const auto state = CO_TRY(continued);
   focus::emit_focus_changed(*call.app, "continued");
-  co_return focus::serialize_focus_state(*state);
+  co_return focus::serialize_focus_state(state);
 }
 
 rt::Task<Answer> finish_focus_goal(Call call) {
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
 
-  auto finished = co_await on_connection(**pool, finish_goal_on);
-  if (!finished) co_return reject(finished.error());
+  auto finished = co_await on_connection(*access.pool, finish_goal_on);
+  CO_TRY(finished);
   focus::emit_focus_changed(*call.app, "goal_finished");
   co_return focus::serialize_focus_state(FocusState{});
 }

@@ -1,5 +1,6 @@
 #include "commands/timer.h"
 
+#include "commands/access.h"
 #include "commands/pooled.h"
 #include "timer/due_timers.h"
 #include "timer/now.h"
@@ -7,7 +8,6 @@
 #include "timer/timer_runtime.h"
 #include "timer/timer_store.h"
 #include "timer/timer_view.h"
-#include "update_guard/update_guard.h"
 
 namespace quillet::commands {
 namespace {
@@ -32,13 +32,10 @@ struct DefinitionArgs {
 
 std::expected<DefinitionArgs, std::string> definition_args(const Call& call) {
   const auto args = call.args();
-  auto id = args.get<std::string>("id");
-  if (!id) return std::unexpected(id.error());
-  auto name = args.get<std::string>("name");
-  if (!name) return std::unexpected(name.error());
-  auto duration = args.get<int64_t>("durationSeconds");
-  if (!duration) return std::unexpected(duration.error());
-  return DefinitionArgs{std::move(*id), std::move(*name), *duration};
+  auto id = TRY(args.get<std::string>("id"));
+  auto name = TRY(args.get<std::string>("name"));
+  const auto duration = TRY(args.get<int64_t>("durationSeconds"));
+  return DefinitionArgs{std::move(id), std::move(name), duration};
 }
 
 AnswerJson ready_view(const TimerDefinition& definition) {
@@ -74,128 +71,101 @@ const char* change_kind(RunChange change) {
 
 // start, pause and resume: guard, pool, clock, id, definition, transition, notice, view.
 rt::Task<Answer> run_command(Call call, RunChange change) {
-  auto id = call.args().get<std::string>("id");
-  if (!id) co_return reject(id.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
-  const auto now = timer::now_epoch_ms(*call.app);
-  if (!now) co_return reject(now.error());
-  if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
+  const auto id = CO_TRY(call.args().get<std::string>("id"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
+  const auto now = CO_TRY(timer::now_epoch_ms(*call.app));
+  CO_TRY(timer::validate_timer_id(id));
 
-  auto definition = co_await on_connection(**pool, timer::load_timer, *id);
-  if (!definition) co_return reject(definition.error());
+  auto loaded = co_await on_connection(*access.pool, timer::load_timer, id);
+  const auto definition = CO_TRY(loaded);
 
-  auto run = change_run(**runtime, change, *definition, *now);
-  if (!run) co_return reject(run.error());
-  timer::emit_timer_changed(*call.app, *id, change_kind(change));
-  co_return timer::to_json(timer::build_timer_view(*definition, *run));
+  const auto run = CO_TRY(change_run(*runtime, change, definition, now));
+  timer::emit_timer_changed(*call.app, id, change_kind(change));
+  co_return timer::to_json(timer::build_timer_view(definition, run));
 }
 
 }  // namespace
 
 rt::Task<Answer> create_timer(Call call) {
-  auto args = definition_args(call);
-  if (!args) co_return reject(args.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto definition = validate_definition(args->id, args->duration_seconds, args->name);
-  if (!definition) co_return reject(definition.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
+  const auto args = CO_TRY(definition_args(call));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto definition = CO_TRY(validate_definition(args.id, args.duration_seconds, args.name));
 
   // An existing id violates the primary key: creating never replaces a timer.
-  auto inserted = co_await on_connection(**pool, timer::insert_timer, *definition);
-  if (!inserted) co_return reject(inserted.error());
+  auto inserted = co_await on_connection(*access.pool, timer::insert_timer, definition);
+  CO_TRY(inserted);
 
-  timer::emit_timer_changed(*call.app, definition->id, "created");
-  co_return ready_view(*definition);
+  timer::emit_timer_changed(*call.app, definition.id, "created");
+  co_return ready_view(definition);
 }
 
 rt::Task<Answer> update_timer(Call call) {
-  auto args = definition_args(call);
-  if (!args) co_return reject(args.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto definition = validate_definition(args->id, args->duration_seconds, args->name);
-  if (!definition) co_return reject(definition.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
+  const auto args = CO_TRY(definition_args(call));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto definition = CO_TRY(validate_definition(args.id, args.duration_seconds, args.name));
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
 
-  auto run = timer::read_timer_run(**runtime, definition->id);
-  if (!run) co_return reject(run.error());
-  if (*run) co_return reject("timer " + definition->id + " is not ready");
+  const auto run = CO_TRY(timer::read_timer_run(*runtime, definition.id));
+  if (run) co_return reject("timer " + definition.id + " is not ready");
 
-  auto updated = co_await on_connection(**pool, timer::update_timer_row, *definition);
-  if (!updated) co_return reject(updated.error());
-  if (!*updated) co_return reject("timer not found: " + definition->id);
+  auto updated = co_await on_connection(*access.pool, timer::update_timer_row, definition);
+  const bool found = CO_TRY(updated);
+  if (!found) co_return reject("timer not found: " + definition.id);
 
-  timer::emit_timer_changed(*call.app, definition->id, "updated");
+  timer::emit_timer_changed(*call.app, definition.id, "updated");
   // The answer describes the run as it is now: a start that slipped in between the run check and
   // the UPDATE shows, instead of a "ready" view that is no longer true.
-  auto after = timer::read_timer_run(**runtime, definition->id);
-  co_return timer::to_json(timer::build_timer_view(*definition, after ? *after : std::nullopt));
+  auto after = timer::read_timer_run(*runtime, definition.id);
+  co_return timer::to_json(timer::build_timer_view(definition, after ? *after : std::nullopt));
 }
 
 rt::Task<Answer> delete_timer(Call call) {
-  auto id = call.args().get<std::string>("id");
-  if (!id) co_return reject(id.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
+  const auto id = CO_TRY(call.args().get<std::string>("id"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  CO_TRY(timer::validate_timer_id(id));
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
 
-  auto deleted = co_await on_connection(**pool, timer::delete_timer_row, *id);
-  if (!deleted) co_return reject(deleted.error());
-  if (!*deleted) co_return reject("timer not found: " + *id);
+  auto deleted = co_await on_connection(*access.pool, timer::delete_timer_row, id);
+  const bool found = CO_TRY(deleted);
+  if (!found) co_return reject("timer not found: " + id);
 
-  auto removed = timer::remove_timer_run(**runtime, *id);
+  auto removed = timer::remove_timer_run(*runtime, id);
   // The row is gone for good: the windows hear of it even when the run could not be dropped.
-  timer::emit_timer_changed(*call.app, *id, "deleted");
-  if (!removed) co_return reject(removed.error());
+  timer::emit_timer_changed(*call.app, id, "deleted");
+  CO_TRY(removed);
   co_return Json(nullptr);
 }
 
 rt::Task<Answer> get_timer(Call call) {
-  auto id = call.args().get<std::string>("id");
-  if (!id) co_return reject(id.error());
-  if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
+  const auto id = CO_TRY(call.args().get<std::string>("id"));
+  CO_TRY(timer::validate_timer_id(id));
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
 
-  auto definition = co_await on_connection(**pool, timer::find_timer, *id);
-  if (!definition) co_return reject(definition.error());
-  if (!*definition) co_return Json(nullptr);
+  auto found = co_await on_connection(*pool, timer::find_timer, id);
+  const auto definition = CO_TRY(found);
+  if (!definition) co_return Json(nullptr);
 
-  auto run = timer::read_timer_run(**runtime, *id);
-  if (!run) co_return reject(run.error());
-  co_return timer::to_json(timer::build_timer_view(**definition, *run));
+  const auto run = CO_TRY(timer::read_timer_run(*runtime, id));
+  co_return timer::to_json(timer::build_timer_view(*definition, run));
 }
 
 rt::Task<Answer> list_timers(Call call) {
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
+  const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
 
-  auto definitions = co_await on_connection(**pool, timer::list_timer_definitions);
-  if (!definitions) co_return reject(definitions.error());
+  auto listed = co_await on_connection(*pool, timer::list_timer_definitions);
+  const auto definitions = CO_TRY(listed);
 
-  auto views = timer::build_timer_views(**runtime, *definitions);
-  if (!views) co_return reject(views.error());
+  const auto views = CO_TRY(timer::build_timer_views(*runtime, definitions));
   AnswerJson out = AnswerJson::array();
-  out.get_ref<AnswerJson::array_t&>().reserve(views->size());
-  for (const auto& view : *views) out.push_back(timer::to_json(view));
+  out.get_ref<AnswerJson::array_t&>().reserve(views.size());
+  for (const auto& view : views) out.push_back(timer::to_json(view));
   co_return out;
 }
 
@@ -210,23 +180,18 @@ rt::Task<Answer> resume_timer(Call call) {
 }
 
 rt::Task<Answer> reset_timer(Call call) {
-  auto id = call.args().get<std::string>("id");
-  if (!id) co_return reject(id.error());
-  auto share = co_await update_guard::guard_database_write(*call.app);
-  if (!share) co_return reject(share.error());
-  auto pool = call.require<db::DbPool>("pool");
-  if (!pool) co_return reject(pool.error());
-  auto runtime = call.require<timer::TimerRuntime>("runtime");
-  if (!runtime) co_return reject(runtime.error());
-  if (auto valid = timer::validate_timer_id(*id); !valid) co_return reject(valid.error());
+  const auto id = CO_TRY(call.args().get<std::string>("id"));
+  auto granted = co_await write_access(call);
+  const auto access = CO_TRY(granted);
+  const auto runtime = CO_TRY(call.require<timer::TimerRuntime>("runtime"));
+  CO_TRY(timer::validate_timer_id(id));
 
-  auto definition = co_await on_connection(**pool, timer::load_timer, *id);
-  if (!definition) co_return reject(definition.error());
+  auto loaded = co_await on_connection(*access.pool, timer::load_timer, id);
+  const auto definition = CO_TRY(loaded);
 
-  auto removed = timer::remove_timer_run(**runtime, *id);
-  if (!removed) co_return reject(removed.error());
-  if (*removed) timer::emit_timer_changed(*call.app, *id, "reset");
-  co_return ready_view(*definition);
+  const bool had_run = CO_TRY(timer::remove_timer_run(*runtime, id));
+  if (had_run) timer::emit_timer_changed(*call.app, id, "reset");
+  co_return ready_view(definition);
 }
 
 }  // namespace quillet::commands

@@ -1,21 +1,21 @@
 #include "commands/usage.h"
 
+#include "commands/access.h"
 #include "usage_analytics/usage_analytics.h"
 
 namespace quillet::commands {
 
 rt::Task<Answer> get_usage_analytics(Call call) {
-  auto status = co_await usage_analytics::get_usage_analytics(*call.app);
-  if (!status) co_return std::unexpected(status.error());
-  co_return usage_analytics::status_json(*status);
+  auto read = co_await usage_analytics::get_usage_analytics(*call.app);
+  const auto status = CO_TRY(read);
+  co_return usage_analytics::status_json(status);
 }
 
 rt::Task<Answer> set_usage_analytics(Call call) {
-  auto enabled = call.args().get<bool>("enabled");
-  if (!enabled) co_return std::unexpected(enabled.error());
-  auto status = co_await usage_analytics::set_usage_analytics(*call.app, call.label, *enabled);
-  if (!status) co_return std::unexpected(status.error());
-  co_return usage_analytics::status_json(*status);
+  const bool enabled = CO_TRY(call.args().get<bool>("enabled"));
+  auto set = co_await usage_analytics::set_usage_analytics(*call.app, call.label, enabled);
+  const auto status = CO_TRY(set);
+  co_return usage_analytics::status_json(status);
 }
 
 }  // namespace quillet::commands

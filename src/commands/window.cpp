@@ -1,5 +1,6 @@
 #include "commands/window.h"
 
+#include "commands/access.h"
 #include "runtime/on_main.h"
 
 namespace quillet::commands {
@@ -15,8 +16,8 @@ rt::Task<Answer> get_focused_app_window_label(Call call) {
     return nullptr;
   };
   auto found = co_await rt::on_main(app.main_thread(), std::move(find));
-  if (!found) co_return std::unexpected(found.error());
-  co_return std::move(*found);
+  auto label = CO_TRY(found);
+  co_return label;
 }
 
 }  // namespace quillet::commands

@@ -1,5 +1,6 @@
 #include "commands/window_chrome.h"
 
+#include "commands/access.h"
 #include "runtime/run_on_main.h"
 #include "window_chrome/window_chrome.h"
 
@@ -61,8 +62,7 @@ std::shared_ptr<window_chrome::ChromePlatform> chrome_platform(shell::App& app) 
 }  // namespace
 
 rt::Task<Answer> apply_window_chrome_theme(Call call) {
-  auto request = call.args().get<window_chrome::ChromeThemeRequest>("request");
-  if (!request) co_return std::unexpected(request.error());
+  const auto request = CO_TRY(call.args().get<window_chrome::ChromeThemeRequest>("request"));
   shell::App* app = call.app;
   auto query = [app, label = call.label]() -> std::expected<WindowFacts, std::string> {
     auto decorated = app->windows().is_decorated(label);
@@ -76,33 +76,32 @@ rt::Task<Answer> apply_window_chrome_theme(Call call) {
     }
     return facts;
   };
-  auto facts = co_await rt::run_on_main_thread(app->main_thread(), std::move(query));
-  if (!facts) co_return std::unexpected(facts.error());
-  if (!facts->decorated) {
+  auto queried = co_await rt::run_on_main_thread(app->main_thread(), std::move(query));
+  const auto facts = CO_TRY(queried);
+  if (!facts.decorated) {
     co_return window_chrome::result_json(
         {"skipped", "system",
          "장식이 없는 오버레이 창에는 네이티브 타이틀바 테마를 적용하지 않습니다"});
   }
   auto platform = chrome_platform(*app);
   std::optional<window_chrome::Theme> theme;
-  if (request->preference == window_chrome::Preference::kLight)
-    theme = window_chrome::Theme::kLight;
-  if (request->preference == window_chrome::Preference::kDark) theme = window_chrome::Theme::kDark;
+  if (request.preference == window_chrome::Preference::kLight) theme = window_chrome::Theme::kLight;
+  if (request.preference == window_chrome::Preference::kDark) theme = window_chrome::Theme::kDark;
   // The theme goes on the native window, so the handle is needed for it too.
-  std::expected<void, std::string> themed = facts->handle
-                                                ? platform->set_window_theme(*facts->handle, theme)
-                                                : std::unexpected(facts->handle.error());
+  std::expected<void, std::string> themed = facts.handle
+                                                ? platform->set_window_theme(*facts.handle, theme)
+                                                : std::unexpected(facts.handle.error());
   if (!themed) {
     co_return window_chrome::result_json(
         {"fallback", "system", "시스템 창 테마를 적용하지 못했습니다: " + themed.error()});
   }
-  if (!facts->handle) {
+  if (!facts.handle) {
     co_return window_chrome::result_json(
-        {"fallback", "system", "Windows 창 핸들을 가져오지 못했습니다: " + facts->handle.error()});
+        {"fallback", "system", "Windows 창 핸들을 가져오지 못했습니다: " + facts.handle.error()});
   }
-  const bool dark = request->resolved == window_chrome::Theme::kDark;
+  const bool dark = request.resolved == window_chrome::Theme::kDark;
   co_return window_chrome::result_json(window_chrome::apply_caption_colors(
-      *platform, *facts->handle, dark ? window_chrome::kDarkCaption : window_chrome::kLightCaption,
+      *platform, *facts.handle, dark ? window_chrome::kDarkCaption : window_chrome::kLightCaption,
       dark ? window_chrome::kDarkText : window_chrome::kLightText));
 }
 

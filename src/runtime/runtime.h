@@ -8,6 +8,7 @@
 #include <asio/use_future.hpp>
 #include <exception>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -43,14 +44,21 @@ class Runtime {
     return asio::co_spawn(m_workers, std::move(task), asio::use_future).get();
   }
 
-  // Runs `f` on the blocking pool; the task resumes on its own executor with the result.
+  // Runs `f` on the blocking pool; the task resumes on its own executor with the result, after
+  // `f` and what it captured are destroyed (on the blocking pool).
   // Not a coroutine itself: g++ 12 destroys a coroutine's by-value callable parameter, and a
   // temporary capturing lambda inside co_await, twice. co_spawn keeps the named body alive, and
-  // use_awaitable resumes the caller on its own executor.
+  // use_awaitable resumes the caller on its own executor. co_spawn destroys the body only after
+  // it has handed the result on, so the caller could resume while the captures still lived: the
+  // body moves `f` into a local of its own frame, which ends before the result is handed on.
   template <class F>
   Task<std::invoke_result_t<F>> run_blocking(F f) {
     using R = std::invoke_result_t<F>;
-    auto body = [f = std::move(f)]() mutable -> Task<R> { co_return f(); };
+    auto body = [slot = std::optional<F>(std::move(f))]() mutable -> Task<R> {
+      F callable = std::move(*slot);
+      slot.reset();
+      co_return callable();
+    };
     return asio::co_spawn(m_blocking, std::move(body), asio::use_awaitable);
   }
 
