@@ -21,7 +21,7 @@ namespace {
 
 using enum Answered;
 
-// Each group keeps its rows together; a handler is filled in where its subsystem lands.
+// Each group keeps its rows together.
 constexpr CommandSpec kCommands[] = {
     // Application shell
     {"set_app_locale", kSync, commands::set_app_locale},

@@ -1,12 +1,13 @@
 #pragma once
 
 // The program's 56 commands: name, how each is answered, and its handler. Names are matched
-// byte for byte, case-sensitively. A row whose handler is not built yet answers a rejection.
+// byte for byte, case-sensitively. Every row has its handler; the dispatcher still answers a row
+// without one with the rejection "command `<name>` is not available".
 
 #include <span>
 #include <string_view>
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::app {
 

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "app/command_table.h"
-#include "commands/command.h"
+#include "shell/command.h"
 #include "shell/reply.h"
 
 namespace quillet::app {

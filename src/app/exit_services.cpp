@@ -1,10 +1,10 @@
 #include "app/exit_services.h"
 
-#include "app/shared_state.h"
 #include "db/pool.h"
 #include "focus/focus_stage.h"
 #include "focus/focus_store.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "timer/now.h"
 #include "usage_analytics/session.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/exit_coordinator.h"
+#include "desktop/exit_coordinator.h"
 
 namespace quillet::app {
 

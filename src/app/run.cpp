@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/autostart.h"
 #include "app/dispatcher.h"
-#include "app/exit_coordinator.h"
-#include "app/neighbour_services.h"
 #include "app/setup.h"
-#include "app/shared_state.h"
 #include "app/startup_notices.h"
-#include "app/window_ops.h"
 #include "db/database.h"
+#include "desktop/autostart.h"
+#include "desktop/exit_coordinator.h"
+#include "desktop/neighbour_services.h"
+#include "desktop/window_ops.h"
 #include "platform/message_box.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/gtk/shell.h"
+#include "shell/shared_state.h"
 #include "store_coexist/coexistence.h"
 #include "store_coexist/install_channel.h"
 #include "store_handoff/handoff.h"
@@ -108,7 +108,8 @@ int run() {
 
   shell.state().manage(make_autostart());
 
-  auto opened = shell.runtime().block_on(db::open_database(shell));
+  auto data_dir = shell.app_data_dir();
+  auto opened = shell.runtime().block_on(db::open_database(data_dir, shell.runtime()));
   if (!opened) {
     const auto& error = opened.error();
     if (error.kind == db::DatabaseOpenError::Kind::kUnknownMigration) {

@@ -1,33 +1,43 @@
 #include "app/setup.h"
 
-#include "activity/companion_setup.h"
-#include "app/app_locale.h"
-#include "app/exit_coordinator.h"
+#include "activity/activity_monitor.h"
 #include "app/exit_services.h"
-#include "app/shared_state.h"
-#include "app/tray.h"
 #include "app/updater_wiring.h"
 #include "app/usage_environment.h"
-#include "app/window_ops.h"
+#include "commands/companion.h"
 #include "db/pool.h"
 #include "deadline_supervisor/deadline_supervisor.h"
+#include "desktop/exit_coordinator.h"
+#include "desktop/tray.h"
+#include "desktop/window_ops.h"
 #include "focus/focus_stage.h"
 #include "game_mode/game_mode.h"
+#include "i18n/app_locale.h"
+#include "platform/activity_probe.h"
 #include "platform/power_events.h"
 #include "platform/session_lock.h"
 #include "platform/shutdown_events.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "store_coexist/install_channel.h"
 #include "timer/timer_runtime.h"
 #include "update_guard/update_guard.h"
 #include "updater/check.h"
 #include "updater/updater_state.h"
 #include "usage_analytics/usage_analytics.h"
+#include "window_pin/window_pin.h"
 
 namespace quillet::app {
 
+// The shared state of the running program, registered in this order (the first registration of
+// a type holds). Before the loop, `run` registers `Autostart` and then the `db::DbPool` it opened;
+// here follow `SessionLock`, `PowerEvents`, the companion's `ActivityAdapter`, `WindowStateSaver`
+// and `WindowPins`, `AppLocaleState`, `GameMode` (by `load_game_mode`), `ExitCoordinator`,
+// `ShutdownSubscription` (with logind), `UpdateGuard`, `UsageAnalytics` (by
+// `start_usage_analytics`), `UpdaterService`, `UpdaterState` and `TimerRuntime`. Only then do
+// the background tasks start.
 Result<> setup_app(shell::App& app) {
   auto pool = app.state().get<db::DbPool>();
   if (!pool) return fail("DbPool is not managed");
@@ -43,7 +53,7 @@ Result<> setup_app(shell::App& app) {
   app.state().manage<platform::PowerEvents>(
       platform::make_logind_power_events(SystemClock::instance()));
 
-  activity::register_companion_state(app, lock);
+  register_companion_state(app, lock);
   // The stored language from the start: the first toast may come before any window has loaded.
   app.state().manage(
       std::make_shared<AppLocaleState>(stored_app_locale(app.stores(), system_language_tags())));
@@ -76,6 +86,16 @@ Result<> setup_app(shell::App& app) {
   if (auto tray = create_tray(app); !tray)
     diagnostic("트레이 초기화 실패: " + tray.error().message);
   return {};
+}
+
+void register_companion_state(shell::App& app, std::shared_ptr<platform::SessionLock> lock) {
+  auto adapter = std::make_shared<activity::ActivityAdapter>(
+      platform::make_x11_activity_platform(std::move(lock)));
+  auto status = activity::configure_activity_monitor(app, *adapter, false);
+  if (status.error) diagnostic("자리 비움·잠금 감지 시작 실패: " + *status.error);
+  app.state().manage(adapter);
+  app.state().manage(std::make_shared<commands::WindowStateSaver>());
+  app.state().manage(window_pin::make_window_pins());
 }
 
 void on_second_instance(shell::App& app, const std::vector<std::string>&, const std::string&) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/catalog.h"
+#include "i18n/catalog.h"
 #include "platform/message_box.h"
 #include "store_coexist/startup_notices.h"
 

@@ -1,11 +1,11 @@
 #include "app/updater_wiring.h"
 
-#include "app/exit_coordinator.h"
-#include "app/shared_state.h"
 #include "db/pool.h"
+#include "desktop/exit_coordinator.h"
 #include "platform/process_launcher.h"
 #include "runtime/diagnostics.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "store_coexist/install_channel.h"
 #include "timer/timer_runtime.h"
 #include "updater/install_environment.h"

@@ -1,12 +1,12 @@
 #include "app/usage_environment.h"
 
-#include "app/exit_coordinator.h"
-#include "app/shared_state.h"
 #include "deadline_supervisor/interruption_monitor.h"
+#include "desktop/exit_coordinator.h"
 #include "platform/http.h"
 #include "platform/power_events.h"
 #include "platform/session_lock.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "updater/service.h"
 
 namespace quillet::app {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "commands/co_try.h"
-#include "commands/command.h"
 #include "db/pool.h"
 #include "runtime/task.h"
+#include "shell/command.h"
 #include "update_guard/update_guard.h"
 
 namespace quillet::commands {

@@ -1,6 +1,6 @@
 #include "commands/app_exit.h"
 
-#include "app/exit_coordinator.h"
+#include "desktop/exit_coordinator.h"
 #include "runtime/result.h"
 
 namespace quillet::commands {

@@ -1,6 +1,7 @@
 #include "commands/app_locale.h"
 
-#include "app/app_locale.h"
+#include "desktop/tray.h"
+#include "i18n/app_locale.h"
 #include "runtime/result.h"
 
 namespace quillet::commands {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

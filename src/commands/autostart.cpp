@@ -1,7 +1,7 @@
 #include "commands/autostart.h"
 
-#include "app/autostart.h"
 #include "commands/co_try.h"
+#include "desktop/autostart.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {

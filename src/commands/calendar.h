@@ -6,7 +6,7 @@
 // reads take none. Every database or stored-body failure answers "storage" after one
 // diagnostic line.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

@@ -6,8 +6,8 @@
 #include "activity/activity_monitor.h"
 #include "commands/co_try.h"
 #include "game_mode/game_mode.h"
-#include "game_mode/run_on_main.h"
 #include "runtime/diagnostics.h"
+#include "runtime/run_on_main.h"
 #include "runtime/runtime.h"
 
 namespace quillet::commands {
@@ -80,7 +80,7 @@ rt::Task<Answer> start_companion_drag(Call call) {
     }
     return true;
   };
-  auto begun = co_await game_mode::run_on_main_thread(*app, std::move(begin));
+  auto begun = co_await rt::run_on_main_thread(app->main_thread(), std::move(begin));
   const bool started = CO_TRY(begun);
 
   if (started) {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "commands/command.h"
 #include "platform/pointer_buttons.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

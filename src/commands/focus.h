@@ -5,7 +5,7 @@
 // guard's read share before any check of their own and send "focus:changed" (then the named
 // stage event, where there is one) after their change is committed.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

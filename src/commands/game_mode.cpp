@@ -3,9 +3,9 @@
 #include "commands/co_try.h"
 #include "game_mode/game_mode.h"
 #include "game_mode/game_picker.h"
-#include "game_mode/run_on_main.h"
 #include "game_mode/settings_codec.h"
 #include "runtime/oneshot.h"
+#include "runtime/run_on_main.h"
 
 namespace quillet::commands {
 namespace {
@@ -31,7 +31,7 @@ rt::Task<Answer> set_game_mode(Call call) {
   const game_mode::Mode wanted = CO_TRY(call.args().get<game_mode::Mode>("mode"));
   shell::App* app = call.app;
   auto step = [app, wanted] { return game_mode::set_game_mode_on_main(*app, wanted); };
-  auto status = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto status = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   co_return to_answer(status);
 }
 
@@ -44,7 +44,7 @@ rt::Task<Answer> add_game_mode_game(Call call) {
     if (!handle) return std::unexpected(handle.error().message);
     return *handle;
   };
-  auto found = co_await game_mode::run_on_main_thread(*app, std::move(handle_step));
+  auto found = co_await rt::run_on_main_thread(app->main_thread(), std::move(handle_step));
   const uint64_t owner = CO_TRY(found);
 
   // The dialog runs inside the main loop; the task waits for its one answer.
@@ -59,7 +59,7 @@ rt::Task<Answer> add_game_mode_game(Call call) {
     state->platform.picker->pick(handle, std::move(deliver));
     return true;
   };
-  auto opened = co_await game_mode::run_on_main_thread(*app, std::move(open_step));
+  auto opened = co_await rt::run_on_main_thread(app->main_thread(), std::move(open_step));
   CO_TRY(opened);
   auto received = co_await receiver.receive();
   if (!received) co_return std::unexpected(std::string(kMainChannelClosed));
@@ -67,11 +67,12 @@ rt::Task<Answer> add_game_mode_game(Call call) {
 
   if (!picked) {
     auto snapshot_step = [app] { return game_mode::game_mode_snapshot(*app); };
-    co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(snapshot_step)));
+    co_return to_answer(
+        co_await rt::run_on_main_thread(app->main_thread(), std::move(snapshot_step)));
   }
   std::string path = *picked;
   auto add_step = [app, path] { return game_mode::add_game_from_path(*app, path); };
-  co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(add_step)));
+  co_return to_answer(co_await rt::run_on_main_thread(app->main_thread(), std::move(add_step)));
 }
 
 rt::Task<Answer> remove_game_mode_game(Call call) {
@@ -79,7 +80,7 @@ rt::Task<Answer> remove_game_mode_game(Call call) {
   auto path = CO_TRY(call.args().get<std::string>("path"));
   shell::App* app = call.app;
   auto step = [app, path = std::move(path)] { return game_mode::remove_game_by_path(*app, path); };
-  co_return to_answer(co_await game_mode::run_on_main_thread(*app, std::move(step)));
+  co_return to_answer(co_await rt::run_on_main_thread(app->main_thread(), std::move(step)));
 }
 
 rt::Task<Answer> reveal_companion_panel(Call call) {
@@ -98,7 +99,7 @@ rt::Task<Answer> reveal_companion_panel(Call call) {
       return std::unexpected(focused.error().message);
     return true;
   };
-  auto shown = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto shown = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   CO_TRY(shown);
   co_return nullptr;
 }

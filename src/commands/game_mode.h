@@ -2,7 +2,7 @@
 
 // Game-mode commands and the companion panel command that sits beside them.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

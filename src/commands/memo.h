@@ -6,7 +6,7 @@
 // update request id only from the window "memo-" + id). Every successful write sends
 // "memo:changed" {id, kind} after its commit and before its answer.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

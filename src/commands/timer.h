@@ -4,7 +4,7 @@
 // resume, reset). Every writer, the four run commands included, takes the update guard's read
 // share before any check of its arguments' values and sends "timer:changed" after its change.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

@@ -2,7 +2,7 @@
 
 // The window side's two handshake commands, answered at once on the main thread.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

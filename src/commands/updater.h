@@ -3,7 +3,7 @@
 // The update commands: the state snapshot (answered at once on the main thread) and the check,
 // download and installation tasks. All of them are for the dashboard window "main" only.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

@@ -3,7 +3,7 @@
 // The usage-analytics commands: the status snapshot for any window, and the consent switch for
 // the dashboard window "main".
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

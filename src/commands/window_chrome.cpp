@@ -1,7 +1,7 @@
 #include "commands/window_chrome.h"
 
 #include "commands/co_try.h"
-#include "game_mode/run_on_main.h"
+#include "runtime/run_on_main.h"
 #include "window_chrome/window_chrome.h"
 
 namespace quillet::json {
@@ -76,7 +76,7 @@ rt::Task<Answer> apply_window_chrome_theme(Call call) {
     }
     return facts;
   };
-  auto queried = co_await game_mode::run_on_main_thread(*app, std::move(query));
+  auto queried = co_await rt::run_on_main_thread(app->main_thread(), std::move(query));
   const auto facts = CO_TRY(queried);
   if (!facts.decorated) {
     co_return window_chrome::result_json(

@@ -2,7 +2,7 @@
 
 // `apply_window_chrome_theme`: the calling window's native frame follows the front end's theme.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

@@ -1,7 +1,7 @@
 #include "commands/window_pin.h"
 
 #include "commands/co_try.h"
-#include "game_mode/run_on_main.h"
+#include "runtime/run_on_main.h"
 #include "window_pin/window_pin.h"
 
 namespace quillet::commands {
@@ -16,7 +16,7 @@ rt::Task<Answer> get_window_pin(Call call) {
   auto step = [app, pins, label = call.label]() {
     return window_pin::read_window_pin(*app, *pins, label);
   };
-  auto read = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto read = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   const auto status = CO_TRY(read);
   co_return window_pin::status_json(status);
 }
@@ -33,7 +33,7 @@ rt::Task<Answer> configure_window_pin(Call call) {
   auto step = [app, pins, label = call.label, want = pinned, t = transparency]() {
     return window_pin::apply_window_pin(*app, *pins, label, want, t);
   };
-  auto applied = co_await game_mode::run_on_main_thread(*app, std::move(step));
+  auto applied = co_await rt::run_on_main_thread(app->main_thread(), std::move(step));
   const auto status = CO_TRY(applied);
   co_return window_pin::status_json(status);
 }

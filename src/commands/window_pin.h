@@ -2,7 +2,7 @@
 
 // The window-pin commands; both act on the calling window only.
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 

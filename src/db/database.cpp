@@ -1,10 +1,12 @@
 #include "db/database.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <system_error>
 
 #include "db/migrations.h"
 #include "runtime/runtime.h"
-#include "shell/app.h"
 
 namespace quillet::db {
 namespace {
@@ -61,11 +63,10 @@ OpenResult open_database_in(const std::filesystem::path& folder, PoolOptions opt
   return pool;
 }
 
-rt::Task<OpenResult> open_database(shell::App& app) {
-  auto folder = app.app_data_dir();
+rt::Task<OpenResult> open_database(Result<std::filesystem::path> folder, rt::Runtime& runtime) {
   if (!folder) co_return std::unexpected(other(folder.error().message));
   auto opened = open_database_in(*folder);
-  if (opened) (*opened)->start_reaper(app.runtime().executor());
+  if (opened) (*opened)->start_reaper(runtime.executor());
   co_return opened;
 }
 

@@ -17,10 +17,11 @@
 #include <string>
 
 #include "db/pool.h"
+#include "runtime/result.h"
 #include "runtime/task.h"
 
-namespace quillet::shell {
-class App;
+namespace quillet::rt {
+class Runtime;
 }
 
 namespace quillet::db {
@@ -47,9 +48,10 @@ std::string open_failure_diagnostic(const DatabaseOpenError& error);
 
 using OpenResult = std::expected<std::shared_ptr<DbPool>, DatabaseOpenError>;
 
-// The app's database: folder from `app.app_data_dir()`, created with its parents; then as
-// `open_database_in`. Spawns the idle-connection reaper on the app's runtime on success.
-rt::Task<OpenResult> open_database(shell::App& app);
+// The app's database in the app-data folder (its lookup's failure is answered as kOther),
+// created with its parents; then as `open_database_in`. Spawns the idle-connection reaper on
+// `runtime` on success.
+rt::Task<OpenResult> open_database(Result<std::filesystem::path> folder, rt::Runtime& runtime);
 
 // Creates `folder` (and its parents), opens "quillet.db" in it with the pool settings of
 // `options` (its connection path is replaced), establishes the first connection and runs the

@@ -1,6 +1,8 @@
 #include "db/pool.h"
 
 #include <algorithm>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 
 #include "runtime/diagnostics.h"
 

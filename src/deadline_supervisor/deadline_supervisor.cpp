@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "app/shared_state.h"
 #include "db/pool.h"
 #include "focus/focus_events.h"
 #include "focus/focus_stage.h"
@@ -11,6 +10,7 @@
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "timer/due_timers.h"
 #include "timer/now.h"
 #include "timer/timer_runtime.h"

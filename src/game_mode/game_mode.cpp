@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
 #include "game_mode/game_paths.h"
 #include "game_mode/settings_codec.h"
 #include "runtime/diagnostics.h"
+#include "shell/shared_state.h"
 
 namespace quillet::json {
 

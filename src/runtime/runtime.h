@@ -3,6 +3,9 @@
 // The asynchronous runtime: a worker pool for tasks and a blocking pool for waits that must
 // poll or call blocking APIs. Tasks are Asio coroutines (`Task<T>`). Thread-safe.
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 #include <exception>
 #include <future>
 #include <optional>

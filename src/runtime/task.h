@@ -1,10 +1,20 @@
 #pragma once
 
 // The asynchronous runtime's vocabulary: coroutine tasks on standalone Asio, and the one
-// suspension helper every primitive in this folder is built on. Include only in .cpp files and
-// in headers of modules that define tasks (Asio is heavy).
+// suspension helper every primitive in this folder is built on. Most of the program reaches Asio
+// through this header, so it takes only the pieces its own code uses (never <asio.hpp>); a file
+// that spawns, runs a context or blocks on a future includes those pieces itself, or
+// runtime/runtime.h.
 
-#include <asio.hpp>
+#include <asio/any_io_executor.hpp>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <memory>

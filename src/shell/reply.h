@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "commands/command.h"
+#include "shell/command.h"
 
 namespace quillet::shell {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command.h"
 #include "shell/app.h"
+#include "shell/command.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 

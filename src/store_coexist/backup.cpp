@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include "store_handoff/folder_export.h"
+#include "store_coexist/folder_export.h"
 
 namespace quillet::store_coexist {
 namespace fs = std::filesystem;
@@ -84,7 +84,7 @@ BackupOutcome backup_installer_data(const fs::path& source, const fs::path& root
   if (auto removed = remove_folder_tree(latest_partial); !removed) return failed(removed.error());
   fs::create_directories(latest_partial, ec);
   if (ec) return BackupOutcome{Kind::kFailed, with_error(latest_partial, ec)};
-  if (auto exported = store_handoff::export_database_copy(source, latest_partial); !exported) {
+  if (auto exported = export_database_copy(source, latest_partial); !exported) {
     return failed(exported.error());
   }
 

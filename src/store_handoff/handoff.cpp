@@ -3,10 +3,12 @@
 #include <system_error>
 
 #include "runtime/diagnostics.h"
-#include "store_handoff/folder_export.h"
+#include "store_coexist/folder_export.h"
 
 namespace quillet::store_handoff {
 namespace fs = std::filesystem;
+using store_coexist::database_has_user_data;
+using store_coexist::export_database_copy;
 using store_coexist::InstallPlatform;
 
 namespace {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "timer/notification_texts.h"
 #include "timer/now.h"
 #include "timer/timer_runtime.h"

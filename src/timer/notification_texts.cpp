@@ -1,7 +1,7 @@
 #include "timer/notification_texts.h"
 
-#include "app/app_locale.h"
-#include "app/catalog.h"
+#include "i18n/app_locale.h"
+#include "i18n/catalog.h"
 #include "shell/app.h"
 
 namespace quillet::timer {

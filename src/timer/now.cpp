@@ -1,7 +1,7 @@
 #include "timer/now.h"
 
-#include "app/shared_state.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::timer {
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/shared_state.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::update_guard {
 

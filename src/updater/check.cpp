@@ -1,9 +1,9 @@
 #include "updater/check.h"
 
-#include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "updater/manifest.h"
 #include "updater/service.h"
 

@@ -1,8 +1,8 @@
 #include "updater/download.h"
 
-#include "app/shared_state.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "updater/minisign.h"
 #include "updater/service.h"
 

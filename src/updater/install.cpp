@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/on_main.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "update_guard/update_guard.h"
 #include "updater/check.h"
 #include "updater/install_environment.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "runtime/uuid.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "update_guard/update_guard.h"
 
 namespace quillet::usage_analytics {

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/oneshot.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "update_guard/update_guard.h"
 
 namespace quillet::usage_analytics {

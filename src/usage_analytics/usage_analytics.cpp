@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "runtime/uuid.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 #include "update_guard/update_guard.h"
 #include "usage_analytics/session.h"
 #include "usage_analytics/upload.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
+#include "shell/shared_state.h"
 
 namespace quillet::window_pin {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::shell::fake {
 

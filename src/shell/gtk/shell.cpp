@@ -17,7 +17,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
 #include "platform/linux/glib_handles.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
@@ -29,6 +28,7 @@
 #include "shell/gtk/toasts.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
+#include "shell/shared_state.h"
 #include "shell/shell_ops.h"
 #include "shell/single_instance.h"
 #include "shell/store_files.h"

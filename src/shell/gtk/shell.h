@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/command.h"
 #include "runtime/result.h"
 #include "shell/app.h"
+#include "shell/command.h"
 #include "shell/manifest.h"
 #include "shell/reply.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "app/app_fixture.h"
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 
 namespace quillet::app {
 namespace {

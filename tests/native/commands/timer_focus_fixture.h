@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/command.h"
 #include "runtime/clock.h"
+#include "shell/command.h"
 #include "shell/fake/fake_app.h"
 #include "support/test_database.h"
 #include "timer/timer_runtime.h"

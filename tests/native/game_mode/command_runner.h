@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "commands/command.h"
 #include "runtime/runtime.h"
+#include "shell/command.h"
 #include "shell/fake/fake_app.h"
 
 namespace quillet::testing {

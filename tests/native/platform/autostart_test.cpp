@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "app/app_fixture.h"
-#include "app/autostart.h"
+#include "desktop/autostart.h"
 #include "platform/fake/autostart.h"
 
 namespace quillet::platform {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <atomic>
 #include <chrono>
 #include <string>

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/diagnostics.h"
-#include "store_handoff/folder_export.h"
+#include "store_coexist/folder_export.h"
 #include "support/data_folders.h"
 #include "support/install_fakes.h"
 #include "support/test_database.h"
@@ -12,6 +12,11 @@ namespace quillet::store_handoff {
 namespace {
 
 namespace fs = std::filesystem;
+using store_coexist::database_has_user_data;
+using store_coexist::export_database_copy;
+using store_coexist::is_database_file;
+using store_coexist::is_sqlite_side_file;
+using store_coexist::path_with_suffix;
 using testing::RecordedNotices;
 using Notice = RecordedNotices::Notice;
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <system_error>
 
-#include "app/shared_state.h"
 #include "db/connection.h"
 #include "db/database.h"
 #include "db/pool.h"
+#include "shell/shared_state.h"
 
 namespace quillet::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 #include "runtime/clock.h"
 #include "shell/fake/fake_app.h"
 #include "timer/timer_runtime.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shared_state.h"
 #include "commands/window_chrome.h"
 #include "game_mode/command_runner.h"
+#include "shell/shared_state.h"
 
 namespace quillet::window_chrome {
 namespace {

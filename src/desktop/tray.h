@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 #include "runtime/result.h"
 #include "shell/app.h"
 
@@ -36,6 +36,10 @@ std::vector<shell::TrayMenuItem> build_tray_menu(shell::App& app, AppLocale loca
 Result<> create_tray(shell::App& app);
 // Gives the icon a new menu; succeeds doing nothing when there is no icon.
 Result<> refresh_tray_menu(shell::App& app, AppLocale locale);
+
+// The body of `set_app_locale`: stores the locale and, when it changed, rebuilds the tray menu in
+// it. The new locale stays stored even when the rebuild fails; the failure is answered.
+Result<> parse_app_locale(shell::App& app, AppLocaleState& state, std::string_view locale);
 
 void on_tray_menu_event(shell::App& app, std::string_view item_id);
 // Only a left button going up acts: the companion is brought forward (where the tray host

@@ -1,8 +1,8 @@
-#include "app/window_ops.h"
+#include "desktop/window_ops.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/neighbour_services.h"
+#include "desktop/neighbour_services.h"
 #include "runtime/diagnostics.h"
 #include "shell/app.h"
 

@@ -1,4 +1,4 @@
-#include "app/neighbour_services.h"
+#include "desktop/neighbour_services.h"
 
 #include "game_mode/game_mode.h"
 #include "window_pin/window_pin.h"

@@ -7,14 +7,14 @@
 
 #include <expected>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
-#include "app/shared_state.h"
 #include "json/decode.h"
 #include "runtime/task.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::commands {
 

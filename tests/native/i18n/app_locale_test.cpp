@@ -1,4 +1,4 @@
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/tray.h"
+#include "desktop/tray.h"
 
-#include "app/catalog.h"
-#include "app/exit_coordinator.h"
-#include "app/neighbour_services.h"
-#include "app/window_ops.h"
+#include "desktop/exit_coordinator.h"
+#include "desktop/neighbour_services.h"
+#include "desktop/window_ops.h"
+#include "i18n/catalog.h"
 #include "runtime/diagnostics.h"
 #include "shell/app.h"
 
@@ -132,6 +132,13 @@ void on_tray_icon_event(shell::App& app, shell::TrayClick click) {
   if (auto shown = bring_window_to_front(app, "companion"); !shown) {
     diagnostic("트레이 좌클릭 컴패니언 전면 표시 실패: " + shown.error().message);
   }
+}
+
+Result<> parse_app_locale(shell::App& app, AppLocaleState& state, std::string_view locale) {
+  const AppLocale next = app_locale_from_text(locale);
+  const AppLocale previous = state.exchange(next);
+  if (previous == next) return {};
+  return refresh_tray_menu(app, next);
 }
 
 }  // namespace quillet::app

@@ -14,7 +14,7 @@
 #include "db/connection.h"
 #include "runtime/result.h"
 
-namespace quillet::store_handoff {
+namespace quillet::store_coexist {
 
 // One connection to the file, no pool and no migrations. The data being handed over or backed
 // up is opened read-only, so nothing can change it; the Store copy's own database is opened for
@@ -43,4 +43,4 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
 bool is_sqlite_side_file(std::string_view name);
 bool is_database_file(std::string_view name);
 
-}  // namespace quillet::store_handoff
+}  // namespace quillet::store_coexist

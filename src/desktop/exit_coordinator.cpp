@@ -1,14 +1,14 @@
-#include "app/exit_coordinator.h"
+#include "desktop/exit_coordinator.h"
 
 #include <algorithm>
 
-#include "app/shared_state.h"
-#include "app/window_ops.h"
+#include "desktop/window_ops.h"
 #include "runtime/channel.h"
 #include "runtime/diagnostics.h"
 #include "runtime/on_main.h"
 #include "runtime/runtime.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::app {
 namespace {

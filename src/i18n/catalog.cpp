@@ -1,4 +1,4 @@
-#include "app/catalog.h"
+#include "i18n/catalog.h"
 
 #include <nlohmann/json.hpp>
 

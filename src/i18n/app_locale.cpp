@@ -1,12 +1,11 @@
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "app/shared_state.h"
-#include "app/tray.h"
 #include "shell/app.h"
+#include "shell/shared_state.h"
 
 namespace quillet::app {
 namespace {
@@ -114,13 +113,6 @@ AppLocale AppLocaleState::exchange(AppLocale next) {
 AppLocale current_app_locale(shell::App& app) {
   auto state = app.state().get<AppLocaleState>();
   return state ? state->get() : AppLocale::En;
-}
-
-Result<> parse_app_locale(shell::App& app, AppLocaleState& state, std::string_view locale) {
-  const AppLocale next = app_locale_from_text(locale);
-  const AppLocale previous = state.exchange(next);
-  if (previous == next) return {};
-  return refresh_tray_menu(app, next);
 }
 
 }  // namespace quillet::app

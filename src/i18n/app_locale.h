@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/result.h"
-
 namespace quillet::shell {
 class App;
 class Stores;
@@ -62,9 +60,5 @@ class AppLocaleState {
 
 // The current app locale: `En` when no state is registered.
 AppLocale current_app_locale(shell::App& app);
-
-// The body of `set_app_locale`: stores the locale and, when it changed, rebuilds the tray menu in
-// it. The new locale stays stored even when the rebuild fails; the failure is answered.
-Result<> parse_app_locale(shell::App& app, AppLocaleState& state, std::string_view locale);
 
 }  // namespace quillet::app

@@ -1,4 +1,4 @@
-#include "store_handoff/folder_export.h"
+#include "store_coexist/folder_export.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-namespace quillet::store_handoff {
+namespace quillet::store_coexist {
 namespace fs = std::filesystem;
 
 namespace {
@@ -142,4 +142,4 @@ Result<> export_database_copy(const fs::path& source, const fs::path& destinatio
   return export_tree(source, destination, ancestors);
 }
 
-}  // namespace quillet::store_handoff
+}  // namespace quillet::store_coexist

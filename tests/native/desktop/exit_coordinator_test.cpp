@@ -1,4 +1,4 @@
-#include "app/exit_coordinator.h"
+#include "desktop/exit_coordinator.h"
 
 #include <gtest/gtest.h>
 

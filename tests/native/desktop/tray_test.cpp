@@ -1,11 +1,11 @@
-#include "app/tray.h"
+#include "desktop/tray.h"
 
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
-#include "app/app_locale.h"
 #include "game_mode/game_mode.h"
 #include "game_mode/game_picker.h"
+#include "i18n/app_locale.h"
 #include "platform/fake/foreground_probe.h"
 #include "runtime/diagnostics.h"
 

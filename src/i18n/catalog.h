@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_locale.h"
+#include "i18n/app_locale.h"
 
 namespace quillet::app {
 

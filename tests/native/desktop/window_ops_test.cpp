@@ -1,4 +1,4 @@
-#include "app/window_ops.h"
+#include "desktop/window_ops.h"
 
 #include <gtest/gtest.h>
 

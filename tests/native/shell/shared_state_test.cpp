@@ -1,4 +1,4 @@
-#include "app/shared_state.h"
+#include "shell/shared_state.h"
 
 #include <gtest/gtest.h>
 
