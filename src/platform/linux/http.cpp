@@ -6,17 +6,13 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/linux/handle.h"
+
 namespace quillet::platform {
 namespace {
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using Easy = Handle<CURL, curl_easy_cleanup>;
+using HeaderList = Handle<curl_slist, curl_slist_free_all>;
 
 struct Transfer {
   const HttpCallbacks* callbacks = nullptr;

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/glib_handles.h"
+
 namespace quillet::platform::linux_impl {
 
 inline constexpr const char* kLogindName = "org.freedesktop.login1";
@@ -27,7 +29,7 @@ class LogindBus {
   LogindBus& operator=(const LogindBus&) = delete;
 
   // The connection, or null when the bus or logind cannot be reached (then `failure()` says why).
-  GDBusConnection* connection() const { return m_connection; }
+  GDBusConnection* connection() const { return m_connection.get(); }
   const std::string& failure() const { return m_failure; }
 
   // Runs `step` on the bus thread and waits for it (at most a few seconds). From the bus thread
@@ -40,15 +42,12 @@ class LogindBus {
   explicit LogindBus(std::string address);
   void thread_main(std::string address, std::function<void()> started);
 
-  GMainContext* m_context = nullptr;
-  GMainLoop* m_loop = nullptr;
-  GDBusConnection* m_connection = nullptr;
+  glib::GMainContextPtr m_context;
+  glib::GMainLoopPtr m_loop;
+  glib::GObjectPtr<GDBusConnection> m_connection;
   std::string m_failure;
   std::thread m_thread;
   std::thread::id m_thread_id;
 };
-
-// The text of a GError (and frees it); "unknown error" when null.
-std::string take_error(GError* error);
 
 }  // namespace quillet::platform::linux_impl

@@ -37,27 +37,24 @@ struct SleepState {
 
 void take_inhibitor(GDBusConnection* bus, SleepState& state) {
   if (state.inhibitor_fd >= 0) return;
-  GUnixFDList* fds = nullptr;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+  glib::GObjectPtr<GUnixFDList> fds;
+  glib::GErrorPtr error;
+  const glib::GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus, kLogindName, kLogindPath, kLogindManager, "Inhibit",
       g_variant_new("(ssss)", "sleep", "Quillet", "Recording when the system goes to sleep",
                     "delay"),
-      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
-      &error);
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, glib::out(fds),
+      nullptr, glib::out(error)));
   if (reply == nullptr) {
     // Without the delay the signal still arrives, usually before the sleep; say it once.
-    if (!state.inhibitor_refused) diagnostic("sleep delay inhibitor refused: " + take_error(error));
+    if (!state.inhibitor_refused)
+      diagnostic(std::string("sleep delay inhibitor refused: ") + glib::message_of(error));
     state.inhibitor_refused = true;
     return;
   }
   gint32 index = -1;
-  g_variant_get(reply, "(h)", &index);
-  g_variant_unref(reply);
-  if (fds != nullptr) {
-    state.inhibitor_fd = g_unix_fd_list_get(fds, index, nullptr);
-    g_object_unref(fds);
-  }
+  g_variant_get(reply.get(), "(h)", &index);
+  if (fds != nullptr) state.inhibitor_fd = g_unix_fd_list_get(fds.get(), index, nullptr);
 }
 
 void release_inhibitor(SleepState& state) {

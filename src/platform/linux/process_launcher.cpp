@@ -1,8 +1,8 @@
 #include "platform/process_launcher.h"
 
-#include <glib.h>
-
 #include <memory>
+
+#include "platform/linux/glib_handles.h"
 
 namespace quillet::platform {
 namespace {
@@ -18,13 +18,12 @@ class GSpawnLauncher final : public ProcessLauncher {
     std::vector<char*> argv;
     for (auto& a : owned) argv.push_back(a.data());
     argv.push_back(nullptr);
-    GError* raw_error = nullptr;
+    glib::GErrorPtr error;
     // Without DO_NOT_REAP_CHILD GLib forks an intermediate child, so the program is detached and
     // never left as a zombie; without SEARCH_PATH the path is used exactly as given, and no
     // shell ever sees the arguments.
     const gboolean ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_STDIN_FROM_DEV_NULL,
-                                      nullptr, nullptr, nullptr, &raw_error);
-    std::unique_ptr<GError, decltype(&g_error_free)> error(raw_error, &g_error_free);
+                                      nullptr, nullptr, nullptr, glib::out(error));
     if (!ok) return fail(error ? error->message : "the program could not be started");
     return {};
   }

@@ -15,6 +15,7 @@ namespace quillet::platform {
 namespace {
 
 using namespace linux_impl;
+using glib::GVariantPtr;
 
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
 
@@ -26,20 +27,26 @@ struct LockState {
 };
 
 // Calls a logind method on the bus thread; null on failure.
-GVariant* call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
-               GVariant* args, const char* reply_type) {
-  return g_dbus_connection_call_sync(bus, kLogindName, path, interface, method, args,
-                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
-                                     kCallTimeoutMs, nullptr, nullptr);
+GVariantPtr call(GDBusConnection* bus, const char* path, const char* interface, const char* method,
+                 GVariant* args, const char* reply_type) {
+  return GVariantPtr(g_dbus_connection_call_sync(bus, kLogindName, path, interface, method, args,
+                                                 G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE,
+                                                 kCallTimeoutMs, nullptr, nullptr));
 }
 
-std::optional<std::string> object_path_reply(GVariant* reply) {
+std::optional<std::string> object_path_reply(const GVariantPtr& reply) {
   if (reply == nullptr) return std::nullopt;
   const gchar* path = nullptr;
-  g_variant_get(reply, "(&o)", &path);
-  std::string out = path;
-  g_variant_unref(reply);
-  return out;
+  g_variant_get(reply.get(), "(&o)", &path);
+  return std::string(path);
+}
+
+// The value of a ("v") property reply, or null.
+GVariantPtr property_value(const GVariantPtr& reply) {
+  if (reply == nullptr) return nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  return GVariantPtr(value);
 }
 
 // Our own session; outside any (a process started by a user service), the user's graphical one.
@@ -58,36 +65,28 @@ std::optional<std::string> find_session(GDBusConnection* bus) {
   auto user = object_path_reply(call(bus, kLogindPath, kLogindManager, "GetUser",
                                      g_variant_new("(u)", static_cast<guint32>(getuid())), "(o)"));
   if (!user) return std::nullopt;
-  GVariant* reply = call(bus, user->c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", "org.freedesktop.login1.User", "Display"), "(v)");
-  if (reply == nullptr) return std::nullopt;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
+  const GVariantPtr value =
+      property_value(call(bus, user->c_str(), "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", "org.freedesktop.login1.User", "Display"), "(v)"));
   std::optional<std::string> out;
-  if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+  if (value != nullptr && g_variant_is_of_type(value.get(), G_VARIANT_TYPE("(so)"))) {
     const gchar* id = nullptr;
     const gchar* path = nullptr;
-    g_variant_get(value, "(&s&o)", &id, &path);
+    g_variant_get(value.get(), "(&s&o)", &id, &path);
     if (path != nullptr && std::string_view(path) != "/") out = path;
   }
-  if (value != nullptr) g_variant_unref(value);
   return out;
 }
 
 // Reads LockedHint afresh; a session without the property keeps the source off.
 void read_locked_hint(GDBusConnection* bus, LockState& state) {
-  GVariant* reply = call(bus, state.session_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kSessionInterface, "LockedHint"), "(v)");
-  if (reply == nullptr) return;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  g_variant_unref(reply);
-  if (value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    state.locked = g_variant_get_boolean(value) != FALSE;
+  const GVariantPtr value =
+      property_value(call(bus, state.session_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                          g_variant_new("(ss)", kSessionInterface, "LockedHint"), "(v)"));
+  if (value != nullptr && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) {
+    state.locked = g_variant_get_boolean(value.get()) != FALSE;
     state.source = true;
   }
-  if (value != nullptr) g_variant_unref(value);
 }
 
 void on_properties_changed(GDBusConnection* bus, const gchar*, const gchar*, const gchar*,
@@ -95,24 +94,25 @@ void on_properties_changed(GDBusConnection* bus, const gchar*, const gchar*, con
   auto& state = **static_cast<std::shared_ptr<LockState>*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
   const gchar* interface = nullptr;
-  GVariant* changed = nullptr;
-  GVariant* invalidated = nullptr;
-  g_variant_get(parameters, "(&s@a{sv}@as)", &interface, &changed, &invalidated);
+  GVariant* changed_raw = nullptr;
+  GVariant* invalidated_raw = nullptr;
+  g_variant_get(parameters, "(&s@a{sv}@as)", &interface, &changed_raw, &invalidated_raw);
+  const GVariantPtr changed(changed_raw);
+  const GVariantPtr invalidated(invalidated_raw);
   bool reread = false;
-  if (GVariant* hint = g_variant_lookup_value(changed, "LockedHint", G_VARIANT_TYPE_BOOLEAN)) {
-    state.locked = g_variant_get_boolean(hint) != FALSE;
+  if (const GVariantPtr hint(
+          g_variant_lookup_value(changed.get(), "LockedHint", G_VARIANT_TYPE_BOOLEAN));
+      hint != nullptr) {
+    state.locked = g_variant_get_boolean(hint.get()) != FALSE;
     state.source = true;
-    g_variant_unref(hint);
   } else {
     GVariantIter iter;
-    g_variant_iter_init(&iter, invalidated);
+    g_variant_iter_init(&iter, invalidated.get());
     const gchar* name = nullptr;
     while (g_variant_iter_next(&iter, "&s", &name)) {
       if (std::string_view(name) == "LockedHint") reread = true;
     }
   }
-  g_variant_unref(changed);
-  g_variant_unref(invalidated);
   if (reread) read_locked_hint(bus, state);
 }
 

@@ -34,26 +34,22 @@ struct ShutdownState {
 
 void take_inhibitor(GDBusConnection* bus, ShutdownState& state) {
   if (state.inhibitor_fd >= 0) return;
-  GUnixFDList* fds = nullptr;
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+  glib::GObjectPtr<GUnixFDList> fds;
+  glib::GErrorPtr error;
+  const glib::GVariantPtr reply(g_dbus_connection_call_with_unix_fd_list_sync(
       bus, kLogindName, kLogindPath, kLogindManager, "Inhibit",
       g_variant_new("(ssss)", "shutdown", "Quillet",
                     "Saving memos, the focus stage and the windows", "delay"),
-      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &fds, nullptr,
-      &error);
+      G_VARIANT_TYPE("(h)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, glib::out(fds),
+      nullptr, glib::out(error)));
   if (reply == nullptr) {
     // The notice still comes; logind just does not wait for the saves.
-    diagnostic("shutdown delay inhibitor refused: " + take_error(error));
+    diagnostic(std::string("shutdown delay inhibitor refused: ") + glib::message_of(error));
     return;
   }
   gint32 index = -1;
-  g_variant_get(reply, "(h)", &index);
-  g_variant_unref(reply);
-  if (fds != nullptr) {
-    state.inhibitor_fd = g_unix_fd_list_get(fds, index, nullptr);
-    g_object_unref(fds);
-  }
+  g_variant_get(reply.get(), "(h)", &index);
+  if (fds != nullptr) state.inhibitor_fd = g_unix_fd_list_get(fds.get(), index, nullptr);
 }
 
 void on_prepare_for_shutdown(GDBusConnection*, const gchar*, const gchar*, const gchar*,

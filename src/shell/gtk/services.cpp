@@ -4,21 +4,14 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include "platform/linux/glib_handles.h"
+
 namespace quillet::shell::gtk {
-
-namespace {
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-}  // namespace
 
 struct IndicatorTray::State {
   std::vector<uint8_t> icon;
   std::filesystem::path icon_dir;
-  AppIndicator* indicator = nullptr;
+  glib::GObjectPtr<AppIndicator> indicator;
   std::string id;
   GtkWidget* menu = nullptr;
   std::function<void(const std::string&)> menu_handler;
@@ -31,9 +24,7 @@ IndicatorTray::IndicatorTray(std::span<const uint8_t> icon, std::filesystem::pat
   m_state->icon_dir = std::move(icon_dir);
 }
 
-IndicatorTray::~IndicatorTray() {
-  if (m_state->indicator) g_object_unref(m_state->indicator);
-}
+IndicatorTray::~IndicatorTray() = default;
 
 namespace {
 
@@ -90,37 +81,32 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
   if (s.icon.size() != 32 * 32 * 4) return fail("번들 기본 창 아이콘을 찾을 수 없습니다");
   std::error_code ec;
   std::filesystem::create_directories(s.icon_dir, ec);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
-                                               32 * 4, nullptr, nullptr);
+  const glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+      s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
   const std::string icon_name = std::string(id) + "-icon";
   const std::string file = (s.icon_dir / (icon_name + ".png")).string();
-  GError* raw = nullptr;
-  const gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", &raw, nullptr);
-  ErrorPtr error(raw);
-  g_object_unref(pixbuf);
-  if (!saved)
-    return fail(std::string("cannot write the tray icon: ") +
-                (error ? error->message : "unknown error"));
+  glib::GErrorPtr error;
+  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", glib::out(error), nullptr))
+    return fail(std::string("cannot write the tray icon: ") + glib::message_of(error));
 
   // Without a StatusNotifier host the indicator falls back to a status icon and looks for its
   // folder in the icon theme's search path with a loop that reads past the end of the list when
   // the folder is not there yet. With the folder already in the list, it stops on it.
   GtkIconTheme* theme = gtk_icon_theme_get_default();
-  gchar** paths = nullptr;
+  glib::GStrvPtr paths;
   gint path_count = 0;
-  gtk_icon_theme_get_search_path(theme, &paths, &path_count);
+  gtk_icon_theme_get_search_path(theme, glib::out(paths), &path_count);
   bool listed = false;
-  for (gint i = 0; i < path_count; ++i) listed = listed || s.icon_dir == paths[i];
-  g_strfreev(paths);
+  for (gint i = 0; i < path_count; ++i) listed = listed || s.icon_dir == paths.get()[i];
   if (!listed) gtk_icon_theme_append_search_path(theme, s.icon_dir.c_str());
 
-  s.indicator =
-      app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, s.icon_dir.c_str());
+  s.indicator.reset(app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
+                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                s.icon_dir.c_str()));
   // The item's title is what hosts show as its tooltip; the icon's description says it too.
-  app_indicator_set_title(s.indicator, std::string(tooltip).c_str());
-  app_indicator_set_icon_full(s.indicator, icon_name.c_str(), std::string(tooltip).c_str());
-  app_indicator_set_status(s.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  app_indicator_set_title(s.indicator.get(), std::string(tooltip).c_str());
+  app_indicator_set_icon_full(s.indicator.get(), icon_name.c_str(), std::string(tooltip).c_str());
+  app_indicator_set_status(s.indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
   s.id = std::string(id);
   return set_menu(id, menu);
 }
@@ -134,7 +120,7 @@ Result<> IndicatorTray::set_menu(std::string_view id, const std::vector<TrayMenu
   if (!exists(id)) return fail("no tray icon with the id " + std::string(id));
   GtkWidget* gmenu = gtk_menu_new();
   fill_menu(GTK_MENU_SHELL(gmenu), menu, &s);
-  app_indicator_set_menu(s.indicator, GTK_MENU(gmenu));
+  app_indicator_set_menu(s.indicator.get(), GTK_MENU(gmenu));
   s.menu = gmenu;
   return {};
 }
@@ -160,12 +146,10 @@ Result<> open_url_with_desktop(std::string_view url) {
   if (program == nullptr) return fail("xdg-open is not installed");
   std::string arg(url);
   char* argv[] = {const_cast<char*>(program), arg.data(), nullptr};
-  GError* raw = nullptr;
-  const gboolean spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL,
-                                         nullptr, nullptr, nullptr, &raw);
-  ErrorPtr error(raw);
-  if (!spawned)
-    return fail(std::string("cannot open the URL: ") + (error ? error->message : "unknown error"));
+  glib::GErrorPtr error;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                     glib::out(error)))
+    return fail(std::string("cannot open the URL: ") + glib::message_of(error));
   return {};
 }
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shared_state.h"
+#include "platform/linux/glib_handles.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
@@ -37,6 +38,8 @@ namespace quillet::shell::gtk {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using glib::GObjectPtr;
+using glib::Handle;
 
 namespace {
 
@@ -76,9 +79,8 @@ fs::path cache_home() {
 // An empty input shape lets every click through to what lies below.
 void apply_input_shape(GdkWindow* g, bool click_through) {
   if (click_through) {
-    cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(g, empty, 0, 0);
-    cairo_region_destroy(empty);
+    const Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
+    gdk_window_input_shape_combine_region(g, empty.get(), 0, 0);
   } else {
     gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
   }
@@ -100,7 +102,11 @@ std::string read_text(const fs::path& p) {
 
 }  // namespace
 
+// One window of the shell with its view. Made by the shell and freed when its window is
+// destroyed; every signal handler of the window and its view gets the slot as its data and is
+// disconnected before the slot goes.
 struct WindowSlot {
+  Shell::Impl* shell = nullptr;  // outlives the slot
   std::string label;
   WindowConfig config;
   GtkWidget* window = nullptr;
@@ -121,32 +127,26 @@ namespace {
 // sees the release and takes its next press for a second button held down (no pointerdown).
 // Once the button is up, the page is handed the release it missed.
 struct MissedRelease {
-  GtkWidget* view;     // a reference of ours
-  GdkDevice* pointer;  // a reference of ours
+  GObjectPtr<GtkWidget> view;
+  GObjectPtr<GdkDevice> pointer;
 };
 
-void free_missed_release(gpointer data) {
-  auto* missed = static_cast<MissedRelease*>(data);
-  g_object_unref(missed->view);
-  g_object_unref(missed->pointer);
-  delete missed;
-}
+void free_missed_release(gpointer data) { delete static_cast<MissedRelease*>(data); }
 
 gboolean deliver_missed_release(gpointer data) {
   auto* missed = static_cast<MissedRelease*>(data);
+  GtkWidget* view = missed->view.get();
   // The window may have been hidden or made again (a compositor change) since the move.
-  if (!gtk_widget_get_realized(missed->view) || !gtk_widget_get_mapped(missed->view))
-    return G_SOURCE_REMOVE;
-  GdkWindow* target = gtk_widget_get_window(missed->view);
+  if (!gtk_widget_get_realized(view) || !gtk_widget_get_mapped(view)) return G_SOURCE_REMOVE;
+  GdkWindow* target = gtk_widget_get_window(view);
   if (target == nullptr) return G_SOURCE_REMOVE;
   double x = 0, y = 0;
   GdkModifierType mask{};
-  gdk_window_get_device_position_double(target, missed->pointer, &x, &y, &mask);
+  gdk_window_get_device_position_double(target, missed->pointer.get(), &x, &y, &mask);
   if ((mask & GDK_BUTTON1_MASK) != 0) return G_SOURCE_CONTINUE;
   int origin_x = 0, origin_y = 0;
   gdk_window_get_origin(target, &origin_x, &origin_y);
-  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> release(gdk_event_new(GDK_BUTTON_RELEASE),
-                                                               &gdk_event_free);
+  const Handle<GdkEvent, gdk_event_free> release(gdk_event_new(GDK_BUTTON_RELEASE));
   GdkEventButton& button = release->button;
   button.window = GDK_WINDOW(g_object_ref(target));
   button.send_event = TRUE;
@@ -157,8 +157,8 @@ gboolean deliver_missed_release(gpointer data) {
   button.y_root = origin_y + y;
   button.state = static_cast<GdkModifierType>(mask | GDK_BUTTON1_MASK);
   button.button = 1;
-  gdk_event_set_device(release.get(), missed->pointer);
-  gtk_widget_event(missed->view, release.get());
+  gdk_event_set_device(release.get(), missed->pointer.get());
+  gtk_widget_event(view, release.get());
   return G_SOURCE_REMOVE;
 }
 
@@ -178,8 +178,9 @@ struct Shell::Impl final : Events, Windows {
   std::unique_ptr<SingleInstance> instance;
   ShellOpHost ops;
 
-  WebKitWebContext* context = nullptr;
-  WebKitWebView* first_view = nullptr;
+  GObjectPtr<WebKitWebContext> context;
+  // The view every later one relates to, so that all share one web process.
+  GObjectPtr<WebKitWebView> first_view;
   bool automation = false;
   bool composited = false;
   gulong composited_handler = 0;
@@ -224,6 +225,11 @@ struct Shell::Impl final : Events, Windows {
   }
 
   Result<> create_window(WindowConfig config);
+  // The pieces of create_window, in the order it calls them.
+  GtkWidget* make_toplevel(const WindowConfig& config);
+  WebKitWebView* make_view(WindowSlot& s);
+  void connect_signals(WindowSlot& s);
+  void load(WindowSlot& s, const std::string& url);
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
   void place_companion_first(WindowSlot& s);
@@ -361,7 +367,7 @@ struct Shell::Impl final : Events, Windows {
     gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
     if (s->view != nullptr) {
       auto* missed =
-          new MissedRelease{GTK_WIDGET(g_object_ref(s->view)), GDK_DEVICE(g_object_ref(pointer))};
+          new MissedRelease{glib::ref_object(GTK_WIDGET(s->view)), glib::ref_object(pointer)};
       g_timeout_add_full(G_PRIORITY_DEFAULT, 16, deliver_missed_release, missed,
                          free_missed_release);
     }
@@ -445,10 +451,11 @@ struct Shell::Impl final : Events, Windows {
 
 namespace {
 
+using ScriptReplyPtr = Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
 void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
-  JSCValue* v = jsc_value_new_string(ctx, text.c_str());
-  webkit_script_message_reply_return_value(reply, v);
-  g_object_unref(v);
+  const GObjectPtr<JSCValue> v(jsc_value_new_string(ctx, text.c_str()));
+  webkit_script_message_reply_return_value(reply, v.get());
 }
 
 void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx,
@@ -459,26 +466,20 @@ void reply_envelope(WebKitScriptMessageReply* reply, JSCContext* ctx,
 // Keeps a reply alive until its answer arrives from whichever thread.
 Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* ctx) {
   struct Held {
-    Held(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    }
-    WebKitScriptMessageReply* reply;
-    JSCContext* ctx;
+    ScriptReplyPtr reply;
+    GObjectPtr<JSCContext> ctx;
   };
-  auto held = std::make_shared<Held>(reply, ctx);
+  auto held = std::make_shared<const Held>(
+      Held{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), glib::ref_object(ctx)});
   return Reply([&main, held](commands::Answer answer) mutable {
     // Written here, on the thread that answers: the main thread only hands the text over.
     std::string text = envelope_text(answer);
     if (main.is_current()) {
-      reply_text(held->reply, held->ctx, text);
+      reply_text(held->reply.get(), held->ctx.get(), text);
       return;
     }
-    main.post([held, text = std::move(text)] { reply_text(held->reply, held->ctx, text); });
+    main.post(
+        [held, text = std::move(text)] { reply_text(held->reply.get(), held->ctx.get(), text); });
   });
 }
 
@@ -488,28 +489,25 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = impl->assets.answer(path ? path : "/");
   if (!asset) {
-    GError* error = g_error_new_literal(g_quark_from_static_string("quillet-assets"), 404,
-                                        asset.error().message.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    const glib::GErrorPtr error(g_error_new_literal(g_quark_from_static_string("quillet-assets"),
+                                                    404, asset.error().message.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto* bytes_owner = new std::string(std::move(asset->bytes));
-  GBytes* bytes = g_bytes_new_with_free_func(
+  const glib::GBytesPtr bytes(g_bytes_new_with_free_func(
       bytes_owner->data(), bytes_owner->size(),
-      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+      [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(
+      stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+  // The response takes the headers over.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Cache-Control", "no-store");
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -546,11 +544,11 @@ std::string system_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return "light";
   gboolean prefer_dark = FALSE;
-  gchar* theme = nullptr;
+  gchar* theme_name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme, nullptr);
-  const bool dark = prefer_dark || (theme && std::string_view(theme).ends_with("-dark"));
-  g_free(theme);
+               &theme_name, nullptr);
+  const glib::GCharPtr theme(theme_name);
+  const bool dark = prefer_dark || (theme && std::string_view(theme.get()).ends_with("-dark"));
   return dark ? "dark" : "light";
 }
 
@@ -565,8 +563,8 @@ Shell::Impl::~Impl() {
       gtk_widget_destroy(s->window);
     }
   }
-  if (first_view) g_object_unref(first_view);
-  if (context) g_object_unref(context);
+  first_view.reset();
+  context.reset();
   if (runtime) runtime->shutdown();
 }
 
@@ -724,276 +722,280 @@ Result<> Shell::Impl::save_window_state(uint32_t flags) {
 
 namespace {
 
+// ---- the window's signals: each gets its slot, and the slot its shell
+
+// The window paints itself: clear where it is see-through, else the theme's background, which is
+// what shows until the view's first frame (the toolkit's own would flash light).
+gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  const GdkRGBA c = s->see_through ? kClear : theme_background(s->shell->theme);
+  cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  return FALSE;
+}
+
+void on_map(GtkWidget*, gpointer data) { static_cast<WindowSlot*>(data)->mapped_once = true; }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  Shell::Impl* shell = s->shell;
+  WindowEvent ev{WindowEvent::Kind::kCloseRequested};
+  if (shell->window_event_handler) shell->window_event_handler(s->label, ev);
+  if (ev.prevent_close) return TRUE;
+  if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
+    shell->emit_to(s->label, kCloseRequestedEvent, nullptr);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void tell_focus(WindowSlot* s, WindowEvent::Kind kind, std::string_view page_event) {
+  Shell::Impl* shell = s->shell;
+  WindowEvent ev{kind};
+  if (shell->window_event_handler) shell->window_event_handler(s->label, ev);
+  shell->emit_to(s->label, page_event, nullptr);
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  tell_focus(static_cast<WindowSlot*>(data), WindowEvent::Kind::kFocused, kFocusInEvent);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  tell_focus(static_cast<WindowSlot*>(data), WindowEvent::Kind::kUnfocused, kFocusOutEvent);
+  return FALSE;
+}
+
 // A window's page follows where its window is, in physical pixels.
 gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
-  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(w), &x, &y);
   const int scale = gtk_widget_get_scale_factor(w);
   const Point at{x * scale, y * scale};
   if (s->last_position != at) {
     s->last_position = at;
-    impl->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
+    s->shell->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
   }
   return FALSE;
 }
 
 void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
-  auto* impl = static_cast<Shell::Impl*>(g_object_get_data(w, "quillet-impl"));
-  impl->emit_to(s->label, kScaleChangedEvent,
-                Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+  s->shell->emit_to(s->label, kScaleChangedEvent,
+                    Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  s->shell->on_destroyed(s);
+}
+
+// ---- the view's signals
+
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  s->shell->on_message(s, value, reply);
+  return TRUE;
+}
+
+// A page reading the clipboard (the async clipboard API) asks first: only our own pages in
+// windows granted it may.
+gboolean on_permission_request(WebKitWebView* v, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+  auto* s = static_cast<WindowSlot*>(data);
+  if (is_app_uri(webkit_web_view_get_uri(v)) &&
+      s->shell->permissions.allows("clipboard.readText", s->label)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  gtk_widget_destroy(static_cast<WindowSlot*>(data)->window);
+}
+
+void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
+  // Every view shares the one web process: reload all of them once.
+  Shell::Impl* shell = static_cast<WindowSlot*>(data)->shell;
+  if (v != shell->first_view.get()) return;
+  diagnostic("the web process ended; reloading every window");
+  for (const auto& [_, other] : shell->slots) webkit_web_view_reload(other->view);
+}
+
+// A page that loads anew (a reload after the web process ended) has not taken over yet: until it
+// does, a close request closes the window as usual.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WindowSlot*>(data)->page_handles_close = false;
+}
+
+// Nothing dragged in from another program (files above all) reaches a page: pages of the app never
+// read local files. Drags that start in one of our own pages stay, so a page can use HTML drag and
+// drop. The handlers run before the web view's own and stop the signal.
+gboolean refuse_foreign_drag(GtkWidget*, GdkDragContext* context, gint, gint, guint time) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+// A window's page is one of the app's own, under the app's scheme.
+Result<std::string> page_url(std::string url) {
+  if (url.find("://") != std::string::npos || url.starts_with("//")) {
+    return fail("window url must name a page of the app: " + url);
+  }
+  while (url.starts_with("/")) url.erase(0, 1);
+  return std::string(kPagePrefix) + url;
 }
 
 }  // namespace
 
 Result<> Shell::Impl::create_window(WindowConfig config) {
   if (find(config.label)) return fail("window exists");
-  std::string url = config.url;
-  if (url.find("://") != std::string::npos || url.starts_with("//")) {
-    return fail("window url must name a page of the app: " + url);
-  }
-  while (url.starts_with("/")) url.erase(0, 1);
-  url = std::string(kPagePrefix) + url;
+  const std::string url = TRY(page_url(config.url));
 
   auto slot = std::make_unique<WindowSlot>();
   WindowSlot* s = slot.get();
+  s->shell = this;
   s->label = config.label;
-  s->config = config;
+  s->config = std::move(config);
+  s->window = make_toplevel(s->config);
+  s->view = make_view(*s);
+  connect_signals(*s);
+  slots.emplace(s->label, std::move(slot));
+  order.push_back(s->label);
+  load(*s, url);
+  return {};
+}
 
+// The window itself, still hidden and empty, at its default size.
+GtkWidget* Shell::Impl::make_toplevel(const WindowConfig& config) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  s->window = window;
-  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
-  gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
-  gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config.skip_taskbar);
-  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), config.skip_taskbar);
-  gtk_window_set_focus_on_map(GTK_WINDOW(window), config.focus);
-  gtk_window_set_accept_focus(GTK_WINDOW(window), config.focusable);
-  gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-  if (config.center) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, config.title.c_str());
+  gtk_window_set_decorated(w, config.decorations);
+  gtk_window_set_resizable(w, config.resizable);
+  gtk_window_set_keep_above(w, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w, config.skip_taskbar);
+  gtk_window_set_focus_on_map(w, config.focus);
+  gtk_window_set_accept_focus(w, config.focusable);
+  gtk_window_set_role(w, config.label.c_str());
+  if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   if (auto icon = builtin_default_icon(); !icon.empty()) {
-    GdkPixbuf* pb = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128,
-                                             nullptr, nullptr);
-    gtk_window_set_icon(GTK_WINDOW(window), pb);
-    g_object_unref(pb);
+    const GObjectPtr<GdkPixbuf> pb(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE,
+                                                            8, 32, 32, 128, nullptr, nullptr));
+    gtk_window_set_icon(w, pb.get());
   }
-  // The window paints itself: clear where it is see-through, else the theme's background, which
-  // is what shows until the view's first frame (the toolkit's own would flash light).
   gtk_widget_set_app_paintable(window, TRUE);
-  g_signal_connect(
-      window, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t* cr, gpointer data) -> gboolean {
-        auto* s = static_cast<WindowSlot*>(data);
-        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-        const GdkRGBA c = s->see_through ? kClear : theme_background(impl->theme);
-        cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        return FALSE;
-      }),
-      s);
+  if (config.min_width || config.min_height) {
+    GdkGeometry geo{};
+    geo.min_width = static_cast<int>(config.min_width.value_or(1));
+    geo.min_height = static_cast<int>(config.min_height.value_or(1));
+    gtk_window_set_geometry_hints(w, nullptr, &geo, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_default_size(w, static_cast<int>(config.width + 0.5),
+                              static_cast<int>(config.height + 0.5));
+  return window;
+}
 
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+// The slot's web view with the page bridge, in its window and shown; painted as the window is.
+WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
+  const GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   const gchar* allow[] = {"quillet://*/*", nullptr};
-  const std::string script_text = bridge_script(config.label);
-  WebKitUserScript* script =
+  const std::string script_text = bridge_script(s.label);
+  const Handle<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), script.get());
   // Connected before registering, so no message can arrive unheard.
-  g_signal_connect(manager, "script-message-with-reply-received::quillet",
-                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                     auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(
-                         g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
-                     impl->on_message(s, value, reply);
-                     return TRUE;
-                   }),
-                   s);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
-                                                                         nullptr);
+  g_signal_connect(manager.get(), "script-message-with-reply-received::quillet",
+                   G_CALLBACK(on_bridge_message), &s);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
+                                                                         kHandlerName, nullptr);
 
 #ifdef QUILLET_DEBUG_BUILD
   const gboolean devtools = TRUE;
 #else
   const gboolean devtools = FALSE;
 #endif
-  WebKitSettings* settings =
+  const GObjectPtr<WebKitSettings> settings(
       webkit_settings_new_with_settings("enable-developer-extras", devtools, "enable-javascript",
                                         TRUE, "javascript-can-open-windows-automatically", FALSE,
-                                        "enable-back-forward-navigation-gestures", FALSE, nullptr);
+                                        "enable-back-forward-navigation-gestures", FALSE, nullptr));
   // The see-through windows (Nello and his panels) are small and mostly still. In composited
   // mode every style change keeps WebKit's compositor and the display-refresh monitor ticking at
   // display rate for about half a second, on software GL a few hundred wake-ups per change;
   // painting them without compositing costs one paint of the damaged area, and a GL context and
   // its tiles less memory.
-  if (config.transparent) {
-    webkit_settings_set_hardware_acceleration_policy(settings,
+  if (s.config.transparent) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 
   WebKitWebView* view;
   if (first_view == nullptr) {
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", manager, "settings", settings,
-                                        "is-controlled-by-automation", automation, nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", manager.get(),
+        "settings", settings.get(), "is-controlled-by-automation", automation, nullptr));
+    first_view = glib::ref_object(view);
   } else {
     // A related view takes the automation flag of the first one.
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view,
-                                        "user-content-manager", manager, "settings", settings,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first_view.get(),
+                                        "user-content-manager", manager.get(), "settings",
+                                        settings.get(), nullptr));
   }
-  g_object_unref(manager);
-  g_object_unref(settings);
-  s->view = view;
-  if (first_view == nullptr) {
-    first_view = view;
-    g_object_ref(first_view);
-  }
-  set_see_through(*s, config.transparent && composited);
-  g_object_set_data(G_OBJECT(window), "quillet-impl", this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  // A page reading the clipboard (the async clipboard API) asks first: only our own pages in
-  // windows granted it may.
-  g_signal_connect(view, "permission-request",
-                   G_CALLBACK(+[](WebKitWebView* v, WebKitPermissionRequest* request,
-                                  gpointer data) -> gboolean {
-                     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
-                     auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl = static_cast<Shell::Impl*>(
-                         g_object_get_data(G_OBJECT(s->window), "quillet-impl"));
-                     if (is_app_uri(webkit_web_view_get_uri(v)) &&
-                         impl->permissions.allows("clipboard.readText", s->label)) {
-                       webkit_permission_request_allow(request);
-                     } else {
-                       webkit_permission_request_deny(request);
-                     }
-                     return TRUE;
-                   }),
-                   s);
-  g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
-                   nullptr);
-  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto* s = static_cast<WindowSlot*>(data);
-                     gtk_widget_destroy(s->window);
-                   }),
-                   s);
-  g_signal_connect(
-      view, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason, gpointer data) {
-        // Every view shares the one web process: reload all of them once.
-        auto* impl = static_cast<Shell::Impl*>(data);
-        if (v != impl->first_view) return;
-        diagnostic("the web process ended; reloading every window");
-        for (const auto& [_, other] : impl->slots) webkit_web_view_reload(other->view);
-      }),
-      this);
-  // A page that loads anew (a reload after the web process ended) has not taken over yet: until
-  // it does, a close request closes the window as usual.
-  g_signal_connect(view, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     if (event == WEBKIT_LOAD_STARTED)
-                       static_cast<WindowSlot*>(data)->page_handles_close = false;
-                   }),
-                   s);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  // Nothing dragged in from another program (files above all) reaches a page: pages of the app
-  // never read local files. Drags that start in one of our own pages stay, so a page can use
-  // HTML drag and drop. The handlers run before the web view's own and stop the signal.
-  g_signal_connect(
-      view, "drag-motion",
-      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
-        if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-        gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
-        return TRUE;
-      }),
-      nullptr);
-  g_signal_connect(
-      view, "drag-drop",
-      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, guint time) -> gboolean {
-        if (gtk_drag_get_source_widget(context) != nullptr) return FALSE;
-        gtk_drag_finish(context, FALSE, FALSE, time);
-        return TRUE;
-      }),
-      nullptr);
+  s.view = view;
+  set_see_through(s, s.config.transparent && composited);
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  return view;
+}
 
-  if (config.min_width || config.min_height) {
-    GdkGeometry geo{};
-    geo.min_width = static_cast<int>(config.min_width.value_or(1));
-    geo.min_height = static_cast<int>(config.min_height.value_or(1));
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geo, GDK_HINT_MIN_SIZE);
-  }
-  const int width = static_cast<int>(config.width + 0.5);
-  const int height = static_cast<int>(config.height + 0.5);
-  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-  apply_size(*s, width, height);
-  if (config.x && config.y) gtk_window_move(GTK_WINDOW(window), *config.x, *config.y);
+void Shell::Impl::connect_signals(WindowSlot& s) {
+  GtkWidget* window = s.window;
+  g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
+  g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &s);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &s);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &s);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), &s);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &s);
 
-  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<WindowSlot*>(data)->mapped_once = true;
-                   }),
-                   s);
-  g_signal_connect(
-      window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-        auto* s = static_cast<WindowSlot*>(data);
-        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-        WindowEvent ev{WindowEvent::Kind::kCloseRequested};
-        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        if (ev.prevent_close) return TRUE;
-        if (s->page_handles_close && is_app_uri(webkit_web_view_get_uri(s->view))) {
-          impl->emit_to(s->label, kCloseRequestedEvent, nullptr);
-          return TRUE;
-        }
-        return FALSE;
-      }),
-      s);
-  g_signal_connect(
-      window, "focus-in-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-        auto* s = static_cast<WindowSlot*>(data);
-        auto* impl = static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-        WindowEvent ev{WindowEvent::Kind::kFocused};
-        if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-        impl->emit_to(s->label, kFocusInEvent, nullptr);
-        return FALSE;
-      }),
-      s);
-  g_signal_connect(window, "focus-out-event",
-                   G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
-                     auto* s = static_cast<WindowSlot*>(data);
-                     auto* impl =
-                         static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-                     WindowEvent ev{WindowEvent::Kind::kUnfocused};
-                     if (impl->window_event_handler) impl->window_event_handler(s->label, ev);
-                     impl->emit_to(s->label, kFocusOutEvent, nullptr);
-                     return FALSE;
-                   }),
-                   s);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), s);
-  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), s);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                     auto* impl =
-                         static_cast<Shell::Impl*>(g_object_get_data(G_OBJECT(w), "quillet-impl"));
-                     impl->on_destroyed(static_cast<WindowSlot*>(data));
-                   }),
-                   s);
+  WebKitWebView* view = s.view;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &s);
+  g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), &s);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), &s);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &s);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
+}
 
-  slots.emplace(config.label, std::move(slot));
-  order.push_back(config.label);
-  restore_state(*s);
-  webkit_web_view_load_uri(view, url.c_str());
+// Sized and placed (as saved, when it was), its page loading, and shown when it is to be.
+void Shell::Impl::load(WindowSlot& s, const std::string& url) {
+  const WindowConfig& config = s.config;
+  apply_size(s, static_cast<int>(config.width + 0.5), static_cast<int>(config.height + 0.5));
+  if (config.x && config.y) gtk_window_move(GTK_WINDOW(s.window), *config.x, *config.y);
+  restore_state(s);
+  webkit_web_view_load_uri(s.view, url.c_str());
   if (config.visible) {
-    gtk_widget_show(window);
-    if (config.focus) gtk_window_present(GTK_WINDOW(window));
+    gtk_widget_show(s.window);
+    if (config.focus) gtk_window_present(GTK_WINDOW(s.window));
   }
-  return {};
 }
 
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
@@ -1004,12 +1006,17 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   std::erase(order, label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
-  if (keep->view == first_view) {
+  // The view and its content manager can outlive the window by a reference held elsewhere; none
+  // of their handlers may reach the slot once it is gone.
+  g_signal_handlers_disconnect_by_data(keep->window, keep.get());
+  g_signal_handlers_disconnect_by_data(keep->view, keep.get());
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(keep->view),
+                                       keep.get());
+  if (keep->view == first_view.get()) {
     // Later views relate to a live view, so they keep sharing its web process.
-    g_object_unref(first_view);
-    first_view = nullptr;
+    first_view.reset();
     for (const auto& other : order) {
-      first_view = WEBKIT_WEB_VIEW(g_object_ref(find(other)->view));
+      first_view = glib::ref_object(find(other)->view);
       break;
     }
   }
@@ -1069,9 +1076,7 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
         std::unexpected(std::string("calls are accepted only from the app's own pages")));
     return;
   }
-  gchar* raw = jsc_value_to_string(value);
-  auto message = read_bridge_message(raw);
-  g_free(raw);
+  auto message = read_bridge_message(glib::GCharPtr(jsc_value_to_string(value)).get());
   if (!message) {
     reply_envelope(reply, ctx, std::unexpected(std::move(message.error())));
     return;
@@ -1119,13 +1124,34 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// The driver's first browsing context is an existing window: the views are already
+// automation-controlled.
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  for (const auto& label : impl->labels()) return impl->find(label)->view;
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  const Handle<WebKitApplicationInfo, webkit_application_info_unref> info(
+      webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), impl->manifest.product_name.c_str());
+  webkit_application_info_set_version(info.get(), 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), impl);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
                                              std::vector<std::string> arguments) {
   auto permissions = TRY(PermissionTable::resolve(manifest.grants));
 
-  char* cwd_raw = ::getcwd(nullptr, 0);
-  Handover mine{std::move(arguments), cwd_raw ? cwd_raw : ""};
-  std::free(cwd_raw);
+  const Handle<char, ::free> cwd(::getcwd(nullptr, 0));
+  Handover mine{std::move(arguments), cwd ? cwd.get() : ""};
   auto claim = SingleInstance::claim(SingleInstance::default_dir(manifest.identifier), mine);
   if (!claim) return std::unexpected(claim.error());
   if (std::holds_alternative<SingleInstance::HandedOver>(*claim)) return std::unique_ptr<Shell>();
@@ -1157,45 +1183,25 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
 
   const std::string data = (data_home() / p->manifest.identifier / "webview").string();
   const std::string cache = (cache_home() / p->manifest.identifier / "webview").string();
-  WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  p->context = webkit_web_context_new_with_website_data_manager(data_manager);
-  g_object_unref(data_manager);
-  webkit_web_context_set_cache_model(p->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  p->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  WebKitWebContext* context = p->context.get();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The pages' "system language" is the desktop's list (LANGUAGE first), not the locale alone.
   if (const auto tags = desktop_language_tags(); !tags.empty()) {
     std::vector<const gchar*> list;
     for (const auto& t : tags) list.push_back(t.c_str());
     list.push_back(nullptr);
-    webkit_web_context_set_preferred_languages(p->context, list.data());
+    webkit_web_context_set_preferred_languages(context, list.data());
   }
-  webkit_web_context_register_uri_scheme(p->context, kScheme, on_scheme_request, p, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(p->context);
+  webkit_web_context_register_uri_scheme(context, kScheme, on_scheme_request, p, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
   if (p->automation) {
-    webkit_web_context_set_automation_allowed(p->context, TRUE);
-    g_signal_connect(
-        p->context, "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-          auto* impl = static_cast<Impl*>(data);
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, impl->manifest.product_name.c_str());
-          webkit_application_info_set_version(info, 1, 0, 0);
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
-          // The driver's first browsing context is an existing window: the views
-          // are already automation-controlled.
-          g_signal_connect(
-              session, "create-web-view",
-              G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
-                auto* impl = static_cast<Impl*>(data);
-                for (const auto& label : impl->labels()) return impl->find(label)->view;
-                return nullptr;
-              }),
-              impl);
-        }),
-        p);
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), p);
   }
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));

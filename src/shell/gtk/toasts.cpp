@@ -5,6 +5,8 @@
 #include <deque>
 #include <utility>
 
+#include "platform/linux/glib_handles.h"
+
 namespace quillet::shell::gtk {
 namespace {
 
@@ -21,14 +23,10 @@ struct Toast {
 // Main thread only, but shared with the calls in flight: a late answer finds it alive.
 struct DbusNotifications::State {
   std::string app_name;
-  GDBusConnection* bus = nullptr;
+  glib::GObjectPtr<GDBusConnection> bus;
   bool connecting = false;
   std::deque<Toast> waiting_for_bus;
   int pending = 0;
-
-  ~State() {
-    if (bus != nullptr) g_object_unref(bus);
-  }
 };
 
 namespace {
@@ -37,11 +35,10 @@ using StatePtr = std::shared_ptr<DbusNotifications::State>;
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<StatePtr> state(static_cast<StatePtr*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   // A refused or timed-out toast is dropped: it never fails what it announces.
-  if (reply != nullptr) g_variant_unref(reply);
-  if (error != nullptr) g_error_free(error);
+  glib::GErrorPtr error;
+  const glib::GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, glib::out(error)));
   --(*state)->pending;
 }
 
@@ -55,7 +52,7 @@ void send(const StatePtr& state, const Toast& toast) {
   GVariant* parameters =
       g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), 0u, "", toast.title.c_str(),
                     toast.body.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(state->bus, kService, kPath, kService, "Notify", parameters,
+  g_dbus_connection_call(state->bus.get(), kService, kPath, kService, "Notify", parameters,
                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
                          static_cast<gint>(kToastTimeout.count()), nullptr, on_reply,
                          new StatePtr(state));
@@ -64,11 +61,10 @@ void send(const StatePtr& state, const Toast& toast) {
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<StatePtr> holder(static_cast<StatePtr*>(data));
   const StatePtr& state = *holder;
-  GError* error = nullptr;
-  state->bus = g_bus_get_finish(result, &error);
-  state->connecting = false;
   // Without a session bus there is nobody to show them to; the next toast tries again.
-  if (error != nullptr) g_error_free(error);
+  glib::GErrorPtr error;
+  state->bus.reset(g_bus_get_finish(result, glib::out(error)));
+  state->connecting = false;
   std::deque<Toast> queued = std::exchange(state->waiting_for_bus, {});
   if (state->bus == nullptr) return;
   for (const Toast& toast : queued) send(state, toast);
