@@ -172,8 +172,8 @@ ActivitySnapshot activity_snapshot(ActivityAdapter& a) {
 }
 
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
-                              const Clock& clock, std::shared_ptr<PollStop> stop,
-                              bool idle_lock, bool external_typing) {
+                              const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
+                              bool external_typing) {
   if (stop->requested()) return;
   auto probe = platform->open_probe();
   const PollConfig config{idle_lock, external_typing};

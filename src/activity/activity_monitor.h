@@ -96,7 +96,7 @@ ActivitySnapshot activity_snapshot(ActivityAdapter& adapter);
 // The poll thread's body: rounds on a 50 ms cadence, sleeping through those that cannot send
 // anything, until a stop is requested.
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
-                              const Clock& clock, std::shared_ptr<PollStop> stop,
-                              bool idle_lock, bool external_typing);
+                              const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
+                              bool external_typing);
 
 }  // namespace quillet::activity

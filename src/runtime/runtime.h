@@ -41,14 +41,13 @@ class Runtime {
   T block_on(Task<T> task) {
     std::promise<T> done;
     auto answer = done.get_future();
-    asio::co_spawn(m_workers, std::move(task),
-                   [&done](std::exception_ptr error, auto&&... value) {
-                     if (error) {
-                       done.set_exception(error);
-                     } else {
-                       done.set_value(std::forward<decltype(value)>(value)...);
-                     }
-                   });
+    asio::co_spawn(m_workers, std::move(task), [&done](std::exception_ptr error, auto&&... value) {
+      if (error) {
+        done.set_exception(error);
+      } else {
+        done.set_value(std::forward<decltype(value)>(value)...);
+      }
+    });
     return answer.get();
   }
 

@@ -228,9 +228,9 @@ std::vector<std::pair<int64_t, std::string>> drive(Next next, std::vector<int64_
 TEST(PollRound, SleepingThroughRoundsThatCannotSendKeepsEveryEventAndItsTime) {
   std::vector<int64_t> every;
   std::vector<int64_t> sparse;
-  const auto each_round = drive([](const PollState&, const PollConfig&,
-                                   SteadyTime now) { return now + kRoundPeriod; },
-                                &every);
+  const auto each_round =
+      drive([](const PollState&, const PollConfig&, SteadyTime now) { return now + kRoundPeriod; },
+            &every);
   const auto planned = drive(next_round_at, &sparse);
   EXPECT_EQ(planned, each_round);
   const std::vector<std::string> kinds = {kIdle, kActive, kReturned, kLocked, kUnlocked};
@@ -266,8 +266,7 @@ TEST(PollRound, NextRoundComesAtOnceWhenARoundCanSend) {
     poll_round(state, c.config, now, 0, probe);
     EXPECT_EQ(next_round_at(state, c.config, now) - now, c.wait) << c.name;
     // A round that ran late still lands on the probe's time, on the 50 ms cadence.
-    EXPECT_EQ(next_round_at(state, c.config, now + 20ms) - now,
-              c.wait == 1000ms ? 1020ms : 70ms)
+    EXPECT_EQ(next_round_at(state, c.config, now + 20ms) - now, c.wait == 1000ms ? 1020ms : 70ms)
         << c.name;
   }
 }
