@@ -19,6 +19,8 @@
 
 static char* answer_text = NULL;
 static int pending_loads = 4;
+static int query_rounds = 0;
+static WebKitWebView* query_view = NULL;
 
 static const char* kPlainPage = "<!doctype html><html><body style='margin:0'></body></html>";
 
@@ -27,14 +29,13 @@ static const char* kFigurePage =
     "<div style='position:absolute;left:40px;top:50px;width:80px;height:90px;border-radius:40px;"
     "background:#d9622b'></div></body></html>";
 
-static const char* kQueryPageHead =
+static const char* kQueryPage =
     "<!doctype html><html><body><script>"
     "async function run(n){const h=window.webkit.messageHandlers.floor;const t=[];"
     "for(let i=0;i<n;i++){const t0=performance.now();const r=await h.postMessage('query');"
     "JSON.parse(r);t.push(performance.now()-t0);}"
     "h.postMessage('result '+t.map(x=>x.toFixed(2)).join(' '));}"
-    "setTimeout(()=>run(";
-static const char* kQueryPageTail = "),500);</script></body></html>";
+    "</script></body></html>";
 
 struct PendingReply {
   WebKitScriptMessageReply* reply;
@@ -70,6 +71,14 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
   return TRUE;
 }
 
+static gboolean start_queries(gpointer data) {
+  (void)data;
+  char* script = g_strdup_printf("run(%d)", query_rounds);
+  webkit_web_view_evaluate_javascript(query_view, script, -1, NULL, NULL, NULL, NULL, NULL);
+  g_free(script);
+  return G_SOURCE_REMOVE;
+}
+
 static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   (void)view;
   (void)data;
@@ -77,6 +86,9 @@ static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer
   if (--pending_loads == 0) {
     printf("ready\n");
     fflush(stdout);
+    // Started from here, half a second after every view has loaded: a timer of the page's own
+    // could be held back while the page is not yet painted, and the run would never start.
+    if (query_rounds > 0) g_timeout_add(500, start_queries, NULL);
   }
 }
 
@@ -154,15 +166,15 @@ int main(int argc, char** argv) {
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
 
-  char* main_page = query > 0 ? g_strdup_printf("%s%d%s", kQueryPageHead, query, kQueryPageTail)
-                              : g_strdup(kPlainPage);
-  GtkWidget* main_window = add_window("floor main", 800, 600, FALSE, query > 0, NULL, main_page);
+  query_rounds = query;
+  GtkWidget* main_window = add_window("floor main", 800, 600, FALSE, query > 0, NULL,
+                                      query > 0 ? kQueryPage : kPlainPage);
   WebKitWebView* first = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window)));
+  query_view = first;
   GtkWidget* companion = add_window("floor companion", 160, 180, TRUE, TRUE, first, kFigurePage);
   g_unix_signal_add(SIGUSR1, hide_window, companion);
   add_window("floor menu", 420, 116, TRUE, FALSE, first, kPlainPage);
   add_window("floor list", 260, 340, TRUE, FALSE, first, kPlainPage);
-  g_free(main_page);
   gtk_main();
   g_free(answer_text);
   return 0;

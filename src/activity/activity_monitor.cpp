@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void stop_poll_thread(ActivityAdapter& a) {
-  if (auto stop = std::exchange(a.poll_stop, nullptr)) stop->store(true);
+  if (auto stop = std::exchange(a.poll_stop, nullptr)) stop->request();
   if (a.poll_thread) {
     if (a.poll_thread->joinable()) a.poll_thread->join();
     a.poll_thread.reset();
@@ -30,6 +30,24 @@ void stop_hook_thread(ActivityAdapter& a) {
 }
 
 }  // namespace
+
+void PollStop::request() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+  }
+  m_wake.notify_all();
+}
+
+bool PollStop::requested() {
+  std::lock_guard lock(m_mutex);
+  return m_stopped;
+}
+
+bool PollStop::wait_for(std::chrono::steady_clock::duration d) {
+  std::unique_lock lock(m_mutex);
+  return m_wake.wait_for(lock, d, [this] { return m_stopped; });
+}
 
 ThreadStarter default_thread_starter() {
   return
@@ -115,7 +133,7 @@ ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapte
     }
   }
 
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<PollStop>();
   auto platform = a.platform;
   const Clock* clock = a.clock;
   shell::App* app_ptr = &app;
@@ -154,18 +172,19 @@ ActivitySnapshot activity_snapshot(ActivityAdapter& a) {
 }
 
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
-                              const Clock& clock, std::shared_ptr<std::atomic<bool>> stop,
-                              bool idle_lock, bool external_typing) {
-  if (stop->load()) return;
+                              const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
+                              bool external_typing) {
+  if (stop->requested()) return;
   auto probe = platform->open_probe();
   const PollConfig config{idle_lock, external_typing};
   PollState state = PollState::start(clock.steady_now(), key_down_counter().load(), *probe);
-  while (!stop->load()) {
-    for (const char* event :
-         poll_round(state, config, clock.steady_now(), key_down_counter().load(), *probe)) {
+  for (;;) {
+    const SteadyTime now = clock.steady_now();
+    for (const char* event : poll_round(state, config, now, key_down_counter().load(), *probe)) {
       app.events().emit(event, nullptr);
     }
-    std::this_thread::sleep_for(50ms);
+    // The wait is measured from the round's start, as the rounds' own clock sees it.
+    if (stop->wait_for(next_round_at(state, config, now) - clock.steady_now())) return;
   }
 }
 

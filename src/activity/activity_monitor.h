@@ -8,6 +8,7 @@
 // adapter's lock is held for a whole reconfiguration, and the poll thread never takes it.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,20 @@ ThreadStarter default_thread_starter();
 // The key presses counted since the process started; wraps at 2^32, never reset, only ever
 // compared with an earlier reading.
 std::atomic<uint32_t>& key_down_counter();
+
+// Tells a poll thread to end, waking it from its sleep.
+class PollStop {
+ public:
+  void request();
+  bool requested();
+  // Sleeps for `d` or until a stop is requested; answers whether one was.
+  bool wait_for(std::chrono::steady_clock::duration d);
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_stopped = false;
+};
 
 struct ActivitySnapshot {
   bool idle_lock_enabled = false;
@@ -62,7 +77,7 @@ class ActivityAdapter {
   std::mutex mutex;
   std::optional<std::thread> hook_thread;
   std::shared_ptr<platform::KeyboardHook> hook;  // the stop target of `hook_thread`
-  std::shared_ptr<std::atomic<bool>> poll_stop;
+  std::shared_ptr<PollStop> poll_stop;
   std::optional<std::thread> poll_thread;
   bool idle_lock_enabled = false;
   bool external_typing_enabled = false;
@@ -78,9 +93,10 @@ ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapte
                                                  bool external_typing);
 ActivitySnapshot activity_snapshot(ActivityAdapter& adapter);
 
-// The poll thread's body: rounds every 50 ms until `stop` is set.
+// The poll thread's body: rounds on a 50 ms cadence, sleeping through those that cannot send
+// anything, until a stop is requested.
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
-                              const Clock& clock, std::shared_ptr<std::atomic<bool>> stop,
-                              bool idle_lock, bool external_typing);
+                              const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
+                              bool external_typing);
 
 }  // namespace quillet::activity

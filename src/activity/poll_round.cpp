@@ -97,4 +97,16 @@ std::vector<const char*> poll_round(PollState& s, const PollConfig& config, Stea
   return events;
 }
 
+SteadyTime next_round_at(const PollState& s, const PollConfig& config, SteadyTime now) {
+  const SteadyTime next = now + kRoundPeriod;
+  // Key presses count only while typing detection runs, and a return from idle must show within
+  // one round.
+  if (!config.idle_lock || config.external_typing || s.previous_idle || s.next_probe <= next) {
+    return next;
+  }
+  // The probe round on the same 50 ms cadence the rounds keep.
+  const auto rounds = (s.next_probe - now + kRoundPeriod - SteadyTime::duration(1)) / kRoundPeriod;
+  return now + rounds * kRoundPeriod;
+}
+
 }  // namespace quillet::activity

@@ -4,6 +4,7 @@
 // key-press counter and what the probe reports. It keeps what the thread remembers between
 // rounds in `PollState` and answers the events to send, in order.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,7 @@
 namespace quillet::activity {
 
 inline constexpr uint64_t kIdleAfterMs = 60'000;
+inline constexpr std::chrono::milliseconds kRoundPeriod{50};
 // How far under the threshold the idle time must surely be for a probe to skip reading it.
 inline constexpr uint64_t kIdleReadMarginMs = 5'000;
 
@@ -55,5 +57,10 @@ bool no_recent_input(platform::ActivityProbe& probe);
 
 std::vector<const char*> poll_round(PollState& state, const PollConfig& config, SteadyTime now,
                                     uint32_t counter, platform::ActivityProbe& probe);
+
+// When the round after one that ran at `now` is due: the next 50 ms round that can send
+// something. While the user is active and typing is off, the rounds between two probes only
+// repeat what the last probe found, so the thread sleeps through them to the probe round.
+SteadyTime next_round_at(const PollState& state, const PollConfig& config, SteadyTime now);
 
 }  // namespace quillet::activity

@@ -39,9 +39,20 @@ class Runtime {
 
   // Runs `task` to its end and answers its value, blocking the calling thread. For the main
   // thread's waits before and during setup; never call it from a worker.
+  // A promise of our own, not asio::use_future: that one completes through Asio's system
+  // context, which starts two idle threads per core.
   template <class T>
   T block_on(Task<T> task) {
-    return asio::co_spawn(m_workers, std::move(task), asio::use_future).get();
+    std::promise<T> done;
+    auto answer = done.get_future();
+    asio::co_spawn(m_workers, std::move(task), [&done](std::exception_ptr error, auto&&... value) {
+      if (error) {
+        done.set_exception(error);
+      } else {
+        done.set_value(std::forward<decltype(value)>(value)...);
+      }
+    });
+    return answer.get();
   }
 
   // Runs `f` on the blocking pool; the task resumes on its own executor with the result, after

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/fake/activity_probe.h"
 
 namespace quillet::activity {
@@ -180,6 +183,92 @@ TEST(PollRound, WithoutIdleLockDetectionNothingIsProbed) {
   r.idle_for(70'000);
   r.lock(true);
   EXPECT_EQ(r.first(), Events{});
+}
+
+// A scripted desktop as a function of the time since the thread started: input at 0, the user
+// away until 75 s, back for a while with the cursor moving, then the screen locked and unlocked,
+// then away again.
+struct Script {
+  static uint64_t idle_ms(int64_t t) {
+    if (t < 75'000) return static_cast<uint64_t>(t);
+    if (t < 80'000) return static_cast<uint64_t>(t % 300);
+    return static_cast<uint64_t>(t - 80'000);
+  }
+  static bool locked(int64_t t) { return t >= 90'000 && t < 92'340; }
+  static platform::CursorPosition cursor(int64_t t) {
+    const int at = t >= 75'000 && t < 80'000 ? static_cast<int>(t / 100) : 750;
+    return {at, 3};
+  }
+};
+
+// The events and the times they were sent, from rounds at the times `next` picks.
+template <class Next>
+std::vector<std::pair<int64_t, std::string>> drive(Next next, std::vector<int64_t>* rounds) {
+  auto desktop = std::make_shared<platform::fake::FakeDesktop>();
+  platform::fake::FakeActivityProbe probe(desktop);
+  const PollConfig config{};
+  const SteadyTime start{std::chrono::hours(1)};
+  auto set = [&](int64_t t) {
+    desktop->idle_ms = Script::idle_ms(t);
+    desktop->locked = Script::locked(t);
+    desktop->cursor = Script::cursor(t);
+  };
+  set(0);
+  PollState state = PollState::start(start, 0, probe);
+  std::vector<std::pair<int64_t, std::string>> out;
+  for (SteadyTime now = start; now < start + 200s; now = next(state, config, now)) {
+    const int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+    set(t);
+    rounds->push_back(t);
+    for (const char* e : poll_round(state, config, now, 0, probe)) out.emplace_back(t, e);
+  }
+  return out;
+}
+
+TEST(PollRound, SleepingThroughRoundsThatCannotSendKeepsEveryEventAndItsTime) {
+  std::vector<int64_t> every;
+  std::vector<int64_t> sparse;
+  const auto each_round =
+      drive([](const PollState&, const PollConfig&, SteadyTime now) { return now + kRoundPeriod; },
+            &every);
+  const auto planned = drive(next_round_at, &sparse);
+  EXPECT_EQ(planned, each_round);
+  const std::vector<std::string> kinds = {kIdle, kActive, kReturned, kLocked, kUnlocked};
+  for (const auto& kind : kinds) {
+    EXPECT_TRUE(std::ranges::any_of(each_round, [&](const auto& e) { return e.second == kind; }))
+        << "the script sends " << kind;
+  }
+  // While the user is active the rounds come once a second, at the probes.
+  std::vector<int64_t> active;
+  std::ranges::copy_if(sparse, std::back_inserter(active), [](int64_t t) { return t < 59'000; });
+  EXPECT_EQ(active.size(), 59U);
+  for (size_t i = 1; i < active.size(); ++i) EXPECT_EQ(active[i] - active[i - 1], 1000) << i;
+  EXPECT_EQ(every.size(), 4000U);
+}
+
+TEST(PollRound, NextRoundComesAtOnceWhenARoundCanSend) {
+  const struct {
+    const char* name;
+    PollConfig config;
+    uint64_t idle_ms;
+    std::chrono::milliseconds wait;
+  } kCases[] = {
+      {"active: the probe round", {}, 0, 1000ms},
+      {"idle: every round, so a return shows within one", {}, 61'000, 50ms},
+      {"typing on: every round", {.idle_lock = true, .external_typing = true}, 0, 50ms},
+  };
+  for (const auto& c : kCases) {
+    auto desktop = std::make_shared<platform::fake::FakeDesktop>();
+    desktop->idle_ms = c.idle_ms;
+    platform::fake::FakeActivityProbe probe(desktop);
+    const SteadyTime now{std::chrono::hours(1)};
+    PollState state = PollState::start(now, 0, probe);
+    poll_round(state, c.config, now, 0, probe);
+    EXPECT_EQ(next_round_at(state, c.config, now) - now, c.wait) << c.name;
+    // A round that ran late still lands on the probe's time, on the 50 ms cadence.
+    EXPECT_EQ(next_round_at(state, c.config, now + 20ms) - now, c.wait == 1000ms ? 1020ms : 70ms)
+        << c.name;
+  }
 }
 
 }  // namespace

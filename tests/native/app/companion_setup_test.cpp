@@ -23,7 +23,7 @@ TEST(CompanionSetup, StartsWithoutTypingAndRegistersTheStates) {
   ASSERT_FALSE(app.event_log.named(activity::kTypingStopped).empty());
   // The monitor would run until the process ends; this test's adapter stops it with the fake.
   std::lock_guard lock(adapter->mutex);
-  if (adapter->poll_stop) adapter->poll_stop->store(true);
+  if (adapter->poll_stop) adapter->poll_stop->request();
   if (adapter->poll_thread && adapter->poll_thread->joinable()) adapter->poll_thread->join();
   adapter->poll_thread.reset();
 }
