@@ -934,12 +934,12 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
       webkit_settings_new_with_settings("enable-developer-extras", devtools, "enable-javascript",
                                         TRUE, "javascript-can-open-windows-automatically", FALSE,
                                         "enable-back-forward-navigation-gestures", FALSE, nullptr));
-  // The see-through windows (Nello and his panels) are small and mostly still. In composited
-  // mode every style change keeps WebKit's compositor and the display-refresh monitor ticking at
-  // display rate for about half a second, on software GL a few hundred wake-ups per change;
-  // painting them without compositing costs one paint of the damaged area, and a GL context and
-  // its tiles less memory.
-  if (s.config.transparent) {
+  // Nello's window is small, see-through and mostly still. In composited mode every style change
+  // keeps WebKit's compositor and the display-refresh monitor ticking at display rate for about
+  // half a second, on software GL a few hundred wake-ups per change; painting without compositing
+  // costs one paint of the damaged area, and a GL context and its tiles less memory. The quick
+  // panels keep compositing: without it they never show their first frame.
+  if (s.label == "companion") {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
