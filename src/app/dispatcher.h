@@ -1,17 +1,34 @@
 #pragma once
 
-// The command dispatcher: the shell hands it every call that is not one of its own services.
-// Nine commands are answered here on the main thread; the other 47 run as tasks on the runtime.
-// Each handler decodes its own arguments first, so a decoding failure answers the rejection
-// without running the body.
+// How a page's call reaches its command: the program's 56 commands (name, how each is answered,
+// and its handler) and the dispatcher the shell hands every call that is not one of its own
+// services. Names are matched byte for byte, case-sensitively. Nine commands are answered here on
+// the main thread; the other 47 run as tasks on the runtime. Each handler decodes its own
+// arguments first, so a decoding failure answers the rejection without running the body. Every
+// row has its handler; the dispatcher still answers a row without one with the rejection
+// "command `<name>` is not available".
 
 #include <span>
+#include <string_view>
 
-#include "app/command_table.h"
 #include "shell/command.h"
 #include "shell/reply.h"
 
 namespace quillet::app {
+
+enum class Answered { kSync, kAsync };
+
+struct CommandSpec {
+  std::string_view name;
+  Answered answered;
+  commands::SyncHandler sync = nullptr;
+  commands::AsyncHandler async = nullptr;
+};
+
+std::span<const CommandSpec> command_table();
+
+// The row named exactly `name`, or null.
+const CommandSpec* find_command(std::string_view name);
 
 struct Invocation {
   commands::Call call;

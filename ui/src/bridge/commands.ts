@@ -1,4 +1,4 @@
-// The program's command names, mirroring the native command table (src/app/command_table.cpp).
+// The program's command names, mirroring the native command table (src/app/dispatcher.cpp).
 export const commandNames = [
   'set_app_locale',
   'get_autostart_enabled',

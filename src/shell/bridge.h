@@ -1,10 +1,11 @@
 #pragma once
 
-// The bridge's two texts (`window.__QUILLET__`): the message a page posts (the call's kind, its
-// command, operation or event, and its arguments or payload) and the envelope its answer goes
-// back in. A message's whole text goes through the strict decoder first, so one with a repeated
-// key anywhere (`{"id":"a","id":"b"}`) is refused with the decoder's text and nothing runs.
-// Any thread.
+// The bridge between a page and the native side, both ends of it: the script that defines
+// `window.__QUILLET__` in a page, the message a page posts through it (the call's kind, its
+// command, operation or event, and its arguments or payload), the envelope its answer goes back
+// in, and the script that hands a page an event. A message's whole text goes through the strict
+// decoder first, so one with a repeated key anywhere (`{"id":"a","id":"b"}`) is refused with the
+// decoder's text and nothing runs. Any thread.
 
 #include <expected>
 #include <memory>
@@ -16,6 +17,15 @@
 #include "shell/command.h"
 
 namespace quillet::shell {
+
+// The script injected at document start into the top frame of our own pages: it defines
+// `window.__QUILLET__` for the window `label`.
+std::string bridge_script(std::string_view label);
+
+// The script that delivers one event to a page's listeners (JSON texts of event, payload and
+// source).
+std::string dispatch_script(std::string_view event_json, std::string_view payload_json,
+                            std::string_view source_json);
 
 struct BridgeMessage {
   enum class Kind { kInvoke, kShell, kEmit, kEmitTo };

@@ -1,4 +1,4 @@
-#include "shell/bridge_message.h"
+#include "shell/bridge.h"
 
 #include <gtest/gtest.h>
 
