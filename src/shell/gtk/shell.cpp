@@ -54,6 +54,11 @@ constexpr std::string_view kMovedEvent = "shell:moved";
 constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+// Nello's page loads alone at start: every page shares one web process, and the other start
+// windows' pages would stand before his first frame. Theirs follow it, or this long after the
+// loop started.
+constexpr std::string_view kFirstPage = "companion";
+constexpr guint kHeldPagesLimitMs = 4000;
 
 template <class J>
 std::string dump(const J& j) {
@@ -111,6 +116,8 @@ struct WindowSlot {
   WindowConfig config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // A start window's page, loaded once Nello's first frame is up or when the window is shown.
+  std::string held_url;
   bool mapped_once = false;
   bool closing = false;
   std::optional<Point> last_position;  // as last told to the page
@@ -201,6 +208,9 @@ struct Shell::Impl final : Events, Windows {
   int exit_status = 0;
   bool quitting = false;
   WindowStates saved_states;
+  // Start windows whose pages wait for Nello's first frame.
+  bool holding_pages = false;
+  guint held_pages_limit = 0;
 
   Impl(Manifest m, PermissionTable p) : manifest(std::move(m)), permissions(std::move(p)) {}
   ~Impl() override;
@@ -224,12 +234,15 @@ struct Shell::Impl final : Events, Windows {
     return fail("window not found: " + std::string(label));
   }
 
-  Result<> create_window(WindowConfig config);
+  // A held page is loaded by `release_held_pages`, or when its window is shown.
+  Result<> create_window(WindowConfig config, bool hold_page = false);
   // The pieces of create_window, in the order it calls them.
   GtkWidget* make_toplevel(const WindowConfig& config);
   WebKitWebView* make_view(WindowSlot& s);
   void connect_signals(WindowSlot& s);
-  void load(WindowSlot& s, const std::string& url);
+  void load(WindowSlot& s, const std::string& url, bool hold_page);
+  void load_held_page(WindowSlot& s);
+  void release_held_pages();
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
   void place_companion_first(WindowSlot& s);
@@ -557,6 +570,7 @@ std::string system_theme() {
 Shell::Impl::~Impl() {
   instance.reset();
   if (composited_handler) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
+  if (held_pages_limit) g_source_remove(held_pages_limit);
   for (const auto& label : std::vector<std::string>(order)) {
     if (WindowSlot* s = find(label)) {
       s->closing = true;
@@ -735,7 +749,33 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-void on_map(GtkWidget*, gpointer data) { static_cast<WindowSlot*>(data)->mapped_once = true; }
+void on_map(GtkWidget*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  s->mapped_once = true;
+  // A window shown before its turn loads at once.
+  s->shell->load_held_page(*s);
+}
+
+gboolean release_held_pages_now(gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  impl->held_pages_limit = 0;
+  impl->release_held_pages();
+  return G_SOURCE_REMOVE;
+}
+
+// The first draw of Nello's view once his window is shown is his first frame: the held pages
+// load as soon as it is done.
+gboolean on_first_page_drawn(GtkWidget* view, cairo_t*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if (!s->mapped_once) return FALSE;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_drawn), data);
+  Shell::Impl* impl = s->shell;
+  if (impl->holding_pages) {
+    if (impl->held_pages_limit) g_source_remove(impl->held_pages_limit);
+    impl->held_pages_limit = g_idle_add_full(G_PRIORITY_LOW, release_held_pages_now, impl, nullptr);
+  }
+  return FALSE;
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
@@ -861,7 +901,7 @@ Result<std::string> page_url(std::string url) {
 
 }  // namespace
 
-Result<> Shell::Impl::create_window(WindowConfig config) {
+Result<> Shell::Impl::create_window(WindowConfig config, bool hold_page) {
   if (find(config.label)) return fail("window exists");
   const std::string url = TRY(page_url(config.url));
 
@@ -875,7 +915,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   connect_signals(*s);
   slots.emplace(s->label, std::move(slot));
   order.push_back(s->label);
-  load(*s, url);
+  load(*s, url, hold_page);
   return {};
 }
 
@@ -983,19 +1023,38 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
+  if (s.label == kFirstPage)
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
 }
 
 // Sized and placed (as saved, when it was), its page loading, and shown when it is to be.
-void Shell::Impl::load(WindowSlot& s, const std::string& url) {
+void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
   const WindowConfig& config = s.config;
   apply_size(s, static_cast<int>(config.width + 0.5), static_cast<int>(config.height + 0.5));
   if (config.x && config.y) gtk_window_move(GTK_WINDOW(s.window), *config.x, *config.y);
   restore_state(s);
-  webkit_web_view_load_uri(s.view, url.c_str());
+  if (hold_page && !config.visible) {
+    s.held_url = url;
+  } else {
+    webkit_web_view_load_uri(s.view, url.c_str());
+  }
   if (config.visible) {
     gtk_widget_show(s.window);
     if (config.focus) gtk_window_present(GTK_WINDOW(s.window));
   }
+}
+
+void Shell::Impl::load_held_page(WindowSlot& s) {
+  if (s.held_url.empty()) return;
+  const std::string url = std::exchange(s.held_url, {});
+  webkit_web_view_load_uri(s.view, url.c_str());
+}
+
+void Shell::Impl::release_held_pages() {
+  if (!holding_pages) return;
+  holding_pages = false;
+  if (held_pages_limit) g_source_remove(std::exchange(held_pages_limit, 0));
+  for (const auto& label : labels()) load_held_page(*find(label));
 }
 
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
@@ -1270,15 +1329,22 @@ int Shell::run() {
         },
         this);
   }
-  // The loop's ready notification: the manifest's windows, hidden, in order; then setup.
+  // The loop's ready notification: the manifest's windows, hidden, in order (Nello's page loading
+  // first); then setup.
   p->main.post([this, p] {
+    p->holding_pages = std::ranges::any_of(p->manifest.windows, [](const WindowConfig& c) {
+      return c.create && c.label == kFirstPage;
+    });
     for (const WindowConfig& c : p->manifest.windows) {
       if (!c.create) continue;
-      if (auto r = p->create_window(c); !r) {
+      if (auto r = p->create_window(c, p->holding_pages && c.label != kFirstPage); !r) {
         diagnostic("cannot create the window " + c.label + ": " + r.error().message);
         exit(1);
         return;
       }
+    }
+    if (p->holding_pages) {
+      p->held_pages_limit = g_timeout_add(kHeldPagesLimitMs, release_held_pages_now, p);
     }
     if (p->setup_hook) {
       if (auto r = p->setup_hook(*this); !r) {
