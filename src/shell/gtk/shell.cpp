@@ -46,6 +46,7 @@ namespace {
 constexpr const char* kScheme = "quillet";
 constexpr const char* kHandlerName = "quillet";
 constexpr std::string_view kPagePrefix = "quillet://localhost/";
+constexpr const char* kBlankPage = "about:blank";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
@@ -118,6 +119,8 @@ struct WindowSlot {
   WebKitWebView* view = nullptr;
   // A start window's page, loaded once Nello's first frame is up or when the window is shown.
   std::string held_url;
+  // The view came with the blank page that started the web process: that load is let through.
+  bool blank_start = false;
   bool mapped_once = false;
   bool closing = false;
   std::optional<Point> last_position;  // as last told to the page
@@ -188,6 +191,9 @@ struct Shell::Impl final : Events, Windows {
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.
   GObjectPtr<WebKitWebView> first_view;
+  // Made before the loop for the window `early_label`, which takes it over.
+  GObjectPtr<WebKitWebView> early_view;
+  std::string early_label;
   bool automation = false;
   bool composited = false;
   gulong composited_handler = 0;
@@ -238,7 +244,9 @@ struct Shell::Impl final : Events, Windows {
   Result<> create_window(WindowConfig config, bool hold_page = false);
   // The pieces of create_window, in the order it calls them.
   GtkWidget* make_toplevel(const WindowConfig& config);
+  WebKitWebView* new_view(const std::string& label);
   WebKitWebView* make_view(WindowSlot& s);
+  void start_web_process();
   void connect_signals(WindowSlot& s);
   void load(WindowSlot& s, const std::string& url, bool hold_page);
   void load_held_page(WindowSlot& s);
@@ -524,7 +532,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -533,6 +541,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    auto* slot = static_cast<WindowSlot*>(data);
+    if (std::exchange(slot->blank_start, false) &&
+        std::string_view(webkit_uri_request_get_uri(req)) == kBlankPage) {
+      return FALSE;
+    }
     if (!is_app_uri(webkit_uri_request_get_uri(req))) {
       diagnostic(std::string("navigation refused: ") + webkit_uri_request_get_uri(req));
       webkit_policy_decision_ignore(decision);
@@ -577,6 +590,7 @@ Shell::Impl::~Impl() {
       gtk_widget_destroy(s->window);
     }
   }
+  early_view.reset();
   first_view.reset();
   context.reset();
   if (runtime) runtime->shutdown();
@@ -950,18 +964,17 @@ GtkWidget* Shell::Impl::make_toplevel(const WindowConfig& config) {
   return window;
 }
 
-// The slot's web view with the page bridge, in its window and shown; painted as the window is.
-WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
+// A page's view with its bridge, not yet in a window; the first one also starts the web
+// process that every later view shares.
+WebKitWebView* Shell::Impl::new_view(const std::string& label) {
   const GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   const gchar* allow[] = {"quillet://*/*", nullptr};
-  const std::string script_text = bridge_script(s.label);
+  const std::string script_text = bridge_script(label);
   const Handle<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(manager.get(), script.get());
-  // Connected before registering, so no message can arrive unheard.
-  g_signal_connect(manager.get(), "script-message-with-reply-received::quillet",
-                   G_CALLBACK(on_bridge_message), &s);
+  // No page of the app runs in the view before `make_view` hears its messages.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
                                                                          kHandlerName, nullptr);
 
@@ -979,7 +992,7 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
   // half a second, on software GL a few hundred wake-ups per change; painting without compositing
   // costs one paint of the damaged area, and a GL context and its tiles less memory. The quick
   // panels keep compositing: without it they never show their first frame.
-  if (s.label == "companion") {
+  if (label == "companion") {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -996,10 +1009,40 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
                                         "user-content-manager", manager.get(), "settings",
                                         settings.get(), nullptr));
   }
+  return view;
+}
+
+// The web process takes longer to start than everything else before the first page: the view of
+// the first start window is made at once and loads a blank page, which starts it while the
+// database opens and the windows are made. Its window takes the view over; the page that
+// follows stays in the same process.
+void Shell::Impl::start_web_process() {
+  for (const WindowConfig& c : manifest.windows) {
+    if (!c.create) continue;
+    early_label = c.label;
+    early_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(new_view(c.label))));
+    webkit_web_view_load_uri(early_view.get(), kBlankPage);
+    return;
+  }
+}
+
+// The slot's web view with the page bridge, in its window and shown; painted as the window is.
+WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
+  WebKitWebView* view = nullptr;
+  if (early_view && early_label == s.label) {
+    view = early_view.get();
+    s.blank_start = true;
+  } else {
+    view = new_view(s.label);
+  }
+  g_signal_connect(webkit_web_view_get_user_content_manager(view),
+                   "script-message-with-reply-received::quillet", G_CALLBACK(on_bridge_message),
+                   &s);
   s.view = view;
   set_see_through(s, s.config.transparent && composited);
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  if (view == early_view.get()) early_view.reset();
   return view;
 }
 
@@ -1224,11 +1267,6 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
   Impl* p = impl.get();
   p->instance = std::move(std::get<0>(*claim));
-  p->runtime = std::make_unique<rt::Runtime>();
-  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
-  p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
-  fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
-  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
 
   const char* automation = std::getenv("QUILLET_AUTOMATION");
   p->automation = automation != nullptr && std::string_view(automation) == "1";
@@ -1262,6 +1300,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), p);
   }
+  p->start_web_process();
+
+  p->runtime = std::make_unique<rt::Runtime>();
+  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
+  p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
+  fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
+  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   p->owner = shell.get();
