@@ -220,9 +220,13 @@ void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::Activit
                               bool external_typing) {
   if (stop->requested()) return;
   auto probe = platform->open_probe();
+  // The stop reaches the probe only while it lives.
+  struct Waker {
+    PollStop& stop;
+    ~Waker() { stop.set_waker({}); }
+  } waker{*stop};
   stop->set_waker([raw = probe.get()] { raw->wake(); });
   poll_until_stopped(app, *probe, clock, *stop, PollConfig{idle_lock, external_typing});
-  stop->set_waker({});
 }
 
 }  // namespace quillet::activity
