@@ -5,8 +5,8 @@
 
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
+#include <utility>
 
 #include "commands/co_try.h"
 #include "db/pool.h"
@@ -29,9 +29,13 @@ using Access = std::expected<WriteAccess, std::string>;
 // looked up. Await it into a named value and take it with `CO_TRY`.
 rt::Task<Access> write_access(const Call& call);
 
-// The same for the two memo writes, whose guard admits the memo's own window during a
-// preparation when it carries the preparation's request id.
-rt::Task<Access> memo_write_access(const Call& call, std::optional<uint64_t> request_id,
-                                   std::string memo_id);
+// The pool added to a share some other guard gave (the memo writes' own): the share's refusal
+// stands, else the pool's lookup decides.
+inline Access with_pool(const Call& call, update_guard::Outcome<update_guard::WriteShare> share) {
+  if (!share) return std::unexpected(std::move(share).error());
+  auto pool = call.require<db::DbPool>("pool");
+  if (!pool) return std::unexpected(std::move(pool).error());
+  return WriteAccess{std::move(*share), std::move(*pool)};
+}
 
 }  // namespace quillet::commands

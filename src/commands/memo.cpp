@@ -1,6 +1,5 @@
 #include "commands/memo.h"
 
-#include "commands/access.h"
 #include "commands/pooled.h"
 #include "models/memo.h"
 #include "runtime/uuid.h"
@@ -14,6 +13,12 @@ void announce(shell::App& app, const std::string& id, memo::MemoChangeKind kind)
 }
 
 }  // namespace
+
+rt::Task<Access> memo_write_access(const Call& call, std::optional<uint64_t> request_id,
+                                   std::string memo_id) {
+  auto share = co_await update_guard::guard_memo_write(*call.app, request_id, call.label, memo_id);
+  co_return with_pool(call, std::move(share));
+}
 
 rt::Task<Answer> list_memos(Call call) {
   const auto pool = CO_TRY(call.require<db::DbPool>("pool"));

@@ -6,6 +6,12 @@
 // update request id only from the window "memo-" + id). Every successful write sends
 // "memo:changed" {id, kind} after its commit and before its answer.
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "commands/access.h"
+#include "runtime/task.h"
 #include "shell/command.h"
 
 namespace quillet::commands {
@@ -16,5 +22,10 @@ rt::Task<Answer> create_memo(Call call);
 rt::Task<Answer> delete_memo(Call call);
 rt::Task<Answer> update_memo_meta(Call call);
 rt::Task<Answer> save_memo_content(Call call);
+
+// The write access of the two memo edits: their guard admits the memo's own window during an
+// update preparation when it carries the preparation's request id.
+rt::Task<Access> memo_write_access(const Call& call, std::optional<uint64_t> request_id,
+                                   std::string memo_id);
 
 }  // namespace quillet::commands

@@ -2,8 +2,9 @@
 
 #include <glib.h>
 
-#include <memory>
 #include <vector>
+
+#include "platform/linux/glib_handles.h"
 
 namespace quillet::game_mode {
 namespace {
@@ -84,8 +85,7 @@ std::string normalize_game_path(std::string_view path) {
     }
     return stripped;
   }
-  std::unique_ptr<gchar, decltype(&g_free)> lower(
-      g_utf8_strdown(stripped.data(), static_cast<gssize>(stripped.size())), &g_free);
+  const glib::GCharPtr lower(g_utf8_strdown(stripped.data(), static_cast<gssize>(stripped.size())));
   return lower ? std::string(lower.get()) : stripped;
 }
 

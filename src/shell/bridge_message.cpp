@@ -71,4 +71,13 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
   return std::unexpected("unknown call kind: " + *kind);
 }
 
+std::string envelope_text(const commands::Answer& answer) {
+  constexpr auto kReplace = Json::error_handler_t::replace;
+  std::string text = answer ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  text += answer ? answer->dump(-1, ' ', false, kReplace)
+                 : Json(answer.error()).dump(-1, ' ', false, kReplace);
+  text += '}';
+  return text;
+}
+
 }  // namespace quillet::shell

@@ -1,9 +1,10 @@
 #pragma once
 
-// Reading one message a page posts to the bridge (`window.__QUILLET__`): the call's kind, its
-// command, operation or event, and its arguments or payload. The whole text goes through the
-// strict decoder first, so a message with a repeated key anywhere (`{"id":"a","id":"b"}`) is
-// refused with the decoder's text and nothing runs. Any thread.
+// The bridge's two texts (`window.__QUILLET__`): the message a page posts (the call's kind, its
+// command, operation or event, and its arguments or payload) and the envelope its answer goes
+// back in. A message's whole text goes through the strict decoder first, so one with a repeated
+// key anywhere (`{"id":"a","id":"b"}`) is refused with the decoder's text and nothing runs.
+// Any thread.
 
 #include <expected>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/command.h"
 
 namespace quillet::shell {
 
@@ -32,5 +35,10 @@ struct BridgeMessage {
 // "unknown call kind: <kind>" or the decoder's text ("duplicate field `id`", "JSON nested
 // deeper than 512 levels", refused before anything is built from the text).
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
+
+// The text a page receives for an answer: {"ok":true,"value":…} with the value written from the
+// answer itself, keys in the answer's own order, or {"ok":false,"value":"<rejection>"}. Written
+// once, on the thread that answers, so the main thread only hands the text over.
+std::string envelope_text(const commands::Answer& answer);
 
 }  // namespace quillet::shell

@@ -13,11 +13,6 @@ namespace quillet::shell {
 
 inline constexpr const char* kNoAnswerText = "the command ended without an answer";
 
-// The text a page receives for an answer: {"ok":true,"value":…} with the value written from the
-// answer itself, keys in the answer's own order, or {"ok":false,"value":"<rejection>"}. Written
-// once, on the thread that answers, so the main thread only hands the text over.
-std::string envelope_text(const commands::Answer& answer);
-
 class Reply {
  public:
   using Sink = std::move_only_function<void(commands::Answer)>;

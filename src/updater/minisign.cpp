@@ -4,8 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
+
+#include "runtime/handle.h"
 
 namespace quillet::updater {
 namespace {
@@ -14,13 +15,6 @@ constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-struct MdCtxDeleter {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 std::unexpected<Error> key_error(std::string message) {
   return fail("minisign public key: " + std::move(message), static_cast<int>(MinisignError::kKey));
@@ -82,9 +76,9 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 
 bool ed25519_verify(const std::array<uint8_t, 32>& key, std::string_view message,
                     const uint8_t* signature) {
-  std::unique_ptr<EVP_PKEY, PkeyDeleter> pkey(
+  const Handle<EVP_PKEY, EVP_PKEY_free> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  const Handle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx) return false;
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   return EVP_DigestVerify(ctx.get(), signature, 64,

@@ -132,11 +132,44 @@ def scenario_boxes_follow_the_theme(s, windows):
         C.click(s, ".tab-button", 0)
 
 
+def scenario_open_list_follows_the_theme(s, windows):
+    """In the dark theme a <select>'s open list, which the toolkit draws in a window of its own, is
+    dark too; in the light theme it is light."""
+    C.place_and_show(s, windows, {"main": M.MAIN_AT})
+    try:
+        for theme in ("dark", "light"):
+            P.set_look(H, s, windows, "en", theme)
+            C.settings_tab(s, windows)
+            x, y, w, h = (round(v) for v in P.element_box(H, s, ".language-settings__select"))
+            before = H.read_png(H.screen_shot(f"qa-open-list-{theme}-closed.png"))[2]
+            P.click(H, s, ".language-settings__select")
+
+            def list_drawn():
+                rows = H.read_png(H.screen_shot(f"qa-open-list-{theme}.png"))[2]
+                # The list opens over or below the box; look where the box's own page is not.
+                changed = [rows[yy][xx] for yy in range(y, min(y + 6 * h, len(rows)))
+                           for xx in range(x + 4, x + w - 4) if rows[yy][xx] != before[yy][xx]]
+                return changed if len(changed) > w * h else None
+
+            changed = H.wait_until(list_drawn, what="the open list")
+            P.xdo("key", "Escape")
+            mean = sum(sum(px) for px in changed) / (3 * len(changed))
+            if theme == "dark":
+                H.check(mean < 110, f"the open list is dark in the dark theme: mean {mean:.0f}")
+            else:
+                H.check(mean > 150, f"the open list is light in the light theme: mean {mean:.0f}")
+    finally:
+        P.set_look(H, s, windows, "system", "system")
+        s.switch(windows["main"])
+        C.click(s, ".tab-button", 0)
+
+
 def scenarios(harness):
     global H
     H = harness
     late = [
         ("frame holds still", scenario_frame_holds_still),
         ("boxes follow the theme", scenario_boxes_follow_the_theme),
+        ("open list follows the theme", scenario_open_list_follows_the_theme),
     ]
     return [], late

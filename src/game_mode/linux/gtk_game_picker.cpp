@@ -3,6 +3,7 @@
 
 #include "game_mode/game_mode.h"
 #include "game_mode/game_picker.h"
+#include "platform/linux/glib_handles.h"
 
 namespace quillet::game_mode {
 namespace {
@@ -15,9 +16,8 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PendingPick> pending(static_cast<PendingPick*>(data));
   PickOutcome outcome = std::optional<std::string>{};
   if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      outcome = std::optional<std::string>(name);
-      g_free(name);
+    if (const glib::GCharPtr name{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))}) {
+      outcome = std::optional<std::string>(name.get());
     }
   }
   gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -29,10 +29,10 @@ void set_owner(GtkWidget* dialog, uint64_t owner) {
   GdkDisplay* display = gdk_display_get_default();
   if (owner == 0 || display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
   gtk_widget_realize(dialog);
-  GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner));
-  if (foreign == nullptr) return;
-  gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
-  g_object_unref(foreign);
+  const glib::GObjectPtr<GdkWindow> foreign(
+      gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(owner)));
+  if (!foreign) return;
+  gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign.get());
 }
 
 class GtkGamePicker final : public GamePicker {

@@ -3,7 +3,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
-#include <memory>
+#include "runtime/handle.h"
 
 namespace quillet::calendar {
 namespace {
@@ -94,8 +94,7 @@ std::string to_lower(std::string_view text) {
   // The root locale ("") gives the locale-independent mapping; ICU applies the final-sigma
   // context itself.
   UErrorCode status = U_ZERO_ERROR;
-  thread_local std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(
-      ucasemap_open("", 0, &status), &ucasemap_close);
+  thread_local const Handle<UCaseMap, ucasemap_close> map(ucasemap_open("", 0, &status));
   if (!map) return out;
   out.resize(text.size() * 3 + 16);
   for (int attempt = 0; attempt < 2; ++attempt) {

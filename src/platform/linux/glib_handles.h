@@ -2,7 +2,7 @@
 
 // Owners for the GLib, GObject and GIO handles the Linux code holds. Each frees its handle once,
 // with the function that kind of handle needs, when the owner goes; none is ever freed by hand.
-// `Handle<T, release>` (platform/linux/handle.h) covers any other kind: WebKit's boxed types,
+// `Handle<T, release>` (runtime/handle.h) covers any other kind: WebKit's boxed types,
 // GDK events, cairo regions.
 //
 //   GErrorPtr error;
@@ -12,7 +12,7 @@
 
 #include <glib-object.h>
 
-#include "platform/linux/handle.h"
+#include "runtime/handle.h"
 
 namespace quillet::glib {
 

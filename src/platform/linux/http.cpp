@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/linux/handle.h"
+#include "runtime/handle.h"
 
 namespace quillet::platform {
 namespace {

@@ -540,16 +540,35 @@ std::string system_locale() {
   return tags.empty() ? "en-US" : tags.front();
 }
 
+// The desktop's own dark preference, read once before the program sets the toolkit's to its
+// theme (which would then read back as the desktop's).
+bool desktop_prefers_dark() {
+  static const bool prefer = [] {
+    gboolean dark = FALSE;
+    if (GtkSettings* settings = gtk_settings_get_default())
+      g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark == TRUE;
+  }();
+  return prefer;
+}
+
 std::string system_theme() {
   GtkSettings* settings = gtk_settings_get_default();
   if (settings == nullptr) return "light";
-  gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-               &theme_name, nullptr);
+  g_object_get(settings, "gtk-theme-name", &theme_name, nullptr);
   const glib::GCharPtr theme(theme_name);
-  const bool dark = prefer_dark || (theme && std::string_view(theme.get()).ends_with("-dark"));
+  const bool dark =
+      desktop_prefers_dark() || (theme && std::string_view(theme.get()).ends_with("-dark"));
   return dark ? "dark" : "light";
+}
+
+// What the toolkit draws inside a page (a <select>'s open list) and the program's own dialogs
+// follow the program's theme, not only the desktop's.
+void set_toolkit_theme(std::string_view theme) {
+  desktop_prefers_dark();
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", theme == "dark", nullptr);
 }
 
 }  // namespace
@@ -1045,6 +1064,7 @@ void Shell::Impl::deliver(const std::string& event, const std::string& text,
     const auto pref = payload->value("theme", std::string());
     if (pref == "light" || pref == "dark" || pref == "system") {
       theme = pref == "system" ? system_theme() : pref;
+      set_toolkit_theme(theme);
       for (const auto& [_, slot] : slots) {
         paint_background(*slot);
         gtk_widget_queue_draw(slot->window);
@@ -1223,6 +1243,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   if (auto dir = p->data_dir())
     p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
   p->theme = p->stored_theme();
+  set_toolkit_theme(p->theme);
 
   // Read off the main thread: a silent or slow client holds up no window.
   auto listening = p->instance->start_listening([p](Handover h) {

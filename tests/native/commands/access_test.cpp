@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "commands/memo.h"
 #include "shell/fake/fake_app.h"
 #include "support/test_database.h"
 #include "update_guard/update_guard.h"
