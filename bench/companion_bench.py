@@ -6,7 +6,8 @@ windows. Prints figures and never fails on them.
 
 Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus).
 Usage: companion_bench.py <quillet binary> <output folder>
-Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30)."""
+Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30),
+COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds)."""
 
 import ctypes
 import ctypes.util
@@ -28,7 +29,8 @@ BINARY = os.path.realpath(sys.argv[1])
 OUT = sys.argv[2]
 FLOOR = os.path.join(OUT, "companion_floor")
 FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
-ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "3"))
+FIRST_ONLY = os.environ.get("COMPANION_BENCH_FIRST_ONLY") == "1"
+ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "7" if FIRST_ONLY else "3"))
 SECONDS = float(os.environ.get("COMPANION_BENCH_SECONDS", "30"))
 # With no window manager the floor's window opens at the screen's top left corner; Nello, with no
 # saved place, in the bottom right corner of the work area, 24 px in.
@@ -162,6 +164,31 @@ def shown_run(screen, argv, region):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def first_frame_run(screen, argv, region):
+    """Only the first frame of a program started fresh."""
+    root, env = scratch_env(automation=False)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return wait_first_frame(screen, started, region)
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def first_frames_only(screen):
+    ours, floor = [], []
+    for n in range(ROUNDS):
+        ours.append(first_frame_run(screen, [BINARY], companion_region(screen)))
+        floor.append(first_frame_run(screen, [FLOOR, FLOOR_PAGE], FLOOR_REGION))
+        print(f"round {n + 1}: first frame {ours[-1] or float('nan'):.3f} s "
+              f"(bare page {floor[-1] or float('nan'):.3f})", flush=True)
+    load = os.getloadavg()[0]
+    print(f"\nmedians of {ROUNDS} rounds, load average {load:.1f} on {os.cpu_count()} cores")
+    print(f"first frame from exec: Nello {median(ours):.3f} s, bare page {median(floor):.3f} s, target ≤ 1.0 s")
+    return 0
+
+
 def floor_hidden_run():
     root, env = scratch_env(automation=False)
     proc = subprocess.Popen([FLOOR, FLOOR_PAGE, "--hide-after", "3000"], env=env,
@@ -252,6 +279,8 @@ def main():
     screen = Screen()
     # The pointer far from both windows, so Nello has no cursor to look at.
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
+    if FIRST_ONLY:
+        return first_frames_only(screen)
     rows = {k: ([], []) for k in ("idle", "hidden", "first", "pss")}
     frames = []
     for n in range(ROUNDS):

@@ -7,6 +7,8 @@ and wake-ups per second by thread over quiet minutes with the companion shown an
 window hidden; then the year query over 1,000 recurring series timed inside the page, beside the
 floor answering the same text. Run by bench/process_run under the e2e harness (Xvfb, compositor,
 private bus, throwaway folders). Prints figures; never fails on them.
+QUILLET_BENCH_FIRST_ONLY=N measures only the first frame, N rounds of both programs, each start
+with fresh folders.
 """
 
 import ctypes
@@ -14,8 +16,11 @@ import ctypes.util
 import json
 import os
 import re
+import shutil
+import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -27,6 +32,7 @@ from proc_sample import HZ, pss_mib, terminate, threads, tree  # noqa: E402
 
 FLOOR = os.environ.get("QUILLET_FLOOR") or os.path.join(os.path.dirname(S.BINARY), "floor_shell")
 IDLE_SECONDS = int(os.environ.get("QUILLET_BENCH_IDLE", "60"))
+FIRST_ONLY_ROUNDS = int(os.environ.get("QUILLET_BENCH_FIRST_ONLY", "0"))
 SETTLE_SECONDS = 10
 QUERIES = 20
 SERIES = 1000
@@ -251,7 +257,54 @@ def fmt(value, unit):
     return "n/a" if value is None else f"{value:.1f}{unit}"
 
 
+def fresh_env():
+    """The harness's environment with folders of its own: every start is a first start."""
+    root = tempfile.mkdtemp(prefix="process-bench-")
+    env = plain_env()
+    for var, name in (("HOME", "home"), ("XDG_DATA_HOME", "data"), ("XDG_CONFIG_HOME", "config"),
+                      ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "run")):
+        env[var] = os.path.join(root, name)
+        os.makedirs(env[var], mode=0o700)
+    return root, env
+
+
+def first_frame_once(argv):
+    root, env = fresh_env()
+    screen = grab(0, 0, 1280, 800)
+    started = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return first_frame_ms(started, screen)
+    finally:
+        proc.terminate()
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def first_frames_only(rounds):
+    ours, floor = [], []
+    for n in range(rounds):
+        floor.append(first_frame_once([FLOOR]))
+        ours.append(first_frame_once([S.BINARY]))
+        time.sleep(1)  # both gone from the screen before the next start
+        print(f"round {n + 1}: quillet {fmt(ours[-1], ' ms')}, floor {fmt(floor[-1], ' ms')}", flush=True)
+
+    def med(values):
+        values = [v for v in values if v is not None]
+        return statistics.median(values) if values else None
+
+    print(f"\nmedians of {rounds} rounds, load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    print(f"{'first frame of the companion':34s} {fmt(med(ours), ' ms'):>12s} {fmt(med(floor), ' ms'):>12s}")
+    return 0
+
+
 def main():
+    if FIRST_ONLY_ROUNDS > 0:
+        return first_frames_only(FIRST_ONLY_ROUNDS)
     print("measuring the floor", flush=True)
     floor = measure("floor", [FLOOR], plain_env(), hide_floor)
     print("measuring quillet", flush=True)

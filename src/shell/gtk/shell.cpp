@@ -46,6 +46,7 @@ namespace {
 constexpr const char* kScheme = "quillet";
 constexpr const char* kHandlerName = "quillet";
 constexpr std::string_view kPagePrefix = "quillet://localhost/";
+constexpr const char* kBlankPage = "about:blank";
 // A window's own page hears about its focus changes; it tells the other windows itself.
 constexpr std::string_view kFocusInEvent = "shell:focus-in";
 constexpr std::string_view kFocusOutEvent = "shell:focus-out";
@@ -54,6 +55,11 @@ constexpr std::string_view kMovedEvent = "shell:moved";
 constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
+// Nello's page loads alone at start: every page shares one web process, and the other start
+// windows' pages would stand before his first frame. Theirs follow it, or this long after the
+// loop started.
+constexpr std::string_view kFirstPage = "companion";
+constexpr guint kHeldPagesLimitMs = 4000;
 
 template <class J>
 std::string dump(const J& j) {
@@ -111,6 +117,10 @@ struct WindowSlot {
   WindowConfig config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  // A start window's page, loaded once Nello's first frame is up or when the window is shown.
+  std::string held_url;
+  // The view came with the blank page that started the web process: that load is let through.
+  bool blank_start = false;
   bool mapped_once = false;
   bool closing = false;
   std::optional<Point> last_position;  // as last told to the page
@@ -181,6 +191,9 @@ struct Shell::Impl final : Events, Windows {
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.
   GObjectPtr<WebKitWebView> first_view;
+  // Made before the loop for the window `early_label`, which takes it over.
+  GObjectPtr<WebKitWebView> early_view;
+  std::string early_label;
   bool automation = false;
   bool composited = false;
   gulong composited_handler = 0;
@@ -201,6 +214,9 @@ struct Shell::Impl final : Events, Windows {
   int exit_status = 0;
   bool quitting = false;
   WindowStates saved_states;
+  // Start windows whose pages wait for Nello's first frame.
+  bool holding_pages = false;
+  guint held_pages_limit = 0;
 
   Impl(Manifest m, PermissionTable p) : manifest(std::move(m)), permissions(std::move(p)) {}
   ~Impl() override;
@@ -224,12 +240,17 @@ struct Shell::Impl final : Events, Windows {
     return fail("window not found: " + std::string(label));
   }
 
-  Result<> create_window(WindowConfig config);
+  // A held page is loaded by `release_held_pages`, or when its window is shown.
+  Result<> create_window(WindowConfig config, bool hold_page = false);
   // The pieces of create_window, in the order it calls them.
   GtkWidget* make_toplevel(const WindowConfig& config);
+  WebKitWebView* new_view(const std::string& label);
   WebKitWebView* make_view(WindowSlot& s);
+  void start_web_process();
   void connect_signals(WindowSlot& s);
-  void load(WindowSlot& s, const std::string& url);
+  void load(WindowSlot& s, const std::string& url, bool hold_page);
+  void load_held_page(WindowSlot& s);
+  void release_held_pages();
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
   void place_companion_first(WindowSlot& s);
@@ -511,7 +532,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -520,6 +541,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    auto* slot = static_cast<WindowSlot*>(data);
+    if (std::exchange(slot->blank_start, false) &&
+        std::string_view(webkit_uri_request_get_uri(req)) == kBlankPage) {
+      return FALSE;
+    }
     if (!is_app_uri(webkit_uri_request_get_uri(req))) {
       diagnostic(std::string("navigation refused: ") + webkit_uri_request_get_uri(req));
       webkit_policy_decision_ignore(decision);
@@ -576,12 +602,14 @@ void set_toolkit_theme(std::string_view theme) {
 Shell::Impl::~Impl() {
   instance.reset();
   if (composited_handler) g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler);
+  if (held_pages_limit) g_source_remove(held_pages_limit);
   for (const auto& label : std::vector<std::string>(order)) {
     if (WindowSlot* s = find(label)) {
       s->closing = true;
       gtk_widget_destroy(s->window);
     }
   }
+  early_view.reset();
   first_view.reset();
   context.reset();
   if (runtime) runtime->shutdown();
@@ -754,7 +782,33 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-void on_map(GtkWidget*, gpointer data) { static_cast<WindowSlot*>(data)->mapped_once = true; }
+void on_map(GtkWidget*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  s->mapped_once = true;
+  // A window shown before its turn loads at once.
+  s->shell->load_held_page(*s);
+}
+
+gboolean release_held_pages_now(gpointer data) {
+  auto* impl = static_cast<Shell::Impl*>(data);
+  impl->held_pages_limit = 0;
+  impl->release_held_pages();
+  return G_SOURCE_REMOVE;
+}
+
+// The first draw of Nello's view once his window is shown is his first frame: the held pages
+// load as soon as it is done.
+gboolean on_first_page_drawn(GtkWidget* view, cairo_t*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if (!s->mapped_once) return FALSE;
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_page_drawn), data);
+  Shell::Impl* impl = s->shell;
+  if (impl->holding_pages) {
+    if (impl->held_pages_limit) g_source_remove(impl->held_pages_limit);
+    impl->held_pages_limit = g_idle_add_full(G_PRIORITY_LOW, release_held_pages_now, impl, nullptr);
+  }
+  return FALSE;
+}
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
@@ -880,7 +934,7 @@ Result<std::string> page_url(std::string url) {
 
 }  // namespace
 
-Result<> Shell::Impl::create_window(WindowConfig config) {
+Result<> Shell::Impl::create_window(WindowConfig config, bool hold_page) {
   if (find(config.label)) return fail("window exists");
   const std::string url = TRY(page_url(config.url));
 
@@ -894,7 +948,7 @@ Result<> Shell::Impl::create_window(WindowConfig config) {
   connect_signals(*s);
   slots.emplace(s->label, std::move(slot));
   order.push_back(s->label);
-  load(*s, url);
+  load(*s, url, hold_page);
   return {};
 }
 
@@ -929,18 +983,17 @@ GtkWidget* Shell::Impl::make_toplevel(const WindowConfig& config) {
   return window;
 }
 
-// The slot's web view with the page bridge, in its window and shown; painted as the window is.
-WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
+// A page's view with its bridge, not yet in a window; the first one also starts the web
+// process that every later view shares.
+WebKitWebView* Shell::Impl::new_view(const std::string& label) {
   const GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   const gchar* allow[] = {"quillet://*/*", nullptr};
-  const std::string script_text = bridge_script(s.label);
+  const std::string script_text = bridge_script(label);
   const Handle<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   webkit_user_content_manager_add_script(manager.get(), script.get());
-  // Connected before registering, so no message can arrive unheard.
-  g_signal_connect(manager.get(), "script-message-with-reply-received::quillet",
-                   G_CALLBACK(on_bridge_message), &s);
+  // No page of the app runs in the view before `make_view` hears its messages.
   webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
                                                                          kHandlerName, nullptr);
 
@@ -958,7 +1011,7 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
   // half a second, on software GL a few hundred wake-ups per change; painting without compositing
   // costs one paint of the damaged area, and a GL context and its tiles less memory. The quick
   // panels keep compositing: without it they never show their first frame.
-  if (s.label == "companion") {
+  if (label == "companion") {
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
@@ -975,10 +1028,40 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
                                         "user-content-manager", manager.get(), "settings",
                                         settings.get(), nullptr));
   }
+  return view;
+}
+
+// The web process takes longer to start than everything else before the first page: the view of
+// the first start window is made at once and loads a blank page, which starts it while the
+// database opens and the windows are made. Its window takes the view over; the page that
+// follows stays in the same process.
+void Shell::Impl::start_web_process() {
+  for (const WindowConfig& c : manifest.windows) {
+    if (!c.create) continue;
+    early_label = c.label;
+    early_view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(new_view(c.label))));
+    webkit_web_view_load_uri(early_view.get(), kBlankPage);
+    return;
+  }
+}
+
+// The slot's web view with the page bridge, in its window and shown; painted as the window is.
+WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
+  WebKitWebView* view = nullptr;
+  if (early_view && early_label == s.label) {
+    view = early_view.get();
+    s.blank_start = true;
+  } else {
+    view = new_view(s.label);
+  }
+  g_signal_connect(webkit_web_view_get_user_content_manager(view),
+                   "script-message-with-reply-received::quillet", G_CALLBACK(on_bridge_message),
+                   &s);
   s.view = view;
   set_see_through(s, s.config.transparent && composited);
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
+  if (view == early_view.get()) early_view.reset();
   return view;
 }
 
@@ -1002,19 +1085,38 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
+  if (s.label == kFirstPage)
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
 }
 
 // Sized and placed (as saved, when it was), its page loading, and shown when it is to be.
-void Shell::Impl::load(WindowSlot& s, const std::string& url) {
+void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
   const WindowConfig& config = s.config;
   apply_size(s, static_cast<int>(config.width + 0.5), static_cast<int>(config.height + 0.5));
   if (config.x && config.y) gtk_window_move(GTK_WINDOW(s.window), *config.x, *config.y);
   restore_state(s);
-  webkit_web_view_load_uri(s.view, url.c_str());
+  if (hold_page && !config.visible) {
+    s.held_url = url;
+  } else {
+    webkit_web_view_load_uri(s.view, url.c_str());
+  }
   if (config.visible) {
     gtk_widget_show(s.window);
     if (config.focus) gtk_window_present(GTK_WINDOW(s.window));
   }
+}
+
+void Shell::Impl::load_held_page(WindowSlot& s) {
+  if (s.held_url.empty()) return;
+  const std::string url = std::exchange(s.held_url, {});
+  webkit_web_view_load_uri(s.view, url.c_str());
+}
+
+void Shell::Impl::release_held_pages() {
+  if (!holding_pages) return;
+  holding_pages = false;
+  if (held_pages_limit) g_source_remove(std::exchange(held_pages_limit, 0));
+  for (const auto& label : labels()) load_held_page(*find(label));
 }
 
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
@@ -1185,11 +1287,6 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
   Impl* p = impl.get();
   p->instance = std::move(std::get<0>(*claim));
-  p->runtime = std::make_unique<rt::Runtime>();
-  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
-  p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
-  fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
-  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
 
   const char* automation = std::getenv("QUILLET_AUTOMATION");
   p->automation = automation != nullptr && std::string_view(automation) == "1";
@@ -1223,6 +1320,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), p);
   }
+  p->start_web_process();
+
+  p->runtime = std::make_unique<rt::Runtime>();
+  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
+  p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
+  fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
+  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   p->owner = shell.get();
@@ -1291,15 +1395,22 @@ int Shell::run() {
         },
         this);
   }
-  // The loop's ready notification: the manifest's windows, hidden, in order; then setup.
+  // The loop's ready notification: the manifest's windows, hidden, in order (Nello's page loading
+  // first); then setup.
   p->main.post([this, p] {
+    p->holding_pages = std::ranges::any_of(p->manifest.windows, [](const WindowConfig& c) {
+      return c.create && c.label == kFirstPage;
+    });
     for (const WindowConfig& c : p->manifest.windows) {
       if (!c.create) continue;
-      if (auto r = p->create_window(c); !r) {
+      if (auto r = p->create_window(c, p->holding_pages && c.label != kFirstPage); !r) {
         diagnostic("cannot create the window " + c.label + ": " + r.error().message);
         exit(1);
         return;
       }
+    }
+    if (p->holding_pages) {
+      p->held_pages_limit = g_timeout_add(kHeldPagesLimitMs, release_held_pages_now, p);
     }
     if (p->setup_hook) {
       if (auto r = p->setup_hook(*this); !r) {
