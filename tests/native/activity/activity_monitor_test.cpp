@@ -143,8 +143,14 @@ TEST_F(ActivityMonitorTest, WhileIdleTheThreadWaitsForInputAndStopsAtOnce) {
     std::lock_guard lock(desktop.mutex);
     return desktop.waits;
   };
+  // The reconfiguration's own "typing stopped" may come before or after the thread's first round.
+  auto poll_events = [&] {
+    auto all = events();
+    std::erase(all, std::string(kTypingStopped));
+    return all;
+  };
   ASSERT_TRUE(testing::eventually([&] { return waits() > 0; }));
-  EXPECT_EQ(events(), (std::vector<std::string>{kTypingStopped, kIdle}));
+  EXPECT_EQ(poll_events(), std::vector<std::string>{kIdle});
   int reads_while_waiting = 0;
   {
     std::lock_guard lock(desktop.mutex);
@@ -152,8 +158,8 @@ TEST_F(ActivityMonitorTest, WhileIdleTheThreadWaitsForInputAndStopsAtOnce) {
   }
 
   desktop.input();
-  ASSERT_TRUE(testing::eventually([&] { return events().size() == 4; }));
-  EXPECT_EQ(events(), (std::vector<std::string>{kTypingStopped, kIdle, kActive, kReturned}));
+  ASSERT_TRUE(testing::eventually([&] { return poll_events().size() == 3; }));
+  EXPECT_EQ(poll_events(), (std::vector<std::string>{kIdle, kActive, kReturned}));
   {
     std::lock_guard lock(desktop.mutex);
     EXPECT_LE(desktop.idle_reads - reads_while_waiting, 2) << "one round after the input";
