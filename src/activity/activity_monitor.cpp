@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -35,8 +36,16 @@ void PollStop::request() {
   {
     std::lock_guard lock(m_mutex);
     m_stopped = true;
+    if (m_waker) m_waker();
   }
   m_wake.notify_all();
+}
+
+void PollStop::set_waker(std::function<void()> wake) {
+  std::lock_guard lock(m_mutex);
+  m_waker = std::move(wake);
+  // A stop that came first ends the first wait too.
+  if (m_stopped && m_waker) m_waker();
 }
 
 bool PollStop::requested() {
@@ -171,21 +180,53 @@ ActivitySnapshot activity_snapshot(ActivityAdapter& a) {
   return ActivitySnapshot{true, no_recent_input(*probe), probe->locked()};
 }
 
+namespace {
+
+void poll_until_stopped(shell::App& app, platform::ActivityProbe& probe, const Clock& clock,
+                        PollStop& stop, const PollConfig& config) {
+  PollState state = PollState::start(clock.steady_now(), key_down_counter().load(), probe);
+  bool input_waits = true;
+  for (;;) {
+    const SteadyTime now = clock.steady_now();
+    for (const char* event : poll_round(state, config, now, key_down_counter().load(), probe)) {
+      app.events().emit(event, nullptr);
+    }
+    SteadyTime next = next_round_at(state, config, now);
+    if (const auto until = input_wait_until(state, config, now); until && input_waits) {
+      const auto timeout =
+          std::chrono::ceil<std::chrono::milliseconds>(*until - clock.steady_now());
+      switch (probe.wait_while_idle(kIdleAfterMs, std::max(timeout, 0ms))) {
+        case platform::InputWait::kInput:
+          // The round that would have seen it, had every round run.
+          next = round_seeing(now, clock.steady_now());
+          break;
+        case platform::InputWait::kTimeout:
+          next = *until;
+          break;
+        case platform::InputWait::kUnsupported:
+          input_waits = false;
+          break;
+      }
+    }
+    // The wait is measured from the round's start, as the rounds' own clock sees it.
+    if (stop.wait_for(next - clock.steady_now())) return;
+  }
+}
+
+}  // namespace
+
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
                               const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
                               bool external_typing) {
   if (stop->requested()) return;
   auto probe = platform->open_probe();
-  const PollConfig config{idle_lock, external_typing};
-  PollState state = PollState::start(clock.steady_now(), key_down_counter().load(), *probe);
-  for (;;) {
-    const SteadyTime now = clock.steady_now();
-    for (const char* event : poll_round(state, config, now, key_down_counter().load(), *probe)) {
-      app.events().emit(event, nullptr);
-    }
-    // The wait is measured from the round's start, as the rounds' own clock sees it.
-    if (stop->wait_for(next_round_at(state, config, now) - clock.steady_now())) return;
-  }
+  // The stop reaches the probe only while it lives.
+  struct Waker {
+    PollStop& stop;
+    ~Waker() { stop.set_waker({}); }
+  } waker{*stop};
+  stop->set_waker([raw = probe.get()] { raw->wake(); });
+  poll_until_stopped(app, *probe, clock, *stop, PollConfig{idle_lock, external_typing});
 }
 
 }  // namespace quillet::activity

@@ -43,10 +43,15 @@ class PollStop {
   bool requested();
   // Sleeps for `d` or until a stop is requested; answers whether one was.
   bool wait_for(std::chrono::steady_clock::duration d);
+  // What a stop also calls, to end a wait that is not this one (a probe's), at once when the stop
+  // came first; cleared with an empty function. It runs under this object's lock, so once
+  // cleared it is never called again.
+  void set_waker(std::function<void()> wake);
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_wake;
+  std::function<void()> m_waker;
   bool m_stopped = false;
 };
 
@@ -94,7 +99,8 @@ ActivityConsentStatus configure_activity_monitor(shell::App& app, ActivityAdapte
 ActivitySnapshot activity_snapshot(ActivityAdapter& adapter);
 
 // The poll thread's body: rounds on a 50 ms cadence, sleeping through those that cannot send
-// anything, until a stop is requested.
+// anything (while the user is idle, until input comes, where the probe can tell), until a stop
+// is requested.
 void run_activity_poll_thread(shell::App& app, std::shared_ptr<platform::ActivityPlatform> platform,
                               const Clock& clock, std::shared_ptr<PollStop> stop, bool idle_lock,
                               bool external_typing);

@@ -41,9 +41,11 @@ std::vector<const char*> poll_round(PollState& s, const PollConfig& config, Stea
   bool idle = false;
   bool locked = false;
   if (config.idle_lock) {
-    // A return shows within one round: while idle, the input clock is read every round.
-    idle = s.previous_idle && no_recent_input(probe) && !typing_now;
-    if (now >= s.next_probe) {
+    // A return shows within one round: while idle, the input clock is read every round, except
+    // in a probe round, whose own reading decides.
+    const bool probes = now >= s.next_probe;
+    idle = s.previous_idle && !probes && no_recent_input(probe) && !typing_now;
+    if (probes) {
       s.next_probe = now + 1s;
       bool no_input = false;
       bool moved = false;
@@ -97,16 +99,35 @@ std::vector<const char*> poll_round(PollState& s, const PollConfig& config, Stea
   return events;
 }
 
-SteadyTime next_round_at(const PollState& s, const PollConfig& config, SteadyTime now) {
+namespace {
+
+// The probe round on the same 50 ms cadence the rounds keep.
+SteadyTime probe_round_at(const PollState& s, SteadyTime now) {
   const SteadyTime next = now + kRoundPeriod;
-  // Key presses count only while typing detection runs, and a return from idle must show within
-  // one round.
-  if (!config.idle_lock || config.external_typing || s.previous_idle || s.next_probe <= next) {
-    return next;
-  }
-  // The probe round on the same 50 ms cadence the rounds keep.
+  if (s.next_probe <= next) return next;
   const auto rounds = (s.next_probe - now + kRoundPeriod - SteadyTime::duration(1)) / kRoundPeriod;
   return now + rounds * kRoundPeriod;
+}
+
+}  // namespace
+
+SteadyTime next_round_at(const PollState& s, const PollConfig& config, SteadyTime now) {
+  // Key presses count only while typing detection runs, and a return from idle must show within
+  // one round.
+  if (!config.idle_lock || config.external_typing || s.previous_idle) return now + kRoundPeriod;
+  return probe_round_at(s, now);
+}
+
+std::optional<SteadyTime> input_wait_until(const PollState& s, const PollConfig& config,
+                                           SteadyTime now) {
+  if (!config.idle_lock || config.external_typing || !s.previous_idle) return std::nullopt;
+  return probe_round_at(s, now);
+}
+
+SteadyTime round_seeing(SteadyTime round, SteadyTime input_at) {
+  if (input_at <= round) return round + kRoundPeriod;
+  const auto rounds = (input_at - round + kRoundPeriod - SteadyTime::duration(1)) / kRoundPeriod;
+  return round + rounds * kRoundPeriod;
 }
 
 }  // namespace quillet::activity

@@ -63,4 +63,14 @@ std::vector<const char*> poll_round(PollState& state, const PollConfig& config, 
 // repeat what the last probe found, so the thread sleeps through them to the probe round.
 SteadyTime next_round_at(const PollState& state, const PollConfig& config, SteadyTime now);
 
+// While the user is idle and typing is off, the rounds between two probes only ask whether input
+// came. A probe that can wait for input sleeps instead, at most until the probe round answered
+// here; nothing when the rounds must run as `next_round_at` says.
+std::optional<SteadyTime> input_wait_until(const PollState& state, const PollConfig& config,
+                                           SteadyTime now);
+
+// The round on the 50 ms cadence of the round at `round` that first sees input that came at
+// `input_at`: the first one at or after it.
+SteadyTime round_seeing(SteadyTime round, SteadyTime input_at);
+
 }  // namespace quillet::activity

@@ -1,5 +1,7 @@
 #include "deadline_supervisor/deadline_supervisor.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -124,11 +126,9 @@ bool program_is_ending(shell::App& app) {
   return pool && pool->is_closed();
 }
 
-rt::Task<void> run_timer_loop(shell::App& app) {
-  for (;;) {
-    co_await run_timer_cycle(app);
-    co_await rt::sleep_for(kCycleWait);
-  }
+rt::Task<void> run_timer_cycle_once(shell::App& app, std::shared_ptr<std::atomic<bool>> running) {
+  co_await run_timer_cycle(app);
+  running->store(false);
 }
 
 }  // namespace
@@ -176,10 +176,14 @@ rt::Task<void> run_deadline_supervisor(shell::App& app, focus::FocusRestoreOutco
   auto monitor = start_monitor(app);
   co_await rt::sleep_for(kFirstWait);
   focus::emit_focus_restored(app, outcome);
-  // Timers live in memory: their cycles run beside the focus cycles, never behind a database
-  // wait of the focus work.
-  app.runtime().spawn(run_timer_loop(app));
+  // Timers live in memory: their cycle is a task of its own, never behind a database wait of the
+  // focus work, yet it starts with the focus cycle, so one wake of the runtime serves both. One
+  // still running (a slow guard) is not started twice.
+  auto timer_running = std::make_shared<std::atomic<bool>>(false);
   for (;;) {
+    if (!timer_running->exchange(true)) {
+      app.runtime().spawn(run_timer_cycle_once(app, timer_running));
+    }
     co_await run_focus_cycle(app, monitor);
     co_await rt::sleep_for(kCycleWait);
   }

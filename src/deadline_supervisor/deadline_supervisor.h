@@ -2,9 +2,9 @@
 
 // The background task that keeps time-bound state moving while no window asks. Its focus cycle
 // pauses a running focus stage after a sleep or a screen lock and completes the stage whose
-// deadline has come (or refreshes its heartbeat); its timer cycle, which runs beside it so that
-// no database wait delays a timer, completes and expires timers. Each holds the update guard's
-// read share across its work and never across its 500 ms wait.
+// deadline has come (or refreshes its heartbeat); its timer cycle, which starts with it but runs
+// beside it so that no database wait delays a timer, completes and expires timers. Each holds
+// the update guard's read share across its work and never across the 500 ms wait.
 //
 // Shared state it uses: `DbPool`, `TimerRuntime`, the update guard, and the platform seams
 // `platform::PowerEvents` and `platform::SessionLock` (absent: no suspend or lock detection),
@@ -38,8 +38,8 @@ rt::Task<void> run_focus_cycle(shell::App& app, SystemInterruptionMonitor& monit
 // guard, or once the exit closed the pool, it does nothing. It never touches the database.
 rt::Task<void> run_timer_cycle(shell::App& app);
 
-// The task body: monitor, 1 s, the restore's announcement, then focus cycles and timer cycles,
-// each 500 ms after its last, for ever.
+// The task body: monitor, 1 s, the restore's announcement, then cycles 500 ms after the last
+// focus cycle, each starting a timer cycle beside its focus cycle, for ever.
 rt::Task<void> run_deadline_supervisor(shell::App& app, focus::FocusRestoreOutcome outcome);
 
 }  // namespace quillet::deadline_supervisor

@@ -198,7 +198,8 @@ def scenario_dark_first_show(_s, _windows):
     samples = [px[y][x] for y in range(110, 690, 29) for x in range(410, 1190, 39)]
     bright = [p for p in samples if min(p) > 200]
     H.check(len(bright) <= len(samples) // 20, f"no white flash: {len(bright)} of {len(samples)} samples bright")
-    H.check(near(px[680][1190], (0x19, 0x16, 0x14), 24), f"the dark background at 100 ms: {px[680][1190]}")
+    # Above Nello's window at the bottom right, which may stack over the dashboard or under it.
+    H.check(near(px[560][1190], (0x19, 0x16, 0x14), 24), f"the dark background at 100 ms: {px[560][1190]}")
 
 
 def scenario_desktop_languages(_s, _windows):

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "platform/activity_probe.h"
 
@@ -18,6 +19,22 @@ struct FakeDesktop {
   bool locked = false;
   int probes_opened = 0;
   int idle_reads = 0;
+  // Whether a probe can wait for input, as where the desktop sends an event when it comes.
+  bool input_wakes = false;
+  int waits = 0;
+  int wakes = 0;
+  uint64_t inputs = 0;
+  std::condition_variable changed;
+
+  // Input now: the idle time starts again from 0 and waiting probes learn of it.
+  void input() {
+    {
+      std::lock_guard lock(mutex);
+      idle_ms = 0;
+      ++inputs;
+    }
+    changed.notify_all();
+  }
 };
 
 class FakeActivityProbe final : public ActivityProbe {
@@ -37,9 +54,31 @@ class FakeActivityProbe final : public ActivityProbe {
     std::lock_guard lock(m_desktop->mutex);
     return m_desktop->locked;
   }
+  InputWait wait_while_idle(uint64_t threshold_ms, std::chrono::milliseconds timeout) override {
+    std::unique_lock lock(m_desktop->mutex);
+    if (!m_desktop->input_wakes) return InputWait::kUnsupported;
+    ++m_desktop->waits;
+    const uint64_t seen = m_desktop->inputs;
+    m_desktop->changed.notify_all();
+    const auto returned = [&] {
+      return m_desktop->inputs != seen || !m_desktop->idle_ms || *m_desktop->idle_ms < threshold_ms;
+    };
+    m_desktop->changed.wait_for(lock, timeout, [&] { return m_woken || returned(); });
+    if (std::exchange(m_woken, false)) return InputWait::kTimeout;
+    return returned() ? InputWait::kInput : InputWait::kTimeout;
+  }
+  void wake() override {
+    {
+      std::lock_guard lock(m_desktop->mutex);
+      m_woken = true;
+      ++m_desktop->wakes;
+    }
+    m_desktop->changed.notify_all();
+  }
 
  private:
   std::shared_ptr<FakeDesktop> m_desktop;
+  bool m_woken = false;  // guarded by the desktop's mutex
 };
 
 class FakeKeyboardHook final : public KeyboardHook {

@@ -8,6 +8,7 @@
 #include "commands/companion.h"
 #include "game_mode/command_runner.h"
 #include "platform/fake/activity_probe.h"
+#include "support/eventually.h"
 
 namespace quillet::activity {
 namespace {
@@ -127,6 +128,53 @@ TEST_F(ActivityMonitorTest, SnapshotIsAFreshProbe) {
   }
   EXPECT_EQ(json(snapshot_json(activity_snapshot(*adapter))),
             (json{{"idleLockEnabled", true}, {"idle", true}, {"locked", true}}));
+}
+
+TEST_F(ActivityMonitorTest, WhileIdleTheThreadWaitsForInputAndStopsAtOnce) {
+  auto& desktop = *platform->desktop;
+  {
+    std::lock_guard lock(desktop.mutex);
+    desktop.input_wakes = true;
+    desktop.idle_ms = 70'000;
+  }
+  auto adapter = make_adapter();
+  configure_activity_monitor(app, *adapter, false);
+  auto waits = [&] {
+    std::lock_guard lock(desktop.mutex);
+    return desktop.waits;
+  };
+  // The reconfiguration's own "typing stopped" may come before or after the thread's first round.
+  auto poll_events = [&] {
+    auto all = events();
+    std::erase(all, std::string(kTypingStopped));
+    return all;
+  };
+  ASSERT_TRUE(testing::eventually([&] { return waits() > 0; }));
+  EXPECT_EQ(poll_events(), std::vector<std::string>{kIdle});
+  int reads_while_waiting = 0;
+  {
+    std::lock_guard lock(desktop.mutex);
+    reads_while_waiting = desktop.idle_reads;
+  }
+
+  desktop.input();
+  ASSERT_TRUE(testing::eventually([&] { return poll_events().size() == 3; }));
+  EXPECT_EQ(poll_events(), (std::vector<std::string>{kIdle, kActive, kReturned}));
+  {
+    std::lock_guard lock(desktop.mutex);
+    EXPECT_LE(desktop.idle_reads - reads_while_waiting, 2) << "one round after the input";
+  }
+
+  // Idle again; a reconfiguration ends the wait through the probe, not its timeout.
+  {
+    std::lock_guard lock(desktop.mutex);
+    desktop.idle_ms = 70'000;
+  }
+  const int before = waits();
+  ASSERT_TRUE(testing::eventually([&] { return waits() > before; }));
+  configure_activity_monitor(app, *adapter, false);
+  std::lock_guard lock(desktop.mutex);
+  EXPECT_GE(desktop.wakes, 1);
 }
 
 TEST_F(ActivityMonitorTest, Commands) {

@@ -187,37 +187,55 @@ TEST(PollRound, WithoutIdleLockDetectionNothingIsProbed) {
 
 // A scripted desktop as a function of the time since the thread started: input at 0, the user
 // away until 75 s, back for a while with the cursor moving, then the screen locked and unlocked,
-// then away again.
+// then away again; while away the screen is locked and unlocked and the cursor is moved without
+// input (a program warping it); input again at 185.02 s, between two rounds.
 struct Script {
+  static constexpr int64_t kLastInput = 185'020;
   static uint64_t idle_ms(int64_t t) {
     if (t < 75'000) return static_cast<uint64_t>(t);
     if (t < 80'000) return static_cast<uint64_t>(t % 300);
-    return static_cast<uint64_t>(t - 80'000);
+    if (t < kLastInput) return static_cast<uint64_t>(t - 80'000);
+    return static_cast<uint64_t>(t - kLastInput);
   }
-  static bool locked(int64_t t) { return t >= 90'000 && t < 92'340; }
+  static bool locked(int64_t t) {
+    return (t >= 90'000 && t < 92'340) || (t >= 150'000 && t < 153'210);
+  }
   static platform::CursorPosition cursor(int64_t t) {
-    const int at = t >= 75'000 && t < 80'000 ? static_cast<int>(t / 100) : 750;
-    return {at, 3};
+    if (t >= 75'000 && t < 80'000) return {static_cast<int>(t / 100), 3};
+    return {t >= 170'000 ? 751 : 750, 3};
+  }
+  // When the idle time first falls under the threshold after `from`, before `until`.
+  static std::optional<int64_t> return_between(int64_t from, int64_t until) {
+    for (int64_t t = from + 1; t < until; ++t) {
+      if (idle_ms(t) < kIdleAfterMs) return t;
+    }
+    return std::nullopt;
   }
 };
 
+using Timed = std::vector<std::pair<int64_t, std::string>>;
+const SteadyTime kStart{std::chrono::hours(1)};
+
+int64_t since_start(SteadyTime t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - kStart).count();
+}
+
 // The events and the times they were sent, from rounds at the times `next` picks.
 template <class Next>
-std::vector<std::pair<int64_t, std::string>> drive(Next next, std::vector<int64_t>* rounds) {
+Timed drive(Next next, std::vector<int64_t>* rounds) {
   auto desktop = std::make_shared<platform::fake::FakeDesktop>();
   platform::fake::FakeActivityProbe probe(desktop);
   const PollConfig config{};
-  const SteadyTime start{std::chrono::hours(1)};
   auto set = [&](int64_t t) {
     desktop->idle_ms = Script::idle_ms(t);
     desktop->locked = Script::locked(t);
     desktop->cursor = Script::cursor(t);
   };
   set(0);
-  PollState state = PollState::start(start, 0, probe);
-  std::vector<std::pair<int64_t, std::string>> out;
-  for (SteadyTime now = start; now < start + 200s; now = next(state, config, now)) {
-    const int64_t t = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
+  PollState state = PollState::start(kStart, 0, probe);
+  Timed out;
+  for (SteadyTime now = kStart; now < kStart + 200s; now = next(state, config, now)) {
+    const int64_t t = since_start(now);
     set(t);
     rounds->push_back(t);
     for (const char* e : poll_round(state, config, now, 0, probe)) out.emplace_back(t, e);
@@ -225,25 +243,55 @@ std::vector<std::pair<int64_t, std::string>> drive(Next next, std::vector<int64_
   return out;
 }
 
+// The thread's schedule where the probe waits for input while the user is idle.
+SteadyTime next_waiting_for_input(const PollState& state, const PollConfig& config,
+                                  SteadyTime now) {
+  const auto until = input_wait_until(state, config, now);
+  if (!until) return next_round_at(state, config, now);
+  if (const auto input = Script::return_between(since_start(now), since_start(*until))) {
+    return round_seeing(now, kStart + std::chrono::milliseconds(*input));
+  }
+  return *until;
+}
+
 TEST(PollRound, SleepingThroughRoundsThatCannotSendKeepsEveryEventAndItsTime) {
   std::vector<int64_t> every;
   std::vector<int64_t> sparse;
+  std::vector<int64_t> waiting;
   const auto each_round =
       drive([](const PollState&, const PollConfig&, SteadyTime now) { return now + kRoundPeriod; },
             &every);
-  const auto planned = drive(next_round_at, &sparse);
-  EXPECT_EQ(planned, each_round);
+  EXPECT_EQ(drive(next_round_at, &sparse), each_round);
+  EXPECT_EQ(drive(next_waiting_for_input, &waiting), each_round);
   const std::vector<std::string> kinds = {kIdle, kActive, kReturned, kLocked, kUnlocked};
   for (const auto& kind : kinds) {
     EXPECT_TRUE(std::ranges::any_of(each_round, [&](const auto& e) { return e.second == kind; }))
         << "the script sends " << kind;
   }
+  EXPECT_TRUE(std::ranges::find(each_round, std::pair<int64_t, std::string>{185'050, kActive}) !=
+              each_round.end())
+      << "input between two rounds shows at the next one";
   // While the user is active the rounds come once a second, at the probes.
   std::vector<int64_t> active;
   std::ranges::copy_if(sparse, std::back_inserter(active), [](int64_t t) { return t < 59'000; });
   EXPECT_EQ(active.size(), 59U);
   for (size_t i = 1; i < active.size(); ++i) EXPECT_EQ(active[i] - active[i - 1], 1000) << i;
   EXPECT_EQ(every.size(), 4000U);
+  // While idle too, when input wakes the probe: at the probes and at the rounds that see input.
+  std::vector<int64_t> idle;
+  std::ranges::copy_if(waiting, std::back_inserter(idle),
+                       [](int64_t t) { return t >= 140'000 && t < 185'000; });
+  EXPECT_EQ(idle.size(), 45U);
+  EXPECT_LT(waiting.size(), 250U);
+}
+
+TEST(PollRound, AReturnFromIdleIsSeenByTheFirstRoundAtOrAfterIt) {
+  const SteadyTime round{std::chrono::hours(1)};
+  EXPECT_EQ(round_seeing(round, round + 1ms) - round, 50ms);
+  EXPECT_EQ(round_seeing(round, round + 50ms) - round, 50ms);
+  EXPECT_EQ(round_seeing(round, round + 51ms) - round, 100ms);
+  EXPECT_EQ(round_seeing(round, round) - round, 50ms) << "the round at its time has run";
+  EXPECT_EQ(round_seeing(round, round + 930ms) - round, 950ms);
 }
 
 TEST(PollRound, NextRoundComesAtOnceWhenARoundCanSend) {
@@ -265,6 +313,12 @@ TEST(PollRound, NextRoundComesAtOnceWhenARoundCanSend) {
     PollState state = PollState::start(now, 0, probe);
     poll_round(state, c.config, now, 0, probe);
     EXPECT_EQ(next_round_at(state, c.config, now) - now, c.wait) << c.name;
+    // Only an idle user with typing off may be waited for, up to the probe round.
+    const auto until = input_wait_until(state, c.config, now);
+    EXPECT_EQ(until.has_value(), c.idle_ms >= kIdleAfterMs) << c.name;
+    if (until) {
+      EXPECT_EQ(*until - now, 1000ms) << c.name;
+    }
     // A round that ran late still lands on the probe's time, on the 50 ms cadence.
     EXPECT_EQ(next_round_at(state, c.config, now + 20ms) - now, c.wait == 1000ms ? 1020ms : 70ms)
         << c.name;
