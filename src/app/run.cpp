@@ -73,6 +73,11 @@ std::shared_ptr<app::Autostart> make_autostart() {
 }  // namespace
 
 int run() {
+  // The pages' script heaps are small: one garbage-collection marker does their work without
+  // waking seven helper threads on every collection (about 140 wake-ups a second with Nello
+  // shown). Set before any thread starts, so the web process inherits it; a user's own value stays.
+  setenv("JSC_numberOfGCMarkers", "1", 0);
+
   auto message_box = platform::make_linux_message_box();
   app::CatalogStartupNotices notices(*message_box);
 
