@@ -42,7 +42,8 @@ struct PendingReply {
   JSCContext* context;
 };
 
-// Answers from the main loop after the message handler has returned, as the program does.
+// Answers from the main loop after the message handler has returned, at the default priority as
+// the program does: an idle source could wait behind the shown window's drawing and never run.
 static gboolean answer_later(gpointer data) {
   struct PendingReply* pending = data;
   JSCValue* out = jsc_value_new_string(pending->context, answer_text ? answer_text : "null");
@@ -67,7 +68,7 @@ static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
   struct PendingReply* pending = g_new(struct PendingReply, 1);
   pending->reply = webkit_script_message_reply_ref(reply);
   pending->context = g_object_ref(jsc_value_get_context(value));
-  g_idle_add(answer_later, pending);
+  g_idle_add_full(G_PRIORITY_DEFAULT, answer_later, pending, NULL);
   return TRUE;
 }
 
