@@ -7,6 +7,9 @@ import os
 import signal
 import time
 
+# The process walk is the e2e harness's own; every bench runs under that harness.
+from scenarios import children, descendants  # noqa: F401  (children is re-exported)
+
 HZ = os.sysconf("SC_CLK_TCK")
 
 
@@ -14,27 +17,6 @@ def _stat_fields(path):
     """The fields of a /proc stat file after the command name (which may hold spaces and ')')."""
     with open(path) as f:
         return f.read().rsplit(")", 1)[1].split()
-
-
-def children(pid):
-    out = []
-    for p in os.listdir("/proc"):
-        if p.isdigit():
-            try:
-                if int(_stat_fields(f"/proc/{p}/stat")[1]) == pid:
-                    out.append(int(p))
-            except (OSError, IndexError, ValueError):
-                pass
-    return out
-
-
-def descendants(pid):
-    out, todo = [], [pid]
-    while todo:
-        for c in children(todo.pop()):
-            out.append(c)
-            todo.append(c)
-    return out
 
 
 def tree(pid):
