@@ -145,12 +145,7 @@ def measure(label, argv, env, hide):
     cpu, wakeups = idle(tree(proc.pid), IDLE_SECONDS)
     figures["idle hidden %"], figures["wake-ups/s hidden"] = cpu, total_wakeups(wakeups)
     print_idle(f"every window hidden, {IDLE_SECONDS} s", cpu, wakeups)
-    proc.terminate()
-    try:
-        proc.wait(timeout=15)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    stop(proc)
     return figures
 
 
@@ -164,6 +159,16 @@ def hide_quillet(proc):
 
 def hide_floor(proc):
     proc.send_signal(10)  # SIGUSR1
+
+
+def stop(proc):
+    """Ends a started program, killing it when it does not end within 15 s."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
 def plain_env():
@@ -276,12 +281,7 @@ def first_frame_once(argv):
     try:
         return first_frame_ms(started, screen)
     finally:
-        proc.terminate()
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        stop(proc)
         shutil.rmtree(root, ignore_errors=True)
 
 
