@@ -44,6 +44,7 @@ bool GlibMainThread::every(std::chrono::milliseconds period, Tick tick) {
 }
 
 // ---- toasts
+
 namespace {
 
 constexpr const char* kNotificationService = "org.freedesktop.Notifications";
