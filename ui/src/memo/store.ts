@@ -27,12 +27,29 @@ export const useMemoStore = defineStore('memo', () => {
   // notice came (above all a deletion, which must not be undone by a late read).
   const latestNotice = new Map<string, number>()
   let notices = 0
+  // Memos whose newest notice was a deletion, so a list read before it cannot bring them back.
+  const deleted = new Set<string>()
 
   async function load(): Promise<void> {
     loading.value = true
     error.value = null
+    // A notice that comes while the list is read is newer than the list: what it settled wins.
+    const before = notices
     try {
-      memos.value = sortMemos(await memoServices.listMemos())
+      const list = await memoServices.listMemos()
+      const noticed = (id: string) => (latestNotice.get(id) ?? 0) > before
+      const current = new Map(memos.value.map((memo) => [memo.id, memo]))
+      const next = list.flatMap((memo) => {
+        if (!noticed(memo.id)) return [memo]
+        const settled = current.get(memo.id)
+        if (settled) return [settled]
+        return deleted.has(memo.id) ? [] : [memo]
+      })
+      const listed = new Set(next.map((memo) => memo.id))
+      for (const memo of memos.value) {
+        if (noticed(memo.id) && !listed.has(memo.id)) next.push(memo)
+      }
+      memos.value = sortMemos(next)
     } catch (failure) {
       error.value = failureText(failure)
     } finally {
@@ -66,9 +83,11 @@ export const useMemoStore = defineStore('memo', () => {
     const mine = notices
     latestNotice.set(id, mine)
     if (kind === 'deleted') {
+      deleted.add(id)
       memos.value = memos.value.filter((memo) => memo.id !== id)
       return
     }
+    deleted.delete(id)
     let fresh: Memo
     try {
       fresh = await memoServices.getMemo(id)

@@ -21,6 +21,8 @@ export const useTimerStore = defineStore('timer', () => {
   // Re-reads run at once but settle in the order their notices came: the commands answer from a
   // worker pool in any order, and a timer created after another must still be appended after it.
   let settled: Promise<void> = Promise.resolve()
+  // Ids whose latest notice was a deletion, so a list read before it cannot bring them back.
+  const deleted = new Set<string>()
 
   function upsert(timer: TimerView): void {
     const index = timers.value.findIndex((entry) => entry.id === timer.id)
@@ -46,8 +48,23 @@ export const useTimerStore = defineStore('timer', () => {
   async function load(): Promise<void> {
     loading.value = true
     error.value = null
+    // A notice that comes while the list is read is newer than the list: what it settled wins.
+    const seenSeq = new Map(noticeSeq)
     try {
-      timers.value = await timerCommands.list()
+      const list = await timerCommands.list()
+      const noticed = (id: string) => noticeSeq.get(id) !== seenSeq.get(id)
+      const current = new Map(timers.value.map((timer) => [timer.id, timer]))
+      const next = list.flatMap((timer) => {
+        if (!noticed(timer.id)) return [timer]
+        const settledView = current.get(timer.id)
+        if (settledView) return [settledView]
+        return deleted.has(timer.id) ? [] : [timer]
+      })
+      const listed = new Set(next.map((timer) => timer.id))
+      for (const timer of timers.value) {
+        if (noticed(timer.id) && !listed.has(timer.id)) next.push(timer)
+      }
+      timers.value = next
     } catch (failure) {
       error.value = failureText(failure)
     } finally {
@@ -108,9 +125,11 @@ export const useTimerStore = defineStore('timer', () => {
     const seq = (noticeSeq.get(id) ?? 0) + 1
     noticeSeq.set(id, seq)
     if (notice.kind === 'deleted') {
+      deleted.add(id)
       drop(id)
       return
     }
+    deleted.delete(id)
     const read = timerCommands.get(id).then(
       (timer) => ({ timer }),
       // The last known state stays on screen.

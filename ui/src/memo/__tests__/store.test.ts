@@ -147,4 +147,33 @@ describe('the memo store', () => {
     await flush()
     expect(store.memos).toEqual([])
   })
+
+  it('keeps what notices settled while the list was being read', async () => {
+    let answerList!: (value: Memo[]) => void
+    fake.commands.list_memos = () => new Promise<Memo[]>((resolve) => (answerList = resolve))
+    fake.commands.get_memo = ({ id }) =>
+      id === 'b'
+        ? memo('b', '2024-05-03 08:00:00', false, 'renamed')
+        : memo('c', '2024-05-04 08:00:00')
+    const store = useMemoStore()
+    const loading = store.load()
+    await flush()
+    // While the list is read: 'a' is deleted, 'b' renamed and 'c' created elsewhere.
+    fake.deliver('memo:changed', { id: 'a', kind: 'deleted' })
+    fake.deliver('memo:changed', { id: 'b', kind: 'upserted' })
+    fake.deliver('memo:changed', { id: 'c', kind: 'upserted' })
+    await flush()
+    answerList([
+      memo('a', '2024-05-01 08:00:00'),
+      memo('b', '2024-05-01 07:00:00'),
+      memo('d', '2024-05-02 08:00:00'),
+    ])
+    await loading
+    await flush()
+    expect(store.memos.map((m) => [m.id, m.title])).toEqual([
+      ['c', 'c'],
+      ['b', 'renamed'],
+      ['d', 'd'],
+    ])
+  })
 })

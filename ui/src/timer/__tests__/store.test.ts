@@ -120,6 +120,25 @@ describe('timer store', () => {
     expect(store.timers.map((t) => t.id)).toEqual(['a', 'b', 'c', 'd'])
   })
 
+  it('keeps what notices settled while the list was being read', async () => {
+    const store = await loaded(view('a'), view('b'))
+    let answerList: (value: TimerView[]) => void = () => {}
+    fake.commands.list_timers = () => new Promise<TimerView[]>((resolve) => (answerList = resolve))
+    const loading = store.load()
+    await flush()
+    // While the list is read: 'a' is deleted, 'b' renamed and 'c' created elsewhere.
+    stored.set('b', view('b', { name: 'renamed' }))
+    stored.set('c', view('c'))
+    fake.deliver(TIMER_CHANGED, { id: 'a', kind: 'deleted' })
+    fake.deliver(TIMER_CHANGED, { id: 'b', kind: 'updated' })
+    fake.deliver(TIMER_CHANGED, { id: 'c', kind: 'created' })
+    await flush()
+    answerList([view('a'), view('b'), view('d')])
+    await loading
+    await flush()
+    expect(store.timers).toEqual([view('b', { name: 'renamed' }), view('d'), view('c')])
+  })
+
   it('fetchOne upserts a timer, drops a missing one, and keeps the list on a failure', async () => {
     const store = await loaded(view('a'), view('b'))
     stored.set('b', view('b', { name: 'renamed' }))
