@@ -136,21 +136,19 @@ describe('layered renderer', () => {
     })
     const el = wrapper.element as HTMLElement
     expect(el.classList.contains('is-posed')).toBe(true)
-    const slot = el.querySelector('.nello-layered__posed .nello-layered__part') as HTMLElement
-    expect(slot.querySelector('img')!.getAttribute('src')).toBe(
-      'test:///poses/drag-lifted-pose.png',
-    )
-    expect(slot.style.transformOrigin).toBe('191.5px 327px')
-    expect(slot.style.transform).toBe('scale(1, 0.904)')
+    const image = el.querySelector('.nello-layered__posed img') as HTMLImageElement
+    expect(image.getAttribute('src')).toBe('test:///poses/drag-lifted-pose.png')
+    expect(image.style.transformOrigin).toBe('191.5px 327px')
+    expect(image.style.transform).toBe('scale(1, 0.904)')
     display.runTo(400)
-    expect(slot.style.transform).toBe('none')
+    expect(image.style.transform).toBe('none')
     wrapper.unmount()
   })
 
   it("draws the window's decoded elements: one per image, a copy only where a URL is drawn twice", async () => {
     const { wrapper, rig } = mountRenderer()
     const el = wrapper.element as HTMLElement
-    const imageOf = (name: string) => part(el, name).querySelector('img')!
+    const imageOf = (name: string) => part(el, name)
     const tail = imageOf('tail')
     expect(tail).toBe(layerImageElement('test:///layers/tail.png'))
 
@@ -190,7 +188,7 @@ describe('layered renderer', () => {
 
     // Mounted again (after the sprite renderer, say), the rig draws the same elements.
     const again = mountRenderer()
-    expect(part(again.wrapper.element, 'tail').querySelector('img')).toBe(tail)
+    expect(part(again.wrapper.element, 'tail')).toBe(tail)
     again.wrapper.unmount()
   })
 })
