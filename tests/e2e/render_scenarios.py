@@ -148,6 +148,9 @@ def scenario_animations(s, windows):
             try:
                 H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
                              what=f"Nello drawn over the {theme} desktop")
+                ask_for(s, windows, None, None, None, 0)
+                time.sleep(0.7)
+                at_rest = drawn_count(photograph(f"nello-before-{theme}.png"), colour)
                 for n, (animation, behaviour, feature, state) in enumerate(ANIMATIONS):
                     ask_for(s, windows, behaviour, feature, state, 10_000 + n)
                     # Past its wind-up, at a moment of the motion itself.
@@ -158,6 +161,11 @@ def scenario_animations(s, windows):
                                 f"{animation} on {theme}: the desktop shows at +{x},+{y}: {pixels[y][x]}")
                     H.check(drawn_count(pixels, colour) > 4000,
                             f"{animation} on {theme}: Nello drawn ({drawn_count(pixels, colour)} px)")
+                # Back at rest, nothing of the poses he took stays drawn around him.
+                ask_for(s, windows, None, None, None, 0)
+                time.sleep(0.7)
+                after = drawn_count(photograph(f"nello-after-{theme}.png"), colour)
+                H.check(after < at_rest * 1.1, f"at rest again on {theme}: {after} px drawn, {at_rest} before")
             finally:
                 wallpaper.close()
     finally:

@@ -1003,16 +1003,8 @@ WebKitWebView* Shell::Impl::new_view(const std::string& label) {
       webkit_settings_new_with_settings("enable-developer-extras", devtools, "enable-javascript",
                                         TRUE, "javascript-can-open-windows-automatically", FALSE,
                                         "enable-back-forward-navigation-gestures", FALSE, nullptr));
-  // Nello's window is small, see-through and mostly still. In composited mode every style change
-  // keeps WebKit's compositor and the display-refresh monitor ticking at display rate for about
-  // half a second, on software GL a few hundred wake-ups per change; painting without compositing
-  // costs one paint of the damaged area, and a GL context and its tiles less memory. The quick
-  // panels keep compositing: without it they never show their first frame.
-  if (label == "companion") {
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-
+  // Every view composites, Nello's too: painting without compositing lays each update of a
+  // see-through page over what it drew before, so his old poses stayed on screen behind him.
   WebKitWebView* view;
   if (first_view == nullptr) {
     view = WEBKIT_WEB_VIEW(g_object_new(
