@@ -38,9 +38,10 @@ class Runtime {
   // Starts a detached task. An exception that escapes it is written as a diagnostic.
   template <class T>
   void spawn(Task<T> task) {
-    asio::co_spawn(m_workers.get_executor(), std::move(task), [](std::exception_ptr error, auto&&...) {
-      if (error) diagnostic("background task failed: " + describe(error));
-    });
+    asio::co_spawn(m_workers.get_executor(), std::move(task),
+                   [](std::exception_ptr error, auto&&...) {
+                     if (error) diagnostic("background task failed: " + describe(error));
+                   });
   }
 
   // Runs `task` to its end and answers its value, blocking the calling thread. For the main
@@ -51,13 +52,14 @@ class Runtime {
   T block_on(Task<T> task) {
     std::promise<T> done;
     auto answer = done.get_future();
-    asio::co_spawn(m_workers.get_executor(), std::move(task), [&done](std::exception_ptr error, auto&&... value) {
-      if (error) {
-        done.set_exception(error);
-      } else {
-        done.set_value(std::forward<decltype(value)>(value)...);
-      }
-    });
+    asio::co_spawn(m_workers.get_executor(), std::move(task),
+                   [&done](std::exception_ptr error, auto&&... value) {
+                     if (error) {
+                       done.set_exception(error);
+                     } else {
+                       done.set_value(std::forward<decltype(value)>(value)...);
+                     }
+                   });
     return answer.get();
   }
 
