@@ -20,7 +20,7 @@ namespace {
 // active window; the window's pid, type, state or class; it moved, was mapped, unmapped or
 // destroyed; the monitors changed), so a window that stays as it was costs no round trip. A
 // change X never reported is caught at the latest after kRefreshEvery looks (one or two a round:
-// 30 to 60 s); more often, the reads of a window in front cost about nine round trips a second.
+// 30 to 60 s); each refresh of a window in front costs up to nine round trips.
 constexpr int kRefreshEvery = 600;
 
 class X11ForegroundProbe final : public ForegroundProbe {
