@@ -131,7 +131,8 @@ def measure(label, argv, env, hide):
     """First frame, PSS, idle shown and hidden of one program started fresh."""
     screen = grab(0, 0, 1280, 800)
     started = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
     figures = {"first frame ms": first_frame_ms(started, screen)}
     time.sleep(SETTLE_SECONDS)
     pids = tree(proc.pid)
@@ -158,7 +159,8 @@ def hide_quillet(proc):
 
 
 def hide_floor(proc):
-    proc.send_signal(10)  # SIGUSR1
+    proc.stdin.write("hide\n")
+    proc.stdin.flush()
 
 
 def stop(proc):
@@ -243,7 +245,8 @@ def floor_query(text):
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     proc = subprocess.Popen([FLOOR, "--answer", path, "--query", str(QUERIES + 1)], env=plain_env(),
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
     timer = threading.Timer(180, proc.kill)  # a floor that never answers reads "n/a"
     timer.start()
     try:
@@ -277,7 +280,8 @@ def first_frame_once(argv):
     root, env = fresh_env()
     screen = grab(0, 0, 1280, 800)
     started = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     try:
         return first_frame_ms(started, screen)
     finally:

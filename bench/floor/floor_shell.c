@@ -7,11 +7,11 @@
  *   --answer F   the reply handler answers "query" with the text of F (else "null")
  *   --query N    the main window is shown and its view times N round trips of "query" (reply
  *                parsed in the page), printing "query <ms> <ms> …" on standard output
- * It prints "ready" once every view has loaded; SIGUSR1 hides the companion-sized window.
+ * It prints "ready" once every view has loaded; a line "hide" on standard input hides the
+ * companion-sized window. Not a signal: WebKit suspends threads for its garbage collector with
+ * SIGUSR1, and a handler of ours on it deadlocks the first collection that scans a thread.
  */
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -102,9 +102,16 @@ static gboolean paint_clear(GtkWidget* widget, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
-static gboolean hide_window(gpointer window) {
-  gtk_widget_hide(GTK_WIDGET(window));
-  return G_SOURCE_CONTINUE;
+static gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer window) {
+  (void)condition;
+  char* line = NULL;
+  GIOStatus status = g_io_channel_read_line(channel, &line, NULL, NULL, NULL);
+  if (status == G_IO_STATUS_NORMAL && g_str_has_prefix(line, "hide")) {
+    gtk_widget_hide(GTK_WIDGET(window));
+  }
+  g_free(line);
+  // At the end of input (or an error) the watch goes: a closed descriptor would wake it forever.
+  return status == G_IO_STATUS_NORMAL || status == G_IO_STATUS_AGAIN;
 }
 
 static GtkWidget* add_window(const char* title, int width, int height, gboolean transparent,
@@ -173,7 +180,9 @@ int main(int argc, char** argv) {
   WebKitWebView* first = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window)));
   query_view = first;
   GtkWidget* companion = add_window("floor companion", 160, 180, TRUE, TRUE, first, kFigurePage);
-  g_unix_signal_add(SIGUSR1, hide_window, companion);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, G_IO_IN | G_IO_HUP | G_IO_ERR, on_command, companion);
+  g_io_channel_unref(input);
   add_window("floor menu", 420, 116, TRUE, FALSE, first, kPlainPage);
   add_window("floor list", 260, 340, TRUE, FALSE, first, kPlainPage);
   gtk_main();

@@ -16,6 +16,9 @@ class SessionLock;
 namespace quillet::shell {
 class App;
 }
+namespace quillet::usage_analytics {
+struct UsageServices;
+}
 
 namespace quillet::app {
 
@@ -27,6 +30,10 @@ Result<> setup_app(shell::App& app);
 // two shared states), then an empty `WindowPins`. Game mode comes later, after the app locale.
 // Writes "자리 비움·잠금 감지 시작 실패: {}" when the monitor reports an error, and goes on.
 void register_companion_state(shell::App& app, std::shared_ptr<platform::SessionLock> lock);
+
+// What usage analytics needs of the running program: the exit coordinator's busy flag and a
+// monitor of suspends and screen locks over the registered platform seams.
+usage_analytics::UsageServices make_usage_services(shell::App& app);
 
 // A second launch: the companion comes forward; the arguments and folder are not used.
 void on_second_instance(shell::App& app, const std::vector<std::string>& arguments,

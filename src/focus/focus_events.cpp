@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "i18n/catalog.h"
 #include "shell/app.h"
-#include "timer/notification_texts.h"
 
 namespace quillet::focus {
 namespace {
@@ -36,9 +36,9 @@ void announce_focus_completion(shell::App& app, const FocusStageCompletion& comp
   const bool is_break = is_break_mode(completion.state.runtime->mode);
   emit_focus_event(app, is_break ? "focus:break_completed" : "focus:completed", completion.state,
                    completion.completed_focus_count);
-  timer::show_notification(app, timer::NotificationText::kFocusTitle,
-                           is_break ? timer::NotificationText::kBreakCompleted
-                                    : timer::NotificationText::kFocusCompleted);
+  app::show_notification(app, app::TextKey::NotificationFocusTitle,
+                         is_break ? app::TextKey::NotificationBreakCompleted
+                                  : app::TextKey::NotificationFocusCompleted);
 }
 
 void emit_focus_restored(shell::App& app, const FocusRestoreOutcome& outcome) {

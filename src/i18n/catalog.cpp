@@ -4,6 +4,7 @@
 
 #include "json/decode.h"
 #include "runtime/diagnostics.h"
+#include "shell/app.h"
 
 // The locale documents are linked in as bytes: the one source of the texts for both sides.
 #define QUILLET_EMBED_LOCALE(symbol, file)                            \
@@ -169,6 +170,11 @@ const Catalog& built_in_catalog() {
 
 std::string_view catalog_text(AppLocale locale, TextKey key) {
   return built_in_catalog().text(locale, key);
+}
+
+void show_notification(shell::App& app, TextKey title, TextKey body) {
+  const AppLocale locale = current_app_locale(app);
+  (void)app.notifications().show(catalog_text(locale, title), catalog_text(locale, body));
 }
 
 std::vector<std::string> startup_texts(TextKey key) {

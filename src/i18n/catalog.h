@@ -17,6 +17,10 @@
 
 #include "i18n/app_locale.h"
 
+namespace quillet::shell {
+class App;
+}
+
 namespace quillet::app {
 
 // The 22 native texts, in record order: tray, notification, startup.
@@ -86,6 +90,10 @@ const Catalog& built_in_catalog();
 
 // `built_in_catalog().text(locale, key)`; the view lives until the process exits.
 std::string_view catalog_text(AppLocale locale, TextKey key);
+
+// Shows one toast (a completed timer, focus stage or break) in the current app locale; a failure
+// to show it is dropped. Any thread.
+void show_notification(shell::App& app, TextKey title, TextKey body);
 
 // The distinct texts of one key across the four locales, in locale order.
 std::vector<std::string> startup_texts(TextKey key);

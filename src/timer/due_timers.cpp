@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "i18n/catalog.h"
 #include "shell/app.h"
 #include "shell/shared_state.h"
-#include "timer/notification_texts.h"
 #include "timer/now.h"
 #include "timer/timer_runtime.h"
 
@@ -43,7 +43,8 @@ Result<> complete_due_timers_at(shell::App& app, int64_t now) {
   }
   for (const auto& id : completed) {
     emit_timer_changed(app, id, "completed");
-    show_notification(app, NotificationText::kTimerTitle, NotificationText::kTimerCompleted);
+    app::show_notification(app, app::TextKey::NotificationTimerTitle,
+                           app::TextKey::NotificationTimerCompleted);
   }
 
   std::vector<std::string> expired;

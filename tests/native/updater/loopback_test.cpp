@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/usage_environment.h"
+#include "app/setup.h"
 #include "commands/updater.h"
 #include "commands/usage.h"
 #include "runtime/diagnostics.h"

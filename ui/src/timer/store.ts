@@ -18,6 +18,9 @@ export const useTimerStore = defineStore('timer', () => {
   // Bumped per id by every notice, so a re-read that an older notice started never overwrites
   // what a newer notice settles (a timer read just before its deletion, answered just after).
   const noticeSeq = new Map<string, number>()
+  // Re-reads run at once but settle in the order their notices came: the commands answer from a
+  // worker pool in any order, and a timer created after another must still be appended after it.
+  let settled: Promise<void> = Promise.resolve()
 
   function upsert(timer: TimerView): void {
     const index = timers.value.findIndex((entry) => entry.id === timer.id)
@@ -108,16 +111,21 @@ export const useTimerStore = defineStore('timer', () => {
       drop(id)
       return
     }
-    let timer: TimerView | null
-    try {
-      timer = await timerCommands.get(id)
-    } catch {
+    const read = timerCommands.get(id).then(
+      (timer) => ({ timer }),
       // The last known state stays on screen.
-      return
-    }
-    if (noticeSeq.get(id) !== seq) return
-    if (timer) upsert(timer)
-    else drop(id)
+      () => null,
+    )
+    const previous = settled
+    const mine = (async () => {
+      await previous
+      const answer = await read
+      if (!answer || noticeSeq.get(id) !== seq) return
+      if (answer.timer) upsert(answer.timer)
+      else drop(id)
+    })()
+    settled = mine
+    await mine
   }
 
   const bus = useEventBus()

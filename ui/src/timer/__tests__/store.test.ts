@@ -106,6 +106,20 @@ describe('timer store', () => {
     expect(store.timers).toEqual([])
   })
 
+  it('appends new timers in the order of their notices when the re-reads answer out of order', async () => {
+    const store = await loaded(view('a'))
+    const answers = new Map<string, (value: TimerView) => void>()
+    fake.commands.get_timer = ({ id }) =>
+      new Promise<TimerView>((resolve) => answers.set(String(id), resolve))
+    for (const id of ['b', 'c', 'd']) fake.deliver(TIMER_CHANGED, { id, kind: 'created' })
+    await flush()
+    for (const id of ['d', 'c', 'b']) {
+      answers.get(id)?.(view(id))
+      await flush()
+    }
+    expect(store.timers.map((t) => t.id)).toEqual(['a', 'b', 'c', 'd'])
+  })
+
   it('fetchOne upserts a timer, drops a missing one, and keeps the list on a failure', async () => {
     const store = await loaded(view('a'), view('b'))
     stored.set('b', view('b', { name: 'renamed' }))
