@@ -1,7 +1,9 @@
 // Decodes every layer and pose image before the companion window is shown, so the first frames
-// draw without waiting for a decode. Each image is decoded once per window and kept.
+// draw without waiting for a decode. Each image is decoded once per window and kept: these are
+// the elements the layered renderer draws.
 import { imageUrlOf } from '../manifest/images'
 import type { ValidAnimationManifest } from '../manifest/types'
+import { decodeLayerImage } from './layerImages'
 import { companionManifest } from './manifestOfWindow'
 import { decodeWithin, DECODE_TIMEOUT_MS, layerImageKeys, type DecodableImage } from './sheetCache'
 
@@ -20,29 +22,19 @@ export interface LayerPreloadReport {
   failedAnimationIds: string[]
 }
 
-// The decoded images of this window, by URL: kept so the browser keeps their pixels.
-const decoded = new Map<string, Promise<DecodableImage>>()
-
 export async function preloadLayerImages(
   options: LayerPreloadOptions = {},
 ): Promise<LayerPreloadReport> {
   const manifest = options.manifest ?? companionManifest()
-  const imageFactory = options.imageFactory ?? (() => new Image())
   const timeoutMs = options.decodeTimeoutMs ?? DECODE_TIMEOUT_MS
   const keys = layerImageKeys(manifest)
   const outcomes = await Promise.all(
     keys.map(async (key) => {
       const url = imageUrlOf(key, options.imageUrls)
       if (!url) return key
-      let attempt = decoded.get(url)
-      if (!attempt) {
-        const image = imageFactory()
-        image.src = url
-        attempt = decodeWithin(image, timeoutMs).then(() => image)
-        decoded.set(url, attempt)
-      }
       try {
-        await attempt
+        const decode = (image: DecodableImage) => decodeWithin(image, timeoutMs)
+        await decodeLayerImage(url, decode, options.imageFactory)
         return null
       } catch {
         return key

@@ -1,11 +1,13 @@
 import { mount } from '@vue/test-utils'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { builtInManifest } from '../../manifest/builtin'
 import type { AnimationManifest, RenderRequest, ValidAnimationManifest } from '../../manifest/types'
 import { validateAnimationManifest } from '../../manifest/validate'
+import { layerImageElement } from '../layerImages'
 import { companionManifestKey } from '../manifestOfWindow'
 import { motionEnvironmentKey, type MotionEnvironment } from '../motionEnvironment'
 import NelloLayeredRenderer from '../NelloLayeredRenderer.vue'
+import { preloadLayerImages } from '../preloadLayers'
 import { buildRig } from '../rig'
 
 function validBuiltIn(): { manifest: ValidAnimationManifest; urls: Record<string, string> } {
@@ -141,5 +143,52 @@ describe('layered renderer', () => {
     display.runTo(400)
     expect(image.style.transform).toBe('none')
     wrapper.unmount()
+  })
+
+  it("draws the window's decoded elements: one per image, a copy only where a URL is drawn twice", async () => {
+    const { wrapper, rig } = mountRenderer()
+    const el = wrapper.element as HTMLElement
+    const imageOf = (name: string) => part(el, name)
+    const tail = imageOf('tail')
+    expect(tail).toBe(layerImageElement('test:///layers/tail.png'))
+
+    // A pose shows its element at once, and the same element again when it comes back.
+    const poses = ['test:///poses/look-left.png', 'test:///poses/look-right.png']
+    const shown: HTMLImageElement[] = []
+    for (const poseUrl of [...poses, poses[0]]) {
+      await wrapper.setProps({ poseUrl })
+      shown.push(el.querySelector('.nello-layered__posed img')!)
+    }
+    expect(shown[0]!.getAttribute('src')).toBe(poses[0])
+    expect(shown[1]!.getAttribute('src')).toBe(poses[1])
+    expect(shown[2]).toBe(shown[0])
+    expect(el.querySelectorAll('.nello-layered__posed img')).toHaveLength(1)
+
+    // The preload decodes the elements already drawn instead of loading images of its own.
+    const made: { src: string }[] = []
+    const factory = () => {
+      const image = { src: '', decode: () => Promise.resolve() }
+      made.push(image)
+      return image
+    }
+    const decoded = vi.spyOn(tail, 'decode').mockResolvedValue(undefined)
+    const { manifest, urls } = validBuiltIn()
+    await preloadLayerImages({ manifest, imageUrls: urls, imageFactory: factory })
+    expect(decoded).toHaveBeenCalledTimes(1)
+    // Only pose images not drawn yet were made.
+    expect(made.length).toBeGreaterThan(0)
+    for (const { src } of made) expect(src).toMatch(/^test:\/\/\/poses\/look-/)
+    // arm-left.png is drawn by two parts: the window's element and one copy.
+    expect(imageOf('arm-left')).toBe(layerImageElement('test:///layers/arm-left.png'))
+    expect(imageOf('clasp-paw-left')).not.toBe(imageOf('arm-left'))
+    expect(imageOf('clasp-paw-left').getAttribute('src')).toBe('test:///layers/arm-left.png')
+    // Every part and the pose shown: no other image in the page's rig.
+    expect(new Set(el.querySelectorAll('img')).size).toBe(rig.parts.length + 1)
+    wrapper.unmount()
+
+    // Mounted again (after the sprite renderer, say), the rig draws the same elements.
+    const again = mountRenderer()
+    expect(part(again.wrapper.element, 'tail')).toBe(tail)
+    again.wrapper.unmount()
   })
 })
