@@ -1,17 +1,24 @@
 // Memo save and list, as the memo window and the dashboard feel them: the whole command
 // (argument decoding, update guard, transaction or reads, JSON answer) on a real database file.
+// The list runs beside its floor (bench/floor/memo_floor.c): the same statements and reply text
+// from a plain C program, on the same file in the same run.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "commands/memo.h"
 #include "db/database.h"
+#include "floor/memo_floor.h"
 #include "models/memo.h"
 #include "runtime/runtime.h"
+#include "shell/bridge.h"
 #include "shell/fake/fake_app.h"
 #include "update_guard/update_guard.h"
 
@@ -113,41 +120,112 @@ void BM_ReplaceMemoBody_1000Blocks10Items(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceMemoBody_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// 500 memos, each of two paragraphs, a checklist of 5 and a bullet list of 3, built once for
+// the list's benchmarks.
+Scene& list_scene() {
+  static Scene* scene = [] {
+    auto* made = new Scene;
+    const Json memo_body = Json::parse(R"([
+      {"type":"text","content":"A paragraph of ordinary length for a memo body.","position":0},
+      {"type":"checklist","position":1,"items":[{"text":"one","checked":true,"position":0},
+        {"text":"two","checked":false,"position":1},{"text":"three","checked":false,"position":2},
+        {"text":"four","checked":true,"position":3},{"text":"five","checked":false,"position":4}]},
+      {"type":"bullet","position":2,"items":[{"text":"a","checked":false,"position":0},
+        {"text":"b","checked":false,"position":1},{"text":"c","checked":false,"position":2}]},
+      {"type":"text","content":"Closing words.","position":3}])");
+    for (int m = 0; m < 500; ++m) {
+      const std::string id = made->create();
+      made->run(commands::save_memo_content, "save_memo_content",
+                {{"id", id}, {"blocks", memo_body}})
+          .value();
+    }
+    return made;
+  }();
+  return *scene;
+}
+
+// The whole command as a page feels it: the task on the runtime, the reads, the answer and the
+// reply text the page receives.
+std::string list_reply(Scene& scene) {
+  static const auto no_args = std::make_shared<const Json>(Json::object());
+  return shell::envelope_text(scene.run(commands::list_memos, "list_memos", no_args));
+}
+
+// The floor's connection: the same file, opened the way a plain C program would.
+struct FloorConnection {
+  explicit FloorConnection(const std::filesystem::path& folder) {
+    const std::string path = (folder / db::kDatabaseFileName).string();
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+    }
+  }
+  ~FloorConnection() { sqlite3_close(db); }
+  std::string reply() const {
+    size_t size = 0;
+    char* text = db ? memo_floor_list(db, &size) : nullptr;
+    if (!text) return {};
+    std::string out(text, size);
+    std::free(text);
+    return out;
+  }
+  sqlite3* db = nullptr;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void BM_ListMemos_500(benchmark::State& state) {
-  Scene scene;
-  // Each memo: two paragraphs, a checklist of 5 and a bullet list of 3.
-  const Json memo_body = Json::parse(R"([
-    {"type":"text","content":"A paragraph of ordinary length for a memo body.","position":0},
-    {"type":"checklist","position":1,"items":[{"text":"one","checked":true,"position":0},
-      {"text":"two","checked":false,"position":1},{"text":"three","checked":false,"position":2},
-      {"text":"four","checked":true,"position":3},{"text":"five","checked":false,"position":4}]},
-    {"type":"bullet","position":2,"items":[{"text":"a","checked":false,"position":0},
-      {"text":"b","checked":false,"position":1},{"text":"c","checked":false,"position":2}]},
-    {"type":"text","content":"Closing words.","position":3}])");
-  for (int m = 0; m < 500; ++m) {
-    const std::string id = scene.create();
-    scene.run(commands::save_memo_content, "save_memo_content", {{"id", id}, {"blocks", memo_body}})
-        .value();
+  Scene& scene = list_scene();
+  FloorConnection floor(scene.folder);
+  const std::string ours = list_reply(scene);
+  if (ours.size() < 1000 || ours != floor.reply()) {
+    state.SkipWithError("the floor's reply differs from the command's");
+    return;
   }
-  const auto no_args = std::make_shared<const Json>(Json::object());
-  for (auto _ : state) {
-    auto listed = scene.run(commands::list_memos, "list_memos", no_args);
-    if (!listed || listed->size() != 500) state.SkipWithError("list failed");
-  }
-  // The parts, on this thread (so CPU time is theirs): the reads, then the JSON answer.
-  auto conn = scene.pool->try_acquire().value();
-  auto timed = [](auto&& f) {
+  for (auto _ : state) benchmark::DoNotOptimize(list_reply(scene));
+
+  // Beside the floor, in the same minutes: rounds alternate so a change of load hits both alike.
+  auto wall_ms = [](auto&& f) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < 20; ++i) f();
+    benchmark::DoNotOptimize(f());
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-               .count() /
-           20;
+        .count();
   };
+  std::vector<double> our_rounds, floor_rounds;
+  for (int i = 0; i < 41; ++i) {
+    our_rounds.push_back(wall_ms([&] { return list_reply(scene); }));
+    floor_rounds.push_back(wall_ms([&] { return floor.reply(); }));
+  }
+  state.counters["ours_ms"] = median(our_rounds);
+  state.counters["floor_ms"] = median(floor_rounds);
+  state.counters["x_floor"] = median(our_rounds) / median(floor_rounds);
+
+  // The parts, on this thread: the reads, then the answer's text.
+  auto conn = scene.pool->try_acquire().value();
   std::vector<memo::Memo> memos;
-  state.counters["reads_ms"] = timed([&] { memos = memo::list_memos(*conn).value(); });
-  state.counters["json_ms"] = timed([&] { benchmark::DoNotOptimize(memo::to_json(memos)); });
+  std::vector<double> reads, text;
+  for (int i = 0; i < 21; ++i) {
+    reads.push_back(wall_ms([&] { return memos = memo::list_memos(*conn).value(); }));
+    text.push_back(wall_ms([&] { return memo::to_text(memos); }));
+  }
+  state.counters["reads_ms"] = median(reads);
+  state.counters["text_ms"] = median(text);
 }
 BENCHMARK(BM_ListMemos_500)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+
+// The floor alone, timed as the command is.
+void BM_ListMemos_500_Floor(benchmark::State& state) {
+  FloorConnection floor(list_scene().folder);
+  if (floor.reply().empty()) state.SkipWithError("the floor could not read the list");
+  for (auto _ : state) benchmark::DoNotOptimize(floor.reply());
+}
+BENCHMARK(BM_ListMemos_500_Floor)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -23,8 +23,9 @@ rt::Task<Access> memo_write_access(const Call& call, std::optional<uint64_t> req
 rt::Task<Answer> list_memos(Call call) {
   const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
   auto listed = co_await on_connection(*pool, memo::list_memos);
-  auto memos = CO_TRY(listed);
-  co_return memo::to_answer(std::move(memos));
+  const auto memos = CO_TRY(listed);
+  // The longest answer the memo windows ask for: written as text at once, never built as a value.
+  co_return written_answer(memo::to_text(memos));
 }
 
 rt::Task<Answer> get_memo(Call call) {

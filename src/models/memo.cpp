@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "json/build.h"
+#include "json/text.h"
 
 namespace quillet::memo {
 namespace {
@@ -128,10 +129,10 @@ OJ memo_json(M& memo) {
   return j;
 }
 
-template <bool Move, class List>
+template <class List>
 OJ memos_json(List& memos) {
   OJ out = array_of(memos.size());
-  for (auto& memo : memos) push(out, memo_json<Move>(memo));
+  for (auto& memo : memos) push(out, memo_json<false>(memo));
   return out;
 }
 
@@ -140,9 +141,57 @@ OJ memos_json(List& memos) {
 json::OrderedJson to_json(const ChecklistItem& item) { return item_json<false>(item); }
 json::OrderedJson to_json(const MemoBlock& block) { return block_json<false>(block); }
 json::OrderedJson to_json(const Memo& memo) { return memo_json<false>(memo); }
-json::OrderedJson to_json(const std::vector<Memo>& memos) { return memos_json<false>(memos); }
+json::OrderedJson to_json(const std::vector<Memo>& memos) { return memos_json(memos); }
 json::OrderedJson to_answer(Memo&& memo) { return memo_json<true>(memo); }
-json::OrderedJson to_answer(std::vector<Memo>&& memos) { return memos_json<true>(memos); }
+
+std::string to_text(const std::vector<Memo>& memos) {
+  size_t blocks = 0, items = 0;
+  for (const auto& memo : memos) {
+    blocks += memo.blocks.size();
+    for (const auto& block : memo.blocks) items += block.items.size();
+  }
+  // Room for the usual row sizes, so the text rarely moves while it grows.
+  json::TextWriter out(memos.size() * 200 + blocks * 140 + items * 80);
+  out.raw("[");
+  for (size_t m = 0; m < memos.size(); ++m) {
+    const Memo& memo = memos[m];
+    if (m > 0) out.raw(",");
+    out.raw(R"({"id":)").string(memo.id);
+    out.raw(R"(,"title":)").string(memo.title);
+    out.raw(R"(,"pinned":)").boolean(memo.pinned);
+    out.raw(R"(,"createdAt":)").string(memo.created_at);
+    out.raw(R"(,"updatedAt":)").string(memo.updated_at);
+    out.raw(R"(,"blocks":[)");
+    for (size_t b = 0; b < memo.blocks.size(); ++b) {
+      const MemoBlock& block = memo.blocks[b];
+      if (b > 0) out.raw(",");
+      out.raw(R"({"id":)").integer(block.id);
+      out.raw(R"(,"memoId":)").string(block.memo_id);
+      out.raw(R"(,"type":)").string(block.type);
+      out.raw(R"(,"content":)");
+      if (block.content) {
+        out.string(*block.content);
+      } else {
+        out.null();
+      }
+      out.raw(R"(,"position":)").integer(block.position);
+      out.raw(R"(,"items":[)");
+      for (size_t i = 0; i < block.items.size(); ++i) {
+        const ChecklistItem& item = block.items[i];
+        if (i > 0) out.raw(",");
+        out.raw(R"({"id":)").integer(item.id);
+        out.raw(R"(,"blockId":)").integer(item.block_id);
+        out.raw(R"(,"text":)").string(item.text);
+        out.raw(R"(,"checked":)").boolean(item.checked);
+        out.raw(R"(,"position":)").integer(item.position).raw("}");
+      }
+      out.raw("]}");
+    }
+    out.raw("]}");
+  }
+  out.raw("]");
+  return out.take();
+}
 
 json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind) {
   json::OrderedJson j;
@@ -183,46 +232,93 @@ Result<Memo> read_memo(db::Connection& c, std::string_view id) {
               std::move(created_at), std::move(updated_at), std::move(*blocks)};
 }
 
-// The whole list in three statements, one per table, instead of two per memo: the same
-// answer (memos in table order, blocks and items by position) at a fraction of the cost.
-Result<std::vector<Memo>> read_memos(db::Connection& c) {
-  auto rows = c.fetch_all<std::string, std::string, bool, std::string, std::string>(
-      "SELECT id, title, pinned, created_at, updated_at FROM memos");
-  if (!rows) return std::unexpected(rows.error());
-  auto blocks = c.fetch_all<int64_t, std::string, std::string, std::optional<std::string>, int64_t>(
-      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, "
-      "id");
-  if (!blocks) return std::unexpected(blocks.error());
-  auto items = c.fetch_all<int64_t, int64_t, std::string, bool, int64_t>(
-      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, "
-      "position, id");
-  if (!items) return std::unexpected(items.error());
+// Steps a prepared statement to its end, handing each row to `take`.
+template <class Take>
+Result<> each_row(db::Connection& c, std::string_view sql, Take&& take) {
+  auto stmt = c.prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+    if (auto taken = take(stmt->row()); !taken) return std::unexpected(taken.error());
+  }
+}
 
+// The whole list in three statements, one per table, instead of two per memo: the same
+// answer (memos in table order, blocks and items by position) at a fraction of the cost. Rows
+// go straight into the records; blocks come grouped by memo and items by block, so each row's
+// owner is usually the previous row's and is looked up only when it changes.
+Result<std::vector<Memo>> read_memos(db::Connection& c) {
   std::vector<Memo> out;
-  out.reserve(rows->size());
-  std::unordered_map<std::string, size_t> memo_at;
-  memo_at.reserve(rows->size());
-  for (auto& [id, title, pinned, created_at, updated_at] : *rows) {
-    memo_at.emplace(id, out.size());
-    out.push_back(Memo{
-        std::move(id), std::move(title), pinned, std::move(created_at), std::move(updated_at), {}});
-  }
-  // Where each list block landed, by id: only list blocks carry items.
+  auto memos = each_row(c, "SELECT id, title, pinned, created_at, updated_at FROM memos",
+                        [&](const db::Row& row) -> Result<> {
+                          auto values =
+                              row.read<std::string, std::string, bool, std::string, std::string>();
+                          if (!values) return std::unexpected(values.error());
+                          auto& [id, title, pinned, created_at, updated_at] = *values;
+                          out.push_back(Memo{std::move(id),
+                                             std::move(title),
+                                             pinned,
+                                             std::move(created_at),
+                                             std::move(updated_at),
+                                             {}});
+                          return {};
+                        });
+  if (!memos) return std::unexpected(memos.error());
+  // Views of the records' own ids: `out` no longer grows.
+  std::unordered_map<std::string_view, Memo*> memo_at;
+  memo_at.reserve(out.size());
+  for (auto& memo : out) memo_at.emplace(memo.id, &memo);
+
+  // Where each list block landed (memo index, block index), by id: only list blocks carry items.
   std::unordered_map<int64_t, std::pair<size_t, size_t>> list_block_at;
-  for (auto& [id, owner, type, content, position] : *blocks) {
-    const auto memo = memo_at.find(owner);
-    if (memo == memo_at.end()) continue;
-    auto& memo_blocks = out[memo->second].blocks;
-    if (is_list_type(type)) list_block_at.emplace(id, std::pair{memo->second, memo_blocks.size()});
-    memo_blocks.push_back(
-        MemoBlock{id, std::move(owner), std::move(type), std::move(content), position, {}});
-  }
-  for (auto& [item_id, block_id, text, checked, item_position] : *items) {
-    const auto at = list_block_at.find(block_id);
-    if (at == list_block_at.end()) continue;
-    out[at->second.first].blocks[at->second.second].items.push_back(
-        ChecklistItem{item_id, block_id, std::move(text), checked, item_position});
-  }
+  Memo* owner = nullptr;
+  auto blocks = each_row(
+      c,
+      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, id",
+      [&](const db::Row& row) -> Result<> {
+        auto values =
+            row.read<int64_t, std::string, std::string, std::optional<std::string>, int64_t>();
+        if (!values) return std::unexpected(values.error());
+        auto& [id, memo_id, type, content, position] = *values;
+        if (owner == nullptr || owner->id != memo_id) {
+          const auto found = memo_at.find(memo_id);
+          owner = found == memo_at.end() ? nullptr : found->second;
+        }
+        if (owner == nullptr) return {};
+        if (is_list_type(type)) {
+          list_block_at.emplace(
+              id, std::pair{static_cast<size_t>(owner - out.data()), owner->blocks.size()});
+        }
+        owner->blocks.push_back(
+            MemoBlock{id, std::move(memo_id), std::move(type), std::move(content), position, {}});
+        return {};
+      });
+  if (!blocks) return std::unexpected(blocks.error());
+
+  int64_t last_block_id = 0;
+  MemoBlock* block = nullptr;
+  auto items = each_row(
+      c,
+      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, "
+      "position, id",
+      [&](const db::Row& row) -> Result<> {
+        auto values = row.read<int64_t, int64_t, std::string, bool, int64_t>();
+        if (!values) return std::unexpected(values.error());
+        auto& [id, block_id, text, checked, position] = *values;
+        if (block == nullptr || block_id != last_block_id) {
+          const auto found = list_block_at.find(block_id);
+          block = found == list_block_at.end()
+                      ? nullptr
+                      : &out[found->second.first].blocks[found->second.second];
+          last_block_id = block_id;
+        }
+        if (block == nullptr) return {};
+        block->items.push_back(ChecklistItem{id, block_id, std::move(text), checked, position});
+        return {};
+      });
+  if (!items) return std::unexpected(items.error());
   return out;
 }
 

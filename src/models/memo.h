@@ -73,7 +73,9 @@ json::OrderedJson to_json(const Memo& memo);
 json::OrderedJson to_json(const std::vector<Memo>& memos);
 // The same values for a command answer, the texts moved out of the records.
 json::OrderedJson to_answer(Memo&& memo);
-json::OrderedJson to_answer(std::vector<Memo>&& memos);
+// The list's JSON text written straight from the records: the bytes `to_json(memos)` dumps to,
+// at a fraction of the cost of building that value first.
+std::string to_text(const std::vector<Memo>& memos);
 // {"id", "kind"}: the payload of "memo:changed".
 json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind);
 

@@ -2,9 +2,15 @@
 
 // The asynchronous runtime: a worker pool for tasks and a blocking pool for waits that must
 // poll or call blocking APIs. Tasks are Asio coroutines (`Task<T>`). Thread-safe.
+//
+// What a worker readies (a task it spawns, a waiter it wakes, an expired timer) queues behind its
+// current step and wakes no other worker; work from outside the pool (the main thread, the
+// blocking pool) wakes an idle one. So a step must never wait for another step: only the
+// blocking pool may block.
 
 #include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
 #include <exception>
 #include <future>
@@ -12,6 +18,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "runtime/diagnostics.h"
 #include "runtime/task.h"
@@ -20,8 +27,7 @@ namespace quillet::rt {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned workers = default_workers(), unsigned blocking = 4)
-      : m_workers(workers), m_blocking(blocking) {}
+  explicit Runtime(unsigned workers = default_workers(), unsigned blocking = 4);
   ~Runtime() { shutdown(); }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -32,9 +38,10 @@ class Runtime {
   // Starts a detached task. An exception that escapes it is written as a diagnostic.
   template <class T>
   void spawn(Task<T> task) {
-    asio::co_spawn(m_workers, std::move(task), [](std::exception_ptr error, auto&&...) {
-      if (error) diagnostic("background task failed: " + describe(error));
-    });
+    asio::co_spawn(m_workers.get_executor(), std::move(task),
+                   [](std::exception_ptr error, auto&&...) {
+                     if (error) diagnostic("background task failed: " + describe(error));
+                   });
   }
 
   // Runs `task` to its end and answers its value, blocking the calling thread. For the main
@@ -45,13 +52,14 @@ class Runtime {
   T block_on(Task<T> task) {
     std::promise<T> done;
     auto answer = done.get_future();
-    asio::co_spawn(m_workers, std::move(task), [&done](std::exception_ptr error, auto&&... value) {
-      if (error) {
-        done.set_exception(error);
-      } else {
-        done.set_value(std::forward<decltype(value)>(value)...);
-      }
-    });
+    asio::co_spawn(m_workers.get_executor(), std::move(task),
+                   [&done](std::exception_ptr error, auto&&... value) {
+                     if (error) {
+                       done.set_exception(error);
+                     } else {
+                       done.set_value(std::forward<decltype(value)>(value)...);
+                     }
+                   });
     return answer.get();
   }
 
@@ -70,19 +78,13 @@ class Runtime {
       slot.reset();
       co_return callable();
     };
-    return asio::co_spawn(m_blocking, std::move(body), asio::use_awaitable);
+    return asio::co_spawn(m_blocking.get_executor(), std::move(body), asio::use_awaitable);
   }
 
   // Stops both pools and joins their threads; pending tasks are dropped.
-  void shutdown() {
-    m_workers.stop();
-    m_blocking.stop();
-    m_workers.join();
-    m_blocking.join();
-  }
+  void shutdown();
 
-  // Two workers carry this program's work (short database statements and timers); every
-  // further idle worker only adds wake-ups, since handlers hop between the pool's threads.
+  // Two workers carry this program's work (short database statements and timers).
   static unsigned default_workers() { return 2; }
 
   static std::string describe(std::exception_ptr error) {
@@ -96,8 +98,24 @@ class Runtime {
   }
 
  private:
-  asio::thread_pool m_workers;
-  asio::thread_pool m_blocking;
+  // An io_context run by named threads of its own until `stop`.
+  class Pool {
+   public:
+    // `concurrency_hint` 1 keeps Asio from waking a second thread for every handler it readies,
+    // which is what makes a timer's expiry wake one worker instead of all of them in turn.
+    Pool(int concurrency_hint, unsigned threads, const char* name);
+    asio::io_context::executor_type get_executor() { return m_context.get_executor(); }
+    void stop();
+    void join();
+
+   private:
+    asio::io_context m_context;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> m_keep;
+    std::vector<std::thread> m_threads;
+  };
+
+  Pool m_workers;
+  Pool m_blocking;
 };
 
 }  // namespace quillet::rt

@@ -4,6 +4,24 @@
 
 #include "json/decode.h"
 
+namespace quillet::commands {
+
+// Carried as a binary value of a subtype of our own: no JSON text reads back as binary, so no
+// answer built as a value is ever taken for written text.
+constexpr std::uint64_t kWrittenTextSubtype = 0x5154;
+
+AnswerJson written_answer(std::string text) {
+  return AnswerJson::binary(std::vector<uint8_t>(text.begin(), text.end()), kWrittenTextSubtype);
+}
+
+const std::vector<uint8_t>* written_text(const AnswerJson& answer) {
+  if (!answer.is_binary()) return nullptr;
+  const auto& bytes = answer.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kWrittenTextSubtype ? &bytes : nullptr;
+}
+
+}  // namespace quillet::commands
+
 namespace quillet::shell {
 namespace {
 
@@ -145,6 +163,17 @@ std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view t
 
 std::string envelope_text(const commands::Answer& answer) {
   constexpr auto kReplace = Json::error_handler_t::replace;
+  if (answer) {
+    if (const auto* written = commands::written_text(*answer)) {
+      constexpr std::string_view kHead = R"({"ok":true,"value":)";
+      std::string text;
+      text.reserve(kHead.size() + written->size() + 1);
+      text.append(kHead)
+          .append(reinterpret_cast<const char*>(written->data()), written->size())
+          .push_back('}');
+      return text;
+    }
+  }
   std::string text = answer ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
   text += answer ? answer->dump(-1, ' ', false, kReplace)
                  : Json(answer.error()).dump(-1, ' ', false, kReplace);

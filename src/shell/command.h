@@ -5,11 +5,13 @@
 // JSON value or the rejection text, which reaches the script as a bare JSON string.
 // Sync handlers run on the main thread; async handlers are tasks on the runtime.
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/decode.h"
 #include "runtime/task.h"
@@ -22,6 +24,13 @@ using Json = nlohmann::json;
 // Ordered, so an answer keeps the key order its record declares. A plain `Json` converts to it.
 using AnswerJson = nlohmann::ordered_json;
 using Answer = std::expected<AnswerJson, std::string>;
+
+// An answer written as JSON text already (a long list written straight from its records instead
+// of built as a value and dumped): the reply envelope takes the text as it stands. `text` must
+// be one whole JSON value. The reply path (shell/bridge.cpp) is the only reader of the form.
+AnswerJson written_answer(std::string text);
+// The text of a written answer, or null for an answer held as a value.
+const std::vector<uint8_t>* written_text(const AnswerJson& answer);
 
 struct Call {
   shell::App* app = nullptr;

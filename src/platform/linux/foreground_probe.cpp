@@ -18,9 +18,10 @@ namespace {
 // Game mode looks ten times a second, and the foreground window mostly stays as it was. What
 // was read last is kept and read anew only after X reports a change that bears on it (another
 // active window; the window's pid, type, state or class; it moved, was mapped, unmapped or
-// destroyed; the monitors changed), and at the latest every kRefreshEvery looks at the foreground
-// (two a round), so a window that stays as it was costs no round trip.
-constexpr int kRefreshEvery = 20;
+// destroyed; the monitors changed), so a window that stays as it was costs no round trip. A
+// change X never reported is caught at the latest after kRefreshEvery looks (one or two a round:
+// 30 to 60 s); each refresh of a window in front costs up to nine round trips.
+constexpr int kRefreshEvery = 600;
 
 class X11ForegroundProbe final : public ForegroundProbe {
  public:

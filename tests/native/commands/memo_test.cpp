@@ -9,6 +9,7 @@
 
 #include "db/pool.h"
 #include "models/memo.h"
+#include "shell/bridge.h"
 #include "shell/fake/fake_app.h"
 #include "support/test_database.h"
 #include "update_guard/update_guard.h"
@@ -25,11 +26,15 @@ class MemoCommands : public ::testing::Test {
     app.shared.manage(guard);
   }
 
+  // Each answer is judged as the page receives it: read back from its reply text.
   Answer run(AsyncHandler handler, std::string name, Json args = Json::object(),
              std::string label = "main") {
     Call call{&app, std::move(name), std::move(label),
               std::make_shared<const Json>(std::move(args))};
-    return app.runtime().block_on(handler(std::move(call)));
+    const std::string text = shell::envelope_text(app.runtime().block_on(handler(std::move(call))));
+    auto reply = AnswerJson::parse(text);
+    if (!reply.at("ok").get<bool>()) return std::unexpected(reply.at("value").get<std::string>());
+    return std::move(reply.at("value"));
   }
   std::string rejection(const Answer& answer) {
     EXPECT_FALSE(answer.has_value()) << (answer ? answer->dump() : "");
@@ -337,7 +342,8 @@ TEST_F(MemoCommands, ReadingTakesRowsAsStored) {
 
 // The list reads all memos at once; each of its records is what reading that memo alone gives.
 TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
-  const std::string a = create("a");
+  // Titles that need escaping, and text past ASCII, are written alike by both answers.
+  const std::string a = create("a \"quoted\" \\ line\nbreak\ttab\x01\x1f \x7f 메모 メモ 备忘");
   const std::string b = create("b");
   const std::string c = create("c");
   ASSERT_TRUE(save(a, Json::parse(R"([{"type":"checklist","content":null,"position":0,
@@ -365,7 +371,10 @@ TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
           "0, 0);"
           "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'p', 0, 0);"
           "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, 'q', 1, "
-          "0);")
+          "0);"
+          // Bytes that are not UTF-8, stored by some other writer: replaced the same way.
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (901, "
+          "CAST(X'61FFC3' AS TEXT), 0, 1);")
       .value();
   const Json listed = *run(list_memos, "list_memos");
   ASSERT_EQ(listed.size(), 3u);

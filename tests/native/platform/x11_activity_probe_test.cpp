@@ -110,6 +110,24 @@ TEST_F(X11ActivityProbeTest, AWaitEndsWhenInputComesAndOnlyThen) {
       << "input that came before the wait, after the read that found the user idle";
 }
 
+// Once the alarm watches, an idle reading may come from the last one: input must still show in
+// it, whether or not a wait came in between.
+TEST_F(X11ActivityProbeTest, InputShowsInTheIdleTimeAfterTheAlarmIsArmed) {
+  for (bool wait_after_input : {false, true}) {
+    SCOPED_TRACE(wait_after_input ? "a wait after the input" : "no wait after the input");
+    idle_for(kThreshold + 100);
+    ASSERT_EQ(probe->wait_while_idle(kThreshold, 100ms), InputWait::kTimeout);
+    const uint64_t before = probe->idle_ms().value_or(0);
+    EXPECT_GE(before, kThreshold + 100);
+    server.move_pointer();
+    if (wait_after_input) {
+      EXPECT_EQ(probe->wait_while_idle(kThreshold, 20s), InputWait::kInput);
+    }
+    EXPECT_TRUE(testing::eventually(
+        [&] { return probe->idle_ms().value_or(kThreshold) < kThreshold; }, 5s));
+  }
+}
+
 TEST_F(X11ActivityProbeTest, InputBeforeTheFirstWaitIsNotMissed) {
   idle_for(kThreshold + 100);
   server.move_pointer();

@@ -178,6 +178,33 @@ TEST(OnMain, RunsInlineOnMainAndReportsDroppedStep) {
   EXPECT_EQ(main.pending(), 0u);
 }
 
+// Work that arrives from outside the pool is never held up by a worker busy with a long step:
+// neither a new task nor a timer another task sleeps on.
+TEST(Runtime, OutsideWorkRunsWhileAWorkerIsBusy) {
+  for (bool timer : {false, true}) {
+    SCOPED_TRACE(timer ? "a timer" : "a new task");
+    Runtime rt(2);
+    std::atomic<bool> busy{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
+    auto mark = [](std::atomic<bool>& ran, bool sleep) -> Task<void> {
+      if (sleep) co_await sleep_for(20ms);
+      ran = true;
+    };
+    if (timer) rt.spawn(mark(ran, true));
+    rt.spawn([](std::atomic<bool>& busy, std::atomic<bool>& release) -> Task<void> {
+      busy = true;
+      // Blocks its worker, as a long statement would.
+      eventually([&] { return release.load(); }, 10s);
+      co_return;
+    }(busy, release));
+    ASSERT_TRUE(eventually([&] { return busy.load(); }));
+    if (!timer) rt.spawn(mark(ran, false));
+    EXPECT_TRUE(eventually([&] { return ran.load(); }, 5s));
+    release = true;
+  }
+}
+
 TEST(Runtime, RunBlockingResumesWithResult) {
   Runtime rt(2, 2);
   auto value = rt.block_on(

@@ -90,6 +90,9 @@ TEST(ReplyEnvelope, CarriesTheAnswersOwnTextAndABareRejection) {
       {std::unexpected(std::string("say \"no\"\n")), R"({"ok":false,"value":"say \"no\"\n"})"},
       // Invalid UTF-8 from a stored text never makes the answer unwritable.
       {commands::AnswerJson(std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}"},
+      // An answer written as text already goes in as it stands.
+      {commands::written_answer(R"([{"b":1,"a":"x"}])"),
+       R"({"ok":true,"value":[{"b":1,"a":"x"}]})"},
   };
   for (const auto& c : kCases) EXPECT_EQ(envelope_text(c.answer), c.text);
 }
