@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { useEventBus } from '../shell/eventBus'
+import { settleListRead } from '../stores/listRead'
 import { memoServices } from './services'
 import { failureText, isMemoChangeNotice, MEMO_CHANGED, type Memo } from './types'
 
@@ -38,18 +39,7 @@ export const useMemoStore = defineStore('memo', () => {
     try {
       const list = await memoServices.listMemos()
       const noticed = (id: string) => (latestNotice.get(id) ?? 0) > before
-      const current = new Map(memos.value.map((memo) => [memo.id, memo]))
-      const next = list.flatMap((memo) => {
-        if (!noticed(memo.id)) return [memo]
-        const settled = current.get(memo.id)
-        if (settled) return [settled]
-        return deleted.has(memo.id) ? [] : [memo]
-      })
-      const listed = new Set(next.map((memo) => memo.id))
-      for (const memo of memos.value) {
-        if (noticed(memo.id) && !listed.has(memo.id)) next.push(memo)
-      }
-      memos.value = sortMemos(next)
+      memos.value = sortMemos(settleListRead(list, memos.value, noticed, deleted))
     } catch (failure) {
       error.value = failureText(failure)
     } finally {

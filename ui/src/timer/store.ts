@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { useEventBus } from '../shell/eventBus'
+import { settleListRead } from '../stores/listRead'
 import {
   failureText,
   TIMER_CHANGED,
@@ -53,18 +54,7 @@ export const useTimerStore = defineStore('timer', () => {
     try {
       const list = await timerCommands.list()
       const noticed = (id: string) => noticeSeq.get(id) !== seenSeq.get(id)
-      const current = new Map(timers.value.map((timer) => [timer.id, timer]))
-      const next = list.flatMap((timer) => {
-        if (!noticed(timer.id)) return [timer]
-        const settledView = current.get(timer.id)
-        if (settledView) return [settledView]
-        return deleted.has(timer.id) ? [] : [timer]
-      })
-      const listed = new Set(next.map((timer) => timer.id))
-      for (const timer of timers.value) {
-        if (noticed(timer.id) && !listed.has(timer.id)) next.push(timer)
-      }
-      timers.value = next
+      timers.value = settleListRead(list, timers.value, noticed, deleted)
     } catch (failure) {
       error.value = failureText(failure)
     } finally {
