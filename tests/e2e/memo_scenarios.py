@@ -588,6 +588,38 @@ def scenario_memo_backspace_caret(s, windows):
         close_and_delete(s, windows, page, memo_id)
 
 
+def scenario_memo_undo(s, windows):
+    """Ctrl+Z undoes typing in a memo's text block, in a list item and in the title, as in any text
+    box, and the undone text is what is saved."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_id, label, page = open_stored(s, windows, "Undo", ["Milk", {"bullet": ["socks"]}])
+    try:
+        for selector, before in ((".memo-row textarea", "Milk"), (".memo-list__text", "socks"),
+                                 (".memo-header__title", "Undo")):
+            type_into(s, pid, label, selector, " and more")
+            P.xdo("key", "ctrl+z")
+            H.wait_until(lambda: P.value_of(s, selector) == before,
+                         what=f"Ctrl+Z in {selector}: {P.value_of(s, selector)!r}")
+        # An emoji put in from the context menu is taken back the same way.
+        P.click(H, s, ".memo-row textarea")
+        H.ok(s, "const e = document.querySelector('.memo-row textarea'); e.setSelectionRange(4, 4);")
+        P.click(H, s, ".memo-row textarea", button=3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
+        P.click(H, s, ".context-menu__item", 3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu__cell')"), what="the emoji")
+        P.click(H, s, ".context-menu__cell", 0)
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == "Milk😀", what="the emoji put in")
+        P.xdo("key", "ctrl+z")
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == "Milk",
+                     what=f"Ctrl+Z after the emoji: {P.value_of(s, '.memo-row textarea')!r}")
+        H.check(saved_rows(s, page, memo_id) == ["Milk", {"bullet": ["socks"]}], "the undone text stored")
+        kind, memo = stored(s, memo_id)
+        H.check(memo["title"] == "Undo", f"the title undone too: {memo['title']!r}")
+    finally:
+        close_and_delete(s, windows, page, memo_id)
+
+
 def synthetic_grip_drag(s, index, dx, dy):
     """Presses a grip, moves the pointer by (dx, dy) and lets go; answers whether a drag began.
     The web view reports pointer places in whole pixels, so a move is whole pixels too."""
@@ -719,6 +751,7 @@ def scenarios(harness):
         ("memo gestures", scenario_memo_gestures),
         ("memo slash typing", scenario_memo_slash_typing),
         ("memo backspace caret", scenario_memo_backspace_caret),
+        ("memo undo", scenario_memo_undo),
         ("memo screenshots", scenario_memo_screenshots),
     ]
     return early, late

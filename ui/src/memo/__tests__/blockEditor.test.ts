@@ -10,6 +10,7 @@ import {
   unmountAll,
   type BlockSpec,
 } from './memoWindowPage'
+import { historyCommandOf } from '../useFieldUndo'
 
 async function page(...specs: BlockSpec[]) {
   const { w } = await mountMemoWindow(bridgeFor({ get_memo: () => storedMemo('Memo', specs) }))
@@ -155,6 +156,38 @@ describe('typing', () => {
     expect(shown(w)).toEqual(['milk!', { bullet: ['eggs!'] }])
     expect((fields[0] as HTMLInputElement).value).toBe('Memo!')
     expect(writes).toEqual([])
+  })
+})
+
+describe('undo in the fields', () => {
+  const cases: Array<[KeyboardEventInit, string | null]> = [
+    [{ key: 'z', ctrlKey: true }, 'undo'],
+    [{ key: 'Z', ctrlKey: true, shiftKey: true }, 'redo'],
+    [{ key: 'y', ctrlKey: true }, 'redo'],
+    [{ key: 'z', metaKey: true }, 'undo'],
+    [{ key: 'ㅋ', code: 'KeyZ', ctrlKey: true }, 'undo'],
+    [{ key: 'z' }, null],
+    [{ key: 'z', ctrlKey: true, altKey: true }, null],
+    [{ key: 'Y', ctrlKey: true, shiftKey: true }, null],
+  ]
+  it.each(cases)('%o gives %s', (init, command) => {
+    expect(historyCommandOf(new KeyboardEvent('keydown', init))).toBe(command)
+  })
+
+  it("runs the page's undo for Ctrl+Z in a field, and leaves other keys to it", async () => {
+    const run = vi.fn(() => true)
+    Object.defineProperty(document, 'execCommand', { value: run, configurable: true })
+    try {
+      const w = await page('milk')
+      const title = w.find('.memo-header__title').element
+      expect(key(textArea(w), 'z', { ctrlKey: true }).defaultPrevented).toBe(true)
+      expect(key(title, 'Z', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
+      expect(key(textArea(w), 'z').defaultPrevented).toBe(false)
+      expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(false)
+      expect(run.mock.calls).toEqual([['undo'], ['redo']])
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand
+    }
   })
 })
 
