@@ -79,6 +79,8 @@ export interface MemoEdits {
   /** A key on the button's menu, which holds the focus; true when taken. */
   typeMenuKey(press: KeyPress): boolean
   hoverType(index: number): void
+  /** The text block lost the focus to another field: its slash menu closes. */
+  leaveText(block: string): void
   chooseType(type: MemoBlockType): void
   cancelTypeMenu(): void
   addBlock(type: MemoBlockType, afterKey?: string): EditorBlock | null
@@ -324,6 +326,10 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     typeMenu.value = null
   }
 
+  function leaveText(key: string): void {
+    if (slashMenuOf(key)) typeMenu.value = null
+  }
+
   /** The keys every type menu answers to; true when taken. */
   function menuKey(menu: TypeMenu, press: KeyPress): boolean {
     const next = menuStep(menu.active, TYPE_MENU_TYPES.length, press.key)
@@ -412,6 +418,7 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     openTypeMenu,
     typeMenuKey,
     hoverType,
+    leaveText,
     chooseType,
     cancelTypeMenu,
     addBlock,
