@@ -292,7 +292,11 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
   }
 
   function leaveTitle(): void {
-    if (deps.editable()) placeAt(blocks.value[0], 'end')
+    const first = blocks.value[0]
+    if (!deps.editable() || !first) return
+    const item = first.items[0]
+    if (first.type === 'text') placeAt(first, 'end')
+    else if (item) caret.value = { block: first.key, item: item.key, offset: item.text.length }
   }
 
   // ---- the block-type menu ----
