@@ -287,8 +287,9 @@ def scenario_cheers(s, windows):
                 faults.append(f"{name}: the jump not filmed ({min(lifts)} px)")
             over_eyes, below = [], []
             for n, ((t, pixels), lift) in enumerate(zip(film, lifts)):
-                shares = [paw_share(pixels, (ex, ey + lift), 6) for ex, ey in EYES]
-                if max(shares) >= 0.3:
+                # The eye area: 21 px around each eye, about the eye and the fur around it.
+                shares = [paw_share(pixels, (ex, ey + lift), 10) for ex, ey in EYES]
+                if max(shares) >= 0.2:
                     over_eyes.append(f"{n} ({t:.2f} s, {lift} px up: {max(shares):.2f} of an eye)")
                 if event == "checklist:completed" and lift <= -12:
                     above = [paw_count(pixels, columns, rows, lift) for columns, rows in ABOVE_HEAD]
