@@ -570,10 +570,11 @@ def scenario_memo_slash_typing(s, windows):
 
 def scenario_memo_backspace_caret(s, windows):
     """Backspace in an empty block below a list puts the caret at the end of the list's last item,
-    so the next Backspaces trim that item; with the first block gone the caret starts the next."""
+    so the next Backspaces trim that item; so does Delete on a range of blocks picked by a pointer
+    drag below the list."""
     pid = H.quillet_pids()[0]
     C.place_and_show(s, windows, {"main": MAIN_AT})
-    memo_id, label, page = open_stored(s, windows, "Fruit", [{"bullet": ["a", "banana", "cherry"]}, ""])
+    memo_id, label, page = open_stored(s, windows, "Fruit", [{"bullet": ["a", "banana", "cherry"]}, "", "x", "y"])
     try:
         focus_window(pid, label)
         P.click(H, s, ".memo-row textarea")
@@ -581,9 +582,20 @@ def scenario_memo_backspace_caret(s, windows):
                      what="the caret in the empty block")
         for _ in range(3):
             P.xdo("key", "BackSpace")
-        want = [{"bullet": ["a", "banana", "cher"]}]
+        want = [{"bullet": ["a", "banana", "cher"]}, "x", "y"]
         wait_for_rows(s, want, "cherry trimmed")
         H.check(saved_rows(s, page, memo_id) == want, "the trimmed list stored")
+
+        x0, y0 = P.element_centre(H, s, ".memo-row textarea", 0)
+        _, y1 = P.element_centre(H, s, ".memo-row textarea", 1)
+        drag([(x0, y0), (x0, y1)])
+        H.wait_until(lambda: s.execute("return document.querySelectorAll('.memo-row--selected').length") == 2,
+                     what="the two text blocks selected")
+        P.xdo("key", "Delete")
+        P.type_keys("ry")
+        want = [{"bullet": ["a", "banana", "cherry"]}]
+        wait_for_rows(s, want, "the range deleted and the list's last item typed on")
+        H.check(saved_rows(s, page, memo_id) == want, "the list stored")
     finally:
         close_and_delete(s, windows, page, memo_id)
 

@@ -79,6 +79,8 @@ export interface MemoEdits {
   /** A key on the button's menu, which holds the focus; true when taken. */
   typeMenuKey(press: KeyPress): boolean
   hoverType(index: number): void
+  /** The text block lost the focus to another field: its slash menu closes. */
+  leaveText(block: string): void
   chooseType(type: MemoBlockType): void
   cancelTypeMenu(): void
   addBlock(type: MemoBlockType, afterKey?: string): EditorBlock | null
@@ -290,7 +292,11 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
   }
 
   function leaveTitle(): void {
-    if (deps.editable()) placeAt(blocks.value[0], 'end')
+    const first = blocks.value[0]
+    if (!deps.editable() || !first) return
+    const item = first.items[0]
+    if (first.type === 'text') placeAt(first, 'end')
+    else if (item) caret.value = { block: first.key, item: item.key, offset: item.text.length }
   }
 
   // ---- the block-type menu ----
@@ -322,6 +328,10 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
 
   function cancelTypeMenu(): void {
     typeMenu.value = null
+  }
+
+  function leaveText(key: string): void {
+    if (slashMenuOf(key)) typeMenu.value = null
   }
 
   /** The keys every type menu answers to; true when taken. */
@@ -412,6 +422,7 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     openTypeMenu,
     typeMenuKey,
     hoverType,
+    leaveText,
     chooseType,
     cancelTypeMenu,
     addBlock,

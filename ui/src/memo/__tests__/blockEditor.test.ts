@@ -30,6 +30,7 @@ function shown(w: VueWrapper): unknown[] {
 const focused = () => document.activeElement
 const textArea = (w: VueWrapper, index = 0) =>
   w.findAll('.memo-row textarea')[index].element as HTMLTextAreaElement
+const titleField = (w: VueWrapper) => w.find('.memo-header__title').element as HTMLInputElement
 const item = (w: VueWrapper, index: number) => w.findAll('.memo-list__text')[index].element
 const menu = (w: VueWrapper) => w.find('[role="menu"]')
 
@@ -102,7 +103,7 @@ describe('typed shortcuts', () => {
     expect(focused()).toBe(textArea(w, 1))
   })
 
-  it('Escape leaves the "/" in the text; going on typing closes the menu', async () => {
+  it('Escape leaves the "/" in the text; typing on or leaving the text closes the menu', async () => {
     const w = await page('')
     await type(w, textArea(w), '/')
     expect((await pressKey(textArea(w), 'Escape')).defaultPrevented).toBe(true)
@@ -112,6 +113,11 @@ describe('typed shortcuts', () => {
     await type(w, textArea(w), '/')
     expect(menu(w).exists()).toBe(true)
     await type(w, textArea(w), '/x')
+    expect(menu(w).exists()).toBe(false)
+    textArea(w).focus()
+    await type(w, textArea(w), '/')
+    titleField(w).focus()
+    await flush()
     expect(menu(w).exists()).toBe(false)
   })
 
@@ -138,7 +144,7 @@ describe('typing', () => {
   // A field whose value is written by script loses its undo history: Ctrl+Z must keep working.
   it('never writes back the text a field already holds, in the title, a text block or an item', async () => {
     const w = await page('milk', { bullet: ['eggs'] })
-    const fields = [w.find('.memo-header__title').element, textArea(w), item(w, 0)]
+    const fields = [titleField(w), textArea(w), item(w, 0)]
     const writes: string[] = []
     for (const field of fields) {
       const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')!
@@ -154,7 +160,7 @@ describe('typing', () => {
       await flush()
     }
     expect(shown(w)).toEqual(['milk!', { bullet: ['eggs!'] }])
-    expect((fields[0] as HTMLInputElement).value).toBe('Memo!')
+    expect(titleField(w).value).toBe('Memo!')
     expect(writes).toEqual([])
   })
 })
@@ -179,7 +185,7 @@ describe('undo in the fields', () => {
     Object.defineProperty(document, 'execCommand', { value: run, configurable: true })
     try {
       const w = await page('milk')
-      const title = w.find('.memo-header__title').element
+      const title = titleField(w)
       expect(key(textArea(w), 'z', { ctrlKey: true }).defaultPrevented).toBe(true)
       expect(key(title, 'Z', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
       expect(key(textArea(w), 'z').defaultPrevented).toBe(false)

@@ -73,7 +73,7 @@ interface Run {
   caret: Caret
 }
 
-async function run(blocks: Spec[], caret: string, keys: string, range?: [number, number]) {
+async function loaded(blocks: Spec[]) {
   const editor = createMemoEditor(ID, {
     services: {
       getMemo: async () => memoOf(blocks),
@@ -90,6 +90,11 @@ async function run(blocks: Spec[], caret: string, keys: string, range?: [number,
     keys: new EditorKeys(),
   })
   await editor.load()
+  return editor
+}
+
+async function run(blocks: Spec[], caret: string, keys: string, range?: [number, number]) {
+  const editor = await loaded(blocks)
   const state: Run = { editor, caret: caretOf(editor, caret) }
   let selected = range
   for (const key of keysOf(keys)) {
@@ -325,5 +330,17 @@ describe('deleting blocks', () => {
     const { menu, ...got } = await run(blocks, caret ?? '0@0', keys, range)
     expect(got).toEqual(want)
     expect(menu).toBeNull()
+  })
+})
+
+describe('Enter in the title', () => {
+  const cases: Array<{ blocks: Spec[]; caret: string }> = [
+    { blocks: ['ab', 'c'], caret: '0@2' },
+    { blocks: [{ checklist: ['one', 'three'] }, 'c'], caret: '0.0@3' },
+  ]
+  it.each(cases)('goes on to the end of the first field: $caret', async ({ blocks, caret }) => {
+    const editor = await loaded(blocks)
+    editor.leaveTitle()
+    expect(caretText(editor, editor.caret.value!)).toBe(caret)
   })
 })
