@@ -1,7 +1,8 @@
 """End-to-end scenarios of how Nello is drawn: the companion window over a coloured desktop shows
 him with nothing around him (no box), and every animation the engine can ask for draws him. Each
-animation is photographed over a light and a dark desktop. Run by scenarios.py, which hands over
-its helpers."""
+animation is photographed over a light and a dark desktop; his slow motions (the breathing, the
+writing) are filmed from the screen and glide. Run by scenarios.py, which hands over its
+helpers."""
 
 import ctypes
 import ctypes.util
@@ -33,6 +34,19 @@ _x.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x.XGetImage.restype = ctypes.c_void_p
+_x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
 
 
 class Wallpaper:
@@ -56,6 +70,62 @@ class Wallpaper:
         _x.XDestroyWindow(self.d, self.w)
         _x.XSync(self.d, 0)
         _x.XCloseDisplay(self.d)
+
+
+class Camera:
+    """Films a region of the composited screen, read straight from the X server (a screenshot
+    tool is too slow for 30 pictures a second)."""
+
+    def __init__(self, box):
+        self.d = _x.XOpenDisplay(None)
+        H.check(bool(self.d), "the display opens")
+        self.root = _x.XDefaultRootWindow(self.d)
+        self.box = box
+
+    def grab(self):
+        """The box's pixels as rows of BGRX bytes."""
+        x, y, w, h = self.box
+        p = _x.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        H.check(bool(p), "the screen reads back")
+        img = _XImage.from_address(p)
+        try:
+            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            return b"".join(raw[r * img.bytes_per_line:r * img.bytes_per_line + w * 4] for r in range(h))
+        finally:
+            img.destroy_image(p)
+
+    def film(self, seconds, rate=30):
+        """Grabs at `rate` a second for `seconds`: the frames and the seconds they took."""
+        frames, began = [], time.monotonic()
+        for n in range(round(seconds * rate)):
+            time.sleep(max(0.0, began + n / rate - time.monotonic()))
+            frames.append(self.grab())
+        return frames, time.monotonic() - began
+
+    def close(self):
+        _x.XCloseDisplay(self.d)
+
+
+def distinct(frames):
+    """How many frames differ from the one before them: the new pictures the film saw."""
+    return sum(1 for a, b in zip(frames, frames[1:]) if a != b)
+
+
+def save_film(name, frames, box, columns=10):
+    """The film as one sheet of frames, left to right and down, for looking at."""
+    _, _, w, h = box
+    blank = b"\0" * (w * 4 * h)
+    rows = []
+    for start in range(0, len(frames), columns):
+        strip = list(frames[start:start + columns]) + [blank] * (columns - len(frames[start:start + columns]))
+        for line in range(h):
+            rows.append(b"".join(f[line * w * 4:(line + 1) * w * 4] for f in strip))
+    raw = os.path.join(H.OUT, name + ".bgra")
+    with open(raw, "wb") as f:
+        f.write(b"".join(rows))
+    subprocess.run(["convert", "-size", f"{w * columns}x{h * len(rows) // h}", "-depth", "8", f"bgra:{raw}",
+                    "-alpha", "off", os.path.join(H.OUT, name + ".png")], check=True, timeout=60)
+    os.remove(raw)
 
 
 def rgb(colour):
@@ -176,10 +246,58 @@ def scenario_animations(s, windows):
         shown()
 
 
+# What a person sees move slowly: the breathing at rest and the pen while writing in a memo.
+FILMED = [
+    ("idle", None, None, None),
+    ("memo-write", None, "memo", {"activity": "working", "context": "memo"}),
+]
+FILM_SECONDS = 3
+SMOOTH_PICTURES_PER_SECOND = 12
+
+
+def scenario_motion_film(s, windows):
+    """Filmed from the screen at 30 pictures a second, Nello's breathing and his writing glide: a
+    new picture at least 12 times a second, not a jump every half second."""
+    B.companion_ready(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    B.no_focus(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    wallpaper = Wallpaper(BACKDROPS["light"])
+    camera = Camera((*AT, *SIZE))
+    try:
+        colour = BACKDROPS["light"]
+        H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
+                     what="Nello drawn over the light desktop")
+        for n, (animation, behaviour, feature, state) in enumerate(FILMED):
+            ask_for(s, windows, behaviour, feature, state, 20_000 + n)
+            # Past the pop-in of a window pose.
+            time.sleep(1)
+            frames, took = camera.film(FILM_SECONDS)
+            save_film(f"nello-film-{animation}", frames, camera.box)
+            pictures = distinct(frames)
+            H.check(pictures >= SMOOTH_PICTURES_PER_SECOND * took,
+                    f"{animation}: {pictures} new pictures in {took:.1f} s of film "
+                    f"(at least {SMOOTH_PICTURES_PER_SECOND} a second)")
+    finally:
+        camera.close()
+        wallpaper.close()
+        ask_for(s, windows, None, None, None, 0)
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
 def scenarios(harness):
     global H
     H = harness
     late = [
         ("companion animations", B.needs_view(scenario_animations)),
+        ("companion motion film", B.needs_view(scenario_motion_film)),
     ]
     return [], late
