@@ -130,14 +130,6 @@ def count_presses(s, windows):
             " document.addEventListener('mousedown', () => { window.__presses += 1; }, true); }")
 
 
-def paint_character(s, windows):
-    """A disc where Nello would be, so screenshots show the character window."""
-    s.switch(windows["companion"])
-    H.ok(s, "if (!document.getElementById('e2e-disc')) { const d = document.createElement('div');"
-            " d.id = 'e2e-disc'; d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;"
-            "border-radius:50%;background:rgb(220,40,30);pointer-events:none'; document.body.appendChild(d); }")
-
-
 def presses(s, windows):
     s.switch(windows["companion"])
     return s.execute("return window.__presses")
@@ -353,14 +345,13 @@ def scenario_game_mode(s, windows):
 
     place_and_show(s, windows, {"companion": COMPANION_AT, "companion-menu": MENU_AT, "companion-list": LIST_AT})
     count_presses(s, windows)
-    paint_character(s, windows)
-    cx, cy = companion_center()
-    xdo("mousemove", cx, cy)
-    xdo("click", 1)
-    H.wait_until(lambda: presses(s, windows) == 1, what="a click on the interactive companion")
-
-    game = Game()
+    game = None
     try:
+        cx, cy = companion_center()
+        xdo("mousemove", cx, cy)
+        xdo("click", 1)
+        H.wait_until(lambda: presses(s, windows) == 1, what="a click on the interactive companion")
+        game = Game()
         xwindow.set_active_window(game.window)
         s.switch(windows["main"])
         protected = en("gameMode.protected") + " · " + en("gameMode.reasons.registeredGame")
@@ -415,7 +406,8 @@ def scenario_game_mode(s, windows):
         H.wait_until(lambda: game_status(s) == en("gameMode.interactive"),
                      what="protection released with no window in front")
     finally:
-        game.close()
+        if game:
+            game.close()
         xwindow.set_active_window(0)
 
     s.switch(windows["main"])

@@ -12,6 +12,7 @@ import time
 
 import behaviour_scenarios as B
 import companion_scenarios as C
+import xscreen
 
 H = None  # the harness module (scenarios.py)
 
@@ -201,6 +202,7 @@ def ask_for(s, windows, behaviour, feature, state, sequence):
 def scenario_animations(s, windows):
     """Over a coloured desktop Nello stands with nothing around him, in every animation."""
     B.companion_ready(s, windows)
+    H.check_clean(s, windows)
     s.switch(windows["companion"])
     was = C.rect(s, "companion")
     shown = B.unveil(s, windows)
@@ -293,11 +295,192 @@ def scenario_motion_film(s, windows):
         shown()
 
 
+# The companion window's layout: the renderer draws the 384-px canvas at 144 px, at (8, 28).
+def at_window(cx, cy):
+    return 8 + cx * 144 / 384, 28 + cy * 144 / 384
+
+
+PAW = (0x5A, 0x32, 0x22)  # the paws' dark fur
+EYES = [at_window(113, 212), at_window(183, 212)]
+# Above the head, beside either ear (columns, and rows up from the crown, at rest).
+ABOVE_HEAD = [((2, 27), (30, 77)), ((100, 125), (30, 77))]
+FEET_COLUMNS = (30, 85)
+
+RECORD_PAWS = """
+const names = ['arm-left', 'arm-right', 'raised-paw-left', 'raised-paw-right', 'clasp-paw-left', 'clasp-paw-right'];
+const images = names.map((n) => document.querySelector(`.nello-layered img[data-part='${n}']`));
+if (images.some((i) => !i)) throw new Error('a paw is missing from the rig');
+window.__e2ePaws = [];
+const until = performance.now() + args[0];
+const frame = () => {
+  window.__e2ePaws.push(images.map((i) => {
+    const style = getComputedStyle(i);
+    return style.visibility === 'hidden' ? 0 : Number(style.opacity);
+  }));
+  if (performance.now() < until) requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);"""
+
+
+def paw_share(pixels, centre, half):
+    """The share of the box around `centre` that shows the paws' dark fur."""
+    cx, cy = round(centre[0]), round(centre[1])
+    box = [pixels[y][x] for y in range(cy - half, cy + half + 1) for x in range(cx - half, cx + half + 1)
+           if 0 <= y < len(pixels) and 0 <= x < len(pixels[0])]
+    return sum(1 for p in box if near(p, PAW, 10)) / len(box)
+
+
+def paw_count(pixels, columns, rows, lift):
+    return sum(1 for y in range(max(0, rows[0] + lift), rows[1] + lift) for x in range(*columns)
+               if near(pixels[y][x], PAW, 10))
+
+
+def feet(pixels, backdrop):
+    """The lowest row of the figure under its body (the tail left out)."""
+    for y in range(len(pixels) - 1, -1, -1):
+        if any(not near(pixels[y][x], rgb(backdrop), 24) for x in range(*FEET_COLUMNS)):
+            return y
+    return None
+
+
+def cheer(s, windows, event, seconds, name):
+    """Sends `event` as a window of the program would and films Nello's answer; answers the film
+    and the opacities of the paws at every animation frame of the page."""
+    s.switch(windows["companion"])
+    H.ok(s, RECORD_PAWS, seconds * 1000)
+    s.switch(windows["main"])
+    H.ok(s, "await window.__QUILLET__.emit(args[0], {})", event)
+    with xscreen.Screen() as x:
+        film = x.film((AT[0], AT[1], SIZE[0], SIZE[1]), seconds)
+    s.switch(windows["companion"])
+    paws = H.wait_until(lambda: s.execute("return window.__e2ePaws && window.__e2ePaws.length"
+                                          " ? window.__e2ePaws : null"), what="the paws recorded")
+    for n, (t, pixels) in enumerate(film):
+        xscreen.save(pixels, os.path.join(H.OUT, f"{name}-{n:02d}.png"))
+    return film, paws
+
+
+def scenario_cheers(s, windows):
+    """The checklist cheers drawn as a person sees them: all done, Nello jumps with both paws thrown
+    up above his head, outward, never over his eyes; in both hops one set of paws shows at a time."""
+    B.companion_ready(s, windows)
+    H.check_clean(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    B.no_focus(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    colour = BACKDROPS["light"]
+    wallpaper = Wallpaper(colour)
+    try:
+        H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
+                     what="Nello drawn")
+        quiet = lambda: B.wait_engine(s, windows, lambda e: e["behavior"] is None and not e["alerting"],
+                                      "Nello at rest", timeout=15)
+        # Each hop is judged whole, so a film shows everything wrong with it at once.
+        faults = []
+        for event, name in (("checklist:item_completed", "cheer-item"), ("checklist:completed", "cheer-all")):
+            # The first playing after start may still be warming up: the second is filmed.
+            for take in (1, 2):
+                quiet()
+                with xscreen.Screen() as x:
+                    rest = x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
+                film, paws = cheer(s, windows, event, 1.2, f"{name}-{take}")
+            both = [n for n, (l, r, raised_l, raised_r, clasp_l, clasp_r) in enumerate(paws)
+                    if max(l, r) > 0 and max(raised_l, raised_r, clasp_l, clasp_r) > 0]
+            if both:
+                faults.append(f"{name}: both sets of paws show in page frames {both} of {len(paws)}: "
+                              f"{[paws[n] for n in both[:3]]}")
+            other = 2 if event == "checklist:completed" else 4
+            if not any(p[other] > 0 for p in paws):
+                faults.append(f"{name}: the cheer's own paws never showed")
+            rest_feet = feet(rest, colour)
+            lifts = [feet(p, colour) - rest_feet for _, p in film]
+            if min(lifts) > -12:
+                faults.append(f"{name}: the jump not filmed ({min(lifts)} px)")
+            over_eyes, below = [], []
+            for n, ((t, pixels), lift) in enumerate(zip(film, lifts)):
+                # The eye area: 21 px around each eye, about the eye and the fur around it.
+                shares = [paw_share(pixels, (ex, ey + lift), 10) for ex, ey in EYES]
+                if max(shares) >= 0.2:
+                    over_eyes.append(f"{n} ({t:.2f} s, {lift} px up: {max(shares):.2f} of an eye)")
+                if event == "checklist:completed" and lift <= -12:
+                    above = [paw_count(pixels, columns, rows, lift) for columns, rows in ABOVE_HEAD]
+                    if min(above) < 30:
+                        below.append(f"{n} ({t:.2f} s, {lift} px up: {above} px of paw)")
+            if over_eyes:
+                faults.append(f"{name}: a paw over the eyes in frames {over_eyes}")
+            if below:
+                faults.append(f"{name}: not both paws above the head in frames {below}")
+            print(f"      {name}: {len(film)} frames, {len(paws)} page frames, highest {min(lifts)} px")
+        H.check(not faults, "; ".join(faults))
+    finally:
+        wallpaper.close()
+        C.xdo("mousemove", 40, 780)
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
+DISC = (220, 40, 30)
+DISC_CENTRE = (80, 90)
+
+
+def disc_pixels(pixels):
+    return sum(1 for row in pixels for p in row if near(p, DISC, 30))
+
+
+def scenario_removed_element(s, windows):
+    """Late in a long run, what leaves Nello's page leaves the screen with it: his see-through
+    window draws what the page holds now, never what it once drew."""
+    B.companion_ready(s, windows)
+    H.check_clean(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    colour = BACKDROPS["dark"]
+    wallpaper = Wallpaper(colour)
+    try:
+        with xscreen.Screen() as x:
+            grab = lambda: x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
+            H.wait_until(lambda: drawn_count(grab(), colour) > 4000, timeout=15, what="Nello drawn")
+            s.switch(windows["companion"])
+            H.ok(s, "const d = document.createElement('div'); d.id = 'e2e-removed-disc';"
+                    "d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;z-index:10;"
+                    "border-radius:50%;background:rgb(220,40,30);pointer-events:none';"
+                    "document.body.appendChild(d);")
+            H.wait_until(lambda: near(grab()[DISC_CENTRE[1]][DISC_CENTRE[0]], DISC, 30), what="the disc drawn")
+            H.ok(s, "document.getElementById('e2e-removed-disc').remove()")
+            try:
+                H.wait_until(lambda: disc_pixels(grab()) == 0, timeout=5, what="the disc gone from the screen")
+            finally:
+                pixels = grab()
+                xscreen.save(pixels, os.path.join(H.OUT, "nello-after-removal.png"))
+            H.check(drawn_count(pixels, colour) > 4000, f"Nello drawn in its place ({drawn_count(pixels, colour)} px)")
+    finally:
+        wallpaper.close()
+        s.switch(windows["companion"])
+        H.ok(s, "document.getElementById('e2e-removed-disc')?.remove()")
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
 def scenarios(harness):
     global H
     H = harness
     late = [
         ("companion animations", B.needs_view(scenario_animations)),
         ("companion motion film", B.needs_view(scenario_motion_film)),
+        ("companion cheers", B.needs_view(scenario_cheers)),
+        ("companion removed element", B.needs_view(scenario_removed_element)),
     ]
     return [], late
