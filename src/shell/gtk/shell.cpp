@@ -963,11 +963,6 @@ GtkWidget* Shell::Impl::make_toplevel(const WindowConfig& config) {
   gtk_window_set_accept_focus(w, config.focusable);
   gtk_window_set_role(w, config.label.c_str());
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (auto icon = builtin_default_icon(); !icon.empty()) {
-    const GObjectPtr<GdkPixbuf> pb(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE,
-                                                            8, 32, 32, 128, nullptr, nullptr));
-    gtk_window_set_icon(w, pb.get());
-  }
   gtk_widget_set_app_paintable(window, TRUE);
   if (config.min_width || config.min_height) {
     GdkGeometry geo{};
@@ -1257,6 +1252,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+namespace {
+
+// Every window, dialogs included, carries the set, so the window manager, task bar and switcher
+// each take the size they draw at instead of scaling one image. Up to 128 px: with the 256 px
+// image the window property would outgrow an X request, and GDK would drop it.
+constexpr int kLargestWindowIcon = 128;
+
+void use_icon_set_for_every_window(const std::vector<IconImage>& set) {
+  std::vector<GObjectPtr<GdkPixbuf>> images;
+  GList* list = nullptr;
+  for (const IconImage& image : set) {
+    if (image.size > kLargestWindowIcon) continue;
+    GObjectPtr<GdkPixbuf> pixbuf = icon_pixbuf(image);
+    if (pixbuf == nullptr) {
+      diagnostic("the " + std::to_string(image.size) + " px app icon does not decode");
+      continue;
+    }
+    list = g_list_append(list, pixbuf.get());
+    images.push_back(std::move(pixbuf));
+  }
+  gtk_window_set_default_icon_list(list);
+  g_list_free(list);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
                                              std::vector<std::string> arguments) {
   auto permissions = TRY(PermissionTable::resolve(manifest.grants));
@@ -1272,6 +1293,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   g_set_prgname("quillet");
   g_set_application_name(manifest.product_name.c_str());
+  use_icon_set_for_every_window(builtin_icon_set());
 
   auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
   Impl* p = impl.get();
@@ -1315,7 +1337,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
   p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
   fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
-  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
+  p->tray = std::make_unique<IndicatorTray>(builtin_icon_set(), builtin_icon_svg(), icon_dir);
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   p->owner = shell.get();
