@@ -98,11 +98,6 @@ GdkRGBA theme_background(std::string_view theme) {
 
 constexpr GdkRGBA kClear{0, 0, 0, 0};
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 // One window of the shell with its view. Made by the shell and freed when its window is
@@ -720,7 +715,7 @@ void Shell::Impl::restore_state(WindowSlot& s) {
 
 Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint32_t flags) {
   const fs::path dir = TRY(data_dir());
-  WindowStates states = parse_window_states(read_text(dir / kWindowStateFile));
+  WindowStates states = read_window_states(dir / kWindowStateFile);
   for (const auto& label : labels()) {
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
@@ -1355,8 +1350,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
-  if (auto dir = p->data_dir())
-    p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
+  if (auto dir = p->data_dir()) p->saved_states = read_window_states(*dir / kWindowStateFile);
   p->theme = p->stored_theme();
   set_toolkit_theme(p->theme);
 
@@ -1386,6 +1380,9 @@ void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
 }
 void Shell::set_termination_handler(std::function<void()> handler) {
   m_impl->termination_handler = std::move(handler);
+}
+void Shell::reserve_store_file(std::string name) {
+  m_impl->ops.reserved_store_files.push_back(std::move(name));
 }
 
 int Shell::run() {
