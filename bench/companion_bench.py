@@ -1,8 +1,10 @@
-"""Nello's cost on screen, each figure beside the same figure of a bare page with a 30 fps
-requestAnimationFrame loop in a window of the same size (bench/companion_floor), measured in the
-same run and alternating between the two: idle CPU of the whole process tree with Nello shown,
-the same with the companion hidden, the first frame from exec, and the PSS of the four start
-windows. Prints figures and never fails on them.
+"""Nello's cost on screen, each figure beside the same figure of a bare page (bench/companion_floor:
+his resting images on the same canvas, breathing as his renderer moves them, in a window of his
+size), measured in the same run and alternating between the two: the pictures a second on screen
+while he breathes and while he writes (memo-write); CPU and wake-ups of the whole process tree while
+he breathes, at rest (the desktop asks for no animations) and hidden; the first frame from exec; the
+PSS of the four start windows. The bare page breathes at the rate Nello was seen drawing in the
+same round, and stands still for the figure at rest. Prints figures and never fails on them.
 
 Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus).
 Usage: companion_bench.py <quillet binary> <output folder>
@@ -23,12 +25,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, Session  # noqa: E402
 
-from proc_sample import children, cpu_percent, pss_mib, tree  # noqa: E402
+from proc_sample import HZ, children, pss_mib, threads, tree  # noqa: E402
 
 BINARY = os.path.realpath(sys.argv[1])
 OUT = sys.argv[2]
 FLOOR = os.path.join(OUT, "companion_floor")
 FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
+PICTURE_SECONDS = 5
 FIRST_ONLY = os.environ.get("COMPANION_BENCH_FIRST_ONLY") == "1"
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "7" if FIRST_ONLY else "3"))
 SECONDS = float(os.environ.get("COMPANION_BENCH_SECONDS", "30"))
@@ -83,21 +86,42 @@ class Screen:
         _x.XLowerWindow(self.d, w)
         _x.XSync(self.d, 0)
 
-    def changed_pixels(self, region):
-        """How many pixels of the region are not the wallpaper."""
+    def grab(self, region):
+        """The region's pixels as bytes (rows of BGRX), or None."""
         x, y, w, h = region
         p = _x.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
         if not p:
-            return 0
+            return None
         img = _XImage.from_address(p)
         try:
-            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            return ctypes.string_at(img.data, img.bytes_per_line * img.height), img.bytes_per_line
         finally:
             img.destroy_image(p)
+
+    def pictures_per_second(self, region, seconds=PICTURE_SECONDS):
+        """How many times a second the region shows a new picture, read about every 8 ms."""
+        last, changes = None, 0
+        started = time.monotonic()
+        while time.monotonic() - started < seconds:
+            got = self.grab(region)
+            now = got[0] if got else None
+            if last is not None and now is not None and now != last:
+                changes += 1
+            last = now if now is not None else last
+            time.sleep(0.008)
+        return changes / (time.monotonic() - started)
+
+    def changed_pixels(self, region):
+        """How many pixels of the region are not the wallpaper."""
+        x, y, w, h = region
+        got = self.grab(region)
+        if not got:
+            return 0
+        raw, stride = got
         count = 0
         want = (BACKDROP & 0xFF, (BACKDROP >> 8) & 0xFF, (BACKDROP >> 16) & 0xFF)
         for row in range(h):
-            line = raw[row * img.bytes_per_line:row * img.bytes_per_line + w * 4]
+            line = raw[row * stride:row * stride + w * 4]
             for i in range(0, len(line), 16):  # every 4th pixel is plenty
                 b, g, r = line[i], line[i + 1], line[i + 2]
                 if abs(b - want[0]) + abs(g - want[1]) + abs(r - want[2]) > 24:
@@ -122,11 +146,16 @@ def wait_first_frame(screen, started, region, timeout=20):
 
 # ---- processes ------------------------------------------------------------------------------------
 
-def scratch_env(automation):
+def scratch_env(automation, still=False):
+    """Throwaway folders; `still`: the desktop asks for no animations (reduced motion)."""
     root = tempfile.mkdtemp(prefix="companion-bench-")
     for d in ("home", "data", "config", "cache", "run"):
         os.makedirs(os.path.join(root, d))
     os.chmod(os.path.join(root, "run"), 0o700)
+    if still:
+        os.makedirs(os.path.join(root, "config", "gtk-3.0"))
+        with open(os.path.join(root, "config", "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-enable-animations=false\n")
     env = dict(os.environ, HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
                XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
                XDG_RUNTIME_DIR=os.path.join(root, "run"), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
@@ -148,17 +177,52 @@ def stop(proc):
 
 # ---- one measurement each -------------------------------------------------------------------------
 
+def idle(pids, seconds):
+    """% of one core and wake-ups a second (context switches of every thread) over a quiet stretch."""
+    before = threads(pids)
+    time.sleep(seconds)
+    after = threads(pids)
+    ticks = switches = 0
+    for key, (t1, s1) in after.items():
+        t0, s0 = before.get(key, (0, 0))
+        ticks += max(0, t1 - t0)
+        switches += max(0, s1 - s0)
+    return ticks / HZ / seconds * 100, switches / seconds
+
+
+def launch(argv, env):
+    return subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def shown_run(screen, argv, region):
-    """Starts a program showing its window: first frame, PSS once settled, then idle CPU."""
+    """Starts a program showing its window: first frame, PSS once settled, the pictures a second
+    on screen, then CPU and wake-ups."""
     root, env = scratch_env(automation=False)
-    started = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    begun = time.monotonic()
+    proc = launch(argv, env)
     try:
-        first = wait_first_frame(screen, started, region)
+        first = wait_first_frame(screen, begun, region)
         time.sleep(SETTLE_S)
         pss = pss_mib(tree(proc.pid))
-        cpu = cpu_percent(tree(proc.pid), SECONDS)
-        return first, pss, cpu
+        pictures = screen.pictures_per_second(region)
+        cpu, wakeups = idle(tree(proc.pid), SECONDS)
+        return {"first": first, "pss": pss, "pictures": pictures, "cpu": cpu, "wakeups": wakeups}
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def still_run(screen, argv, region):
+    """CPU and wake-ups of a program shown on a desktop that asks for no animations."""
+    root, env = scratch_env(automation=False, still=True)
+    begun = time.monotonic()
+    proc = launch(argv, env)
+    try:
+        wait_first_frame(screen, begun, region)
+        time.sleep(SETTLE_S)
+        pictures = screen.pictures_per_second(region)
+        cpu, wakeups = idle(tree(proc.pid), SECONDS)
+        return {"cpu": cpu, "wakeups": wakeups, "pictures": pictures}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -167,10 +231,10 @@ def shown_run(screen, argv, region):
 def first_frame_run(screen, argv, region):
     """Only the first frame of a program started fresh."""
     root, env = scratch_env(automation=False)
-    started = time.monotonic()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    begun = time.monotonic()
+    proc = launch(argv, env)
     try:
-        return wait_first_frame(screen, started, region)
+        return wait_first_frame(screen, begun, region)
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -191,11 +255,11 @@ def first_frames_only(screen):
 
 def floor_hidden_run():
     root, env = scratch_env(automation=False)
-    proc = subprocess.Popen([FLOOR, FLOOR_PAGE, "--hide-after", "3000"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = launch([FLOOR, FLOOR_PAGE, "--hide-after", "3000"], env)
     try:
         time.sleep(3 + SETTLE_S)
-        return cpu_percent(tree(proc.pid), SECONDS)
+        cpu, wakeups = idle(tree(proc.pid), SECONDS)
+        return {"cpu": cpu, "wakeups": wakeups}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -221,25 +285,19 @@ def companion_handle(session):
     raise RuntimeError("no companion window")
 
 
-# Counts the frames in which Nello's renderer wrote a style, over a few seconds of the page.
-FRAMES = """
-  let frames = 0, pending = false;
-  const seen = new MutationObserver(() => {
-    if (pending) return;
-    pending = true;
-    requestAnimationFrame(() => { pending = false; frames += 1; });
-  });
-  seen.observe(document.querySelector('.companion-character'), {attributes: true, subtree: true,
-                                                                   attributeFilter: ['style']});
-  await new Promise((r) => setTimeout(r, 10000));
-  seen.disconnect();
-  return frames / 10;
+# Nello writing in a focused memo, as the engine asks for it while the user types there.
+WRITING = """
+  const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('companion');
+  store.alert = null;
+  store.running = null;
+  store.activeFeature = 'memo';
+  store.state = {activity: 'working', context: 'memo'};
 """
 
 
-def quillet_hidden_run():
-    """Hidden by the program's own command, as the tray's hide does; also counts Nello's frames
-    while shown, under automation."""
+def quillet_hidden_run(screen):
+    """Under automation: the pictures a second while Nello writes, then hidden by the program's own
+    command, as the tray's hide does."""
     root, env = scratch_env(automation=True)
     driver = Driver(os.path.join(OUT, "companion-bench-driver.log"), env=env)
     try:
@@ -248,13 +306,15 @@ def quillet_hidden_run():
         run_js(session, "while (!(await window.__QUILLET__.shell('window.isVisible')))"
                         " await new Promise((r) => setTimeout(r, 50));")
         time.sleep(SETTLE_S)
-        fps = run_js(session, FRAMES)
+        run_js(session, WRITING)
+        time.sleep(1)
+        writing = screen.pictures_per_second(companion_region(screen))
         run_js(session, "await window.__QUILLET__.invoke('hide_companion');")
         program = [p for p in children(driver.proc.pid) if os.path.realpath(f"/proc/{p}/exe") == BINARY]
         time.sleep(SETTLE_S)
-        cpu = cpu_percent(tree(program[0]), SECONDS)
+        cpu, wakeups = idle(tree(program[0]), SECONDS)
         session.delete()
-        return fps, cpu
+        return {"writing": writing, "cpu": cpu, "wakeups": wakeups}
     finally:
         driver.stop()
         shutil.rmtree(root, ignore_errors=True)
@@ -273,6 +333,25 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def floor_page(fps):
+    return [FLOOR, f"{FLOOR_PAGE}?fps={fps}"]
+
+
+ROWS = (
+    # key, label, unit, target, Nello's figure, the bare page's figure
+    ("breathing", "pictures/s while breathing", "/s", "≥ 12", "shown", "pictures"),
+    ("writing", "pictures/s while writing", "/s", "≥ 12", "hidden", "writing"),
+    ("cpu", "CPU breathing, whole tree", "%", "≤ 5 %", "shown", "cpu"),
+    ("wakeups", "wake-ups/s breathing", "/s", "", "shown", "wakeups"),
+    ("rest cpu", "CPU at rest (no animations)", "%", "≤ 1 %", "still", "cpu"),
+    ("rest wakeups", "wake-ups/s at rest", "/s", "", "still", "wakeups"),
+    ("hidden cpu", "CPU hidden, whole tree", "%", "≤ 0.5 %", "hidden", "cpu"),
+    ("hidden wakeups", "wake-ups/s hidden", "/s", "", "hidden", "wakeups"),
+    ("first", "first frame from exec", "s", "≤ 1.0 s", "shown", "first"),
+    ("pss", "PSS, four start windows", "MiB", "≤ 250 MiB", "shown", "pss"),
+)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     build_floor()
@@ -281,32 +360,37 @@ def main():
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:
         return first_frames_only(screen)
-    rows = {k: ([], []) for k in ("idle", "hidden", "first", "pss")}
-    frames = []
+    ours = {key: [] for key, *_ in ROWS}
+    floors = {key: [] for key, *_ in ROWS}
+    loads = []
     for n in range(ROUNDS):
-        first, pss, cpu = shown_run(screen, [BINARY], companion_region(screen))
-        ffirst, fpss, fcpu = shown_run(screen, [FLOOR, FLOOR_PAGE], FLOOR_REGION)
-        fps, hidden = quillet_hidden_run()
-        fhidden = floor_hidden_run()
-        for key, ours, floor in (("idle", cpu, fcpu), ("hidden", hidden, fhidden), ("first", first, ffirst),
-                                 ("pss", pss, fpss)):
-            rows[key][0].append(ours)
-            rows[key][1].append(floor)
-        frames.append(fps)
-        print(f"round {n + 1}: idle {cpu:.2f} % (floor {fcpu:.2f}), hidden {hidden:.2f} % (floor {fhidden:.2f}), "
-              f"first frame {first or float('nan'):.3f} s (floor {ffirst or float('nan'):.3f}), "
-              f"PSS {pss:.1f} MiB (floor {fpss:.1f}), Nello draws {fps:.1f} frames/s", flush=True)
-    load = os.getloadavg()[0]
-    print(f"\nmedians of {ROUNDS} rounds, {SECONDS:.0f} s windows, load average {load:.1f} on {os.cpu_count()} cores")
-    print(f"{'figure':34s} {'Nello':>10s} {'bare page':>10s} {'target':>10s}")
-    for key, label, unit, target in (("idle", "idle CPU, whole tree", "%", "≤ 5 %"),
-                                     ("hidden", "companion hidden, whole tree", "%", "≤ 0.5 %"),
-                                     ("first", "first frame from exec", "s", "≤ 1.0 s"),
-                                     ("pss", "PSS, four start windows", "MiB", "≤ 250 MiB")):
-        ours, floor = rows[key]
-        print(f"{label:34s} {median(ours):8.2f} {unit:2s} {median(floor):8.2f} {unit:2s} {target:>10s}")
-    print(f"{'Nello frames drawn while idle':34s} {median(frames):8.2f} /s")
+        nello = {"shown": shown_run(screen, [BINARY], companion_region(screen)),
+                 "still": still_run(screen, [BINARY], companion_region(screen)),
+                 "hidden": quillet_hidden_run(screen)}
+        # The bare page draws the same images as often as Nello was seen drawing them.
+        fps = max(1, round(nello["shown"]["pictures"]))
+        floor = {"shown": shown_run(screen, floor_page(fps), FLOOR_REGION),
+                 "still": still_run(screen, floor_page(0), FLOOR_REGION),
+                 "hidden": floor_hidden_run()}
+        floor["hidden"]["writing"] = None
+        loads.append(os.getloadavg()[0])
+        for key, _, _, _, run, figure in ROWS:
+            ours[key].append(nello[run][figure])
+            floors[key].append(floor[run][figure])
+        print(f"round {n + 1} (load {loads[-1]:.1f}, bare page at {fps} pictures/s): " + ", ".join(
+            f"{key} {fmt(ours[key][-1])} ({fmt(floors[key][-1])})" for key, *_ in ROWS), flush=True)
+    print(f"\nmedians of {ROUNDS} rounds, {SECONDS:.0f} s windows, load average "
+          f"{min(loads):.1f}–{max(loads):.1f} on {os.cpu_count()} cores")
+    print(f"{'figure':34s} {'Nello':>10s} {'bare page':>12s} {'ratio':>7s} {'target':>10s}")
+    for key, label, unit, target, _, _ in ROWS:
+        a, b = median(ours[key]), median(floors[key])
+        ratio = f"{a / b:.2f}" if b == b and b else ""
+        print(f"{label:34s} {fmt(a):>7s} {unit:3s} {fmt(b):>8s} {unit:3s} {ratio:>7s} {target:>10s}")
     return 0
+
+
+def fmt(value):
+    return "n/a" if value is None or value != value else f"{value:.2f}"
 
 
 if __name__ == "__main__":

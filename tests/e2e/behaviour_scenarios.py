@@ -222,8 +222,17 @@ def scenario_memo_typing(s, windows):
 
 # ---- a due reminder -----------------------------------------------------------------------------
 
+def labels(s):
+    return H.ok(s, "return await window.__QUILLET__.shell('window.labels')")
+
+
+def visible(s, label):
+    return H.ok(s, "return await window.__QUILLET__.shell('window.isVisible', {label: args[0]})", label)
+
+
 def scenario_reminder_alert(s, windows):
-    """A due reminder raises the alert; a real click on Nello acknowledges it."""
+    """A due reminder raises the alert; a real click on Nello acknowledges it and opens the
+    reminder's window, and a second alert's click brings that window forward again."""
     companion_ready(s, windows)
     s.switch(windows["companion"])
     was = C.rect(s, "companion")
@@ -243,6 +252,27 @@ def scenario_reminder_alert(s, windows):
     C.xdo("mousemove", x, y)
     C.xdo("click", 1)
     wait_engine(s, windows, lambda e: not e["alerting"] and e["behavior"] is None, "the alert acknowledged")
+    label = "reminder-e2e-reminder"
+    s.switch(windows["main"])
+    H.wait_until(lambda: label in labels(s) and visible(s, label), timeout=20, what=f"the window {label} open")
+    # Hidden again (from the quick list, which may hide windows), the next alert of the same
+    # reminder brings it back rather than making another.
+    s.switch(windows["companion-list"])
+    H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: args[0]})", label)
+    s.switch(windows["main"])
+    H.wait_until(lambda: not visible(s, label), what=f"{label} hidden")
+    H.ok(s, "await window.__QUILLET__.emit('reminder:due', {reminderId: 'e2e-reminder'})")
+    wait_engine(s, windows, lambda e: e["alerting"], "the alert up again")
+    C.xdo("mousemove", x, y)
+    C.xdo("click", 1)
+    s.switch(windows["main"])
+    H.wait_until(lambda: visible(s, label), timeout=20, what=f"{label} brought forward")
+    H.check(labels(s).count(label) == 1, f"one window for the reminder: {labels(s)}")
+    page = H.wait_until(lambda: H.by_label(s).get(label), what=f"the page of {label}")
+    s.switch(page)
+    H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+    s.switch(windows["main"])
+    H.wait_until(lambda: label not in labels(s), what=f"{label} closed")
     s.switch(windows["companion"])
     H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
     shown()

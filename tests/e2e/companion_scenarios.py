@@ -138,6 +138,11 @@ def paint_character(s, windows):
             "border-radius:50%;background:rgb(220,40,30);pointer-events:none'; document.body.appendChild(d); }")
 
 
+def unpaint_character(s, windows):
+    s.switch(windows["companion"])
+    H.ok(s, "document.getElementById('e2e-disc')?.remove()")
+
+
 def presses(s, windows):
     s.switch(windows["companion"])
     return s.execute("return window.__presses")
@@ -354,13 +359,13 @@ def scenario_game_mode(s, windows):
     place_and_show(s, windows, {"companion": COMPANION_AT, "companion-menu": MENU_AT, "companion-list": LIST_AT})
     count_presses(s, windows)
     paint_character(s, windows)
-    cx, cy = companion_center()
-    xdo("mousemove", cx, cy)
-    xdo("click", 1)
-    H.wait_until(lambda: presses(s, windows) == 1, what="a click on the interactive companion")
-
-    game = Game()
+    game = None
     try:
+        cx, cy = companion_center()
+        xdo("mousemove", cx, cy)
+        xdo("click", 1)
+        H.wait_until(lambda: presses(s, windows) == 1, what="a click on the interactive companion")
+        game = Game()
         xwindow.set_active_window(game.window)
         s.switch(windows["main"])
         protected = en("gameMode.protected") + " · " + en("gameMode.reasons.registeredGame")
@@ -415,8 +420,11 @@ def scenario_game_mode(s, windows):
         H.wait_until(lambda: game_status(s) == en("gameMode.interactive"),
                      what="protection released with no window in front")
     finally:
-        game.close()
+        if game:
+            game.close()
         xwindow.set_active_window(0)
+        # The disc was only for the screenshot above: later photographs show Nello himself.
+        unpaint_character(s, windows)
 
     s.switch(windows["main"])
     click(s, ".game-mode__remove")

@@ -10,6 +10,8 @@ import time
 
 import behaviour_scenarios as B
 import companion_scenarios as C
+import render_scenarios as R
+import xscreen
 
 H = None  # the harness module (scenarios.py)
 
@@ -141,6 +143,150 @@ def scenario_petting(s, windows):
         put_back(s, windows, was)
 
 
+def stroke_head(x, y):
+    """Strokes back and forth across the head with the button held; leaves it held."""
+    xdo("mousemove", x, y)
+    xdo("mousedown", 1)
+    for dx in (-6, -12, -6, 0, 6, 0, -6, -12):
+        time.sleep(0.05)
+        xdo("mousemove", x + dx, y)
+
+
+def part_opacity(s, windows, part):
+    s.switch(windows["companion"])
+    return s.execute("const i = document.querySelector(`.nello-layered img[data-part='${arguments[0]}']`);"
+                     "return i ? Number(getComputedStyle(i).opacity) : null", part)
+
+
+def scenario_long_pet(s, windows):
+    """A pet held on the head for 8 s stays a pet: no idle move opens his eyes or starts it over."""
+    was = place(s, windows)
+    try:
+        x, y = screen(HEAD)
+        away()
+        before = wait_quiet(s, windows)
+        stroke_head(x, y)
+        try:
+            B.wait_engine(s, windows, lambda e: B.used_at(e, "petComfort") > B.used_at(before, "petComfort"),
+                          "the pet recognised")
+            H.wait_until(lambda: (part_opacity(s, windows, "pet-eye-closed-left") or 0) > 0.9,
+                         what="his eyes closed for the pet")
+            petted = B.engine(s, windows)
+            shot("companion-long-pet-start.png")
+            deadline = time.monotonic() + 8
+            while time.monotonic() < deadline:
+                now = B.engine(s, windows)
+                H.check(B.used_at(now, "idlePosture") == B.used_at(petted, "idlePosture")
+                        and now["behavior"] in (None, "petComfort/react"),
+                        f"nothing else plays while the pet is held: {now}")
+                closed = part_opacity(s, windows, "pet-eye-closed-left")
+                H.check(closed is not None and closed > 0.9, f"his eyes stay closed: {closed}")
+                time.sleep(0.1)
+            shot("companion-long-pet-8s.png")
+        finally:
+            xdo("mouseup", 1)
+    finally:
+        put_back(s, windows, was)
+
+
+def scenario_pet_pull_drag(s, windows):
+    """A press on the head pulled down out of the stroke band moves Nello like a drag."""
+    was = place(s, windows)
+    try:
+        away()
+        wait_quiet(s, windows)
+        x, y = screen(HEAD)
+        xdo("mousemove", x, y)
+        xdo("mousedown", 1)
+        try:
+            for dy in range(4, 64, 4):
+                xdo("mousemove", x, y + dy)
+                time.sleep(0.03)
+            H.wait_until(lambda: "is-drag-lifted" in character_classes(s, windows), what="Nello lifted by the pull")
+            for i in range(1, 10):
+                xdo("mousemove", x - 8 * i, y + 60)
+                time.sleep(0.02)
+            now = C.rect(s, "companion")
+            H.check((now["x"], now["y"]) != AT, f"the window follows the pull: {now}")
+            shot("companion-pet-pull-drag.png", (now["x"], now["y"]))
+        finally:
+            xdo("mouseup", 1)
+        H.wait_until(lambda: "is-drag-lifted" not in character_classes(s, windows), what="Nello set down")
+        dropped = C.rect(s, "companion")
+        H.check((dropped["x"], dropped["y"]) != AT, f"the window stays where it was dropped: {dropped}")
+    finally:
+        put_back(s, windows, was)
+
+
+STROKE_CURSOR = {"width": 32, "height": 32, "xhot": 16, "yhot": 20}
+
+
+def cursor_over(screen_, point, test, what):
+    """The cursor the pointer shows at a screen point, once it passes `test` (the page sets it a
+    moment after the pointer arrives)."""
+    xdo("mousemove", *point)
+    seen = []
+
+    def settled():
+        c = screen_.cursor()
+        seen[:] = [c]
+        return c if (c["x"], c["y"]) == point and test(c) else None
+    try:
+        return H.wait_until(settled, what=what)
+    except H.Failure as e:
+        c = seen[0] if seen else {}
+        raise H.Failure(f"{e}: {c.get('width')}x{c.get('height')} at {c.get('xhot')},{c.get('yhot')}")
+
+
+def set_look(s, windows, locale, theme):
+    s.switch(windows["main"])
+    C.settings_tab(s, windows)
+    C.set_language(s, locale)
+    C.click(s, ".theme-settings__radio", {"light": 1, "dark": 2}[theme])
+    H.wait_until(lambda: s.execute("return document.documentElement.dataset.theme") == theme,
+                 what=f"theme {theme}")
+
+
+def scenario_pet_cursor(s, windows):
+    """Over the head the cursor is a hand that strokes; over the body, the grab hand of a drag.
+    Photographed with the pointer in each language and theme (en, ko; light, dark)."""
+    H.check_clean(s, windows)
+    was = place(s, windows)
+    s.switch(windows["companion"])
+    styles = s.execute("return ['.companion-character__pet', '.companion-character__hit'].map("
+                       "(q) => getComputedStyle(document.querySelector(q)).cursor)")
+    H.check("cursor-stroke" in styles[0] and styles[0].endswith("pointer"), f"the head's cursor: {styles[0]}")
+    H.check(styles[1] == "grab", f"the body's cursor: {styles[1]}")
+    head, body = screen(HEAD), screen(BODY)
+    box = (AT[0] - 40, AT[1] - 20, SIZE[0] + 80, SIZE[1] + 40)
+    try:
+        with xscreen.Screen() as x:
+            for locale in ("en", "ko"):
+                for theme, colour in R.BACKDROPS.items():
+                    set_look(s, windows, locale, theme)
+                    wallpaper = R.Wallpaper(colour)
+                    try:
+                        away()
+                        wait_quiet(s, windows)
+                        stroke = cursor_over(x, head, lambda c: {k: c[k] for k in STROKE_CURSOR} == STROKE_CURSOR,
+                                             "the stroking hand over the head")
+                        grab = cursor_over(x, body, lambda c: c["rgba"] != stroke["rgba"],
+                                           "another cursor, the grab hand, over the body")
+                        for area, point, cursor in (("pet", head, stroke), ("grab", body, grab)):
+                            xdo("mousemove", *point)
+                            xscreen.save_with_cursor(x.grab(*box), box[:2], cursor,
+                                                     os.path.join(H.OUT, f"companion-cursor-{area}-{locale}-{theme}.png"))
+                    finally:
+                        wallpaper.close()
+    finally:
+        s.switch(windows["main"])
+        C.settings_tab(s, windows)
+        C.click(s, ".theme-settings__radio", 0)
+        C.set_language(s, "system")
+        C.click(s, ".tab-button", 0)
+        put_back(s, windows, was)
+
+
 def scenario_drag(s, windows):
     """A drag moves the window; Nello hangs lifted while it lasts and lands where it is dropped."""
     was = place(s, windows)
@@ -201,6 +347,9 @@ def scenarios(harness):
         ("companion clicks", B.needs_view(scenario_clicks)),
         ("companion petting", B.needs_view(scenario_petting)),
         ("companion drag tilt", B.needs_view(scenario_drag)),
+        ("companion long pet", B.needs_view(scenario_long_pet)),
+        ("companion pet pull drag", B.needs_view(scenario_pet_pull_drag)),
+        ("companion pet cursor", B.needs_view(scenario_pet_cursor)),
         ("companion cursor", B.needs_view(scenario_cursor)),
     ]
     return [], late

@@ -199,7 +199,18 @@ def menus_shot(s, label, suffix):
     P.shoot(H, s, f"memo-typemenu-{suffix}.png")
     P.xdo("key", "Escape")
     H.wait_until(lambda: not s.execute("return !!document.querySelector('.type-menu')"), what="it closed")
+    # The same menu opened by a "/" typed on a new line of the text, which keeps the caret.
     P.click(H, s, ".memo-row textarea")
+    before = P.value_of(s, ".memo-row textarea")
+    P.xdo("key", "ctrl+End")
+    P.type_keys("\n/")
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-row__menu .type-menu')"),
+                 what="the slash menu")
+    P.shoot(H, s, f"memo-slashmenu-{suffix}.png")
+    P.xdo("key", "Escape")
+    P.xdo("key", "BackSpace")
+    P.xdo("key", "BackSpace")
+    H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == before, what="the text as it was")
     x, y = P.element_centre(H, s, ".memo-row textarea")
     P.xdo("mousemove", x, y)
     P.xdo("click", 3)
@@ -465,6 +476,162 @@ def scenario_memo_blocks(s_shared, windows_shared):
         copy.folders.remove()
 
 
+def open_stored(s, windows, title, blocks):
+    """Stores a memo of `blocks` (a text block's content, or {"bullet": [...]}) and opens its window
+    from the tab; answers its id, label and page."""
+    s.switch(windows["main"])
+    body = [{"type": "text", "content": b, "position": n, "items": []} if isinstance(b, str) else
+            {"type": next(iter(b)), "content": None, "position": n,
+             "items": [{"text": t, "checked": False, "position": i} for i, t in enumerate(next(iter(b.values())))]}
+            for n, b in enumerate(blocks)]
+    memo = H.ok(s, "const m = await window.__QUILLET__.invoke('create_memo', {title: args[0]});"
+                   "await window.__QUILLET__.invoke('save_memo_content', {id: m.id, blocks: args[1]}); return m;",
+                title, body)
+    label = f"memo-{memo['id']}"
+    memo_tab(s, windows)
+    H.wait_until(lambda: entry_index(s, title) is not None, what=f"{title} listed")
+    P.click(H, s, ".entry__open", entry_index(s, title))
+    return memo["id"], label, open_page(s, windows, label)
+
+
+def close_and_delete(s, windows, page, memo_id):
+    s.switch(page)
+    H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+    s.switch(windows["main"])
+    H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo_id)
+
+
+def wait_for_rows(s, want, what, timeout=20):
+    """Waits until the window shows `want`; a timeout tells what it shows instead."""
+    try:
+        H.wait_until(lambda: rows_of(s) == want, timeout=timeout, what=what)
+    except H.Failure:
+        raise H.Failure(f"{what}: the window shows {rows_of(s)}, not {want}") from None
+
+
+def saved_rows(s, page, memo_id):
+    """The memo as stored once the window has saved its edits."""
+    s.switch(page)
+    H.wait_until(lambda: state_text(s) == P.text("en", "memo.saved"), what="the edits saved")
+    kind, memo = stored(s, memo_id)
+    H.check(kind == "ok", f"the memo read back: {memo}")
+    return stored_rows(memo)
+
+
+def scenario_memo_slash_typing(s, windows):
+    """A "/" typed at the start of a line opens the block-type menu below the text, but the text
+    keeps the keyboard: a path typed on, a line break and a second line all go into the text.
+    Escape closes the menu; a "/" alone chooses from it with the arrows and Enter."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_tab(s, windows)
+    label, page = new_memo(s, windows)
+    memo_id = label[len("memo-"):]
+    try:
+        s.switch(page)
+        focus_window(pid, label)
+        P.click(H, s, ".memo-row textarea")
+        H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
+                     what="the caret in the first block")
+        P.xdo("type", "--delay", "25", "--", "/")
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-row__menu .type-menu')"),
+                     what="the slash menu open")
+        P.type_keys("usr/share is where\nsecond line")
+        want = "/usr/share is where\nsecond line"
+        wait_for_rows(s, [want], "the path line kept whole")
+        H.check(s.execute("return document.activeElement?.tagName") == "TEXTAREA", "the text kept the focus")
+        H.check(not s.execute("return !!document.querySelector('.type-menu')"), "the menu closed by typing on")
+        H.check(saved_rows(s, page, memo_id) == [want], "both lines stored")
+
+        # "/" on a line of its own, then Escape: the menu goes, the "/" stays, Enter breaks the line.
+        P.type_keys("\n/")
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.type-menu')"), what="the menu again")
+        P.xdo("key", "Escape")
+        H.wait_until(lambda: not s.execute("return !!document.querySelector('.type-menu')"), what="Escape closing it")
+        P.type_keys("\nthird")
+        want += "\n/\nthird"
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == want, what="Enter a line break after Escape")
+
+        # "/" again, ArrowDown to the bullet list, Enter: the list follows the text, without the "/".
+        P.type_keys("\n/")
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.type-menu')"), what="the menu once more")
+        P.xdo("key", "Down")
+        H.wait_until(lambda: s.execute("return document.querySelector('.memo-menu__item--active')?.id")
+                     == "type-menu-item-bullet", what="the bullet list highlighted")
+        P.xdo("key", "Return")
+        H.wait_until(lambda: s.execute("return document.activeElement?.classList.contains('memo-list__text')"),
+                     what="the caret in the new list")
+        P.type_keys("item")
+        wait_for_rows(s, [want, {"bullet": ["item"]}], "the list chosen")
+        H.check(saved_rows(s, page, memo_id) == [want, {"bullet": ["item"]}], "the list stored")
+    finally:
+        close_and_delete(s, windows, page, memo_id)
+
+
+def scenario_memo_backspace_caret(s, windows):
+    """Backspace in an empty block below a list puts the caret at the end of the list's last item,
+    so the next Backspaces trim that item; so does Delete on a range of blocks picked by a pointer
+    drag below the list."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_id, label, page = open_stored(s, windows, "Fruit", [{"bullet": ["a", "banana", "cherry"]}, "", "x", "y"])
+    try:
+        focus_window(pid, label)
+        P.click(H, s, ".memo-row textarea")
+        H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
+                     what="the caret in the empty block")
+        for _ in range(3):
+            P.xdo("key", "BackSpace")
+        want = [{"bullet": ["a", "banana", "cher"]}, "x", "y"]
+        wait_for_rows(s, want, "cherry trimmed")
+        H.check(saved_rows(s, page, memo_id) == want, "the trimmed list stored")
+
+        x0, y0 = P.element_centre(H, s, ".memo-row textarea", 0)
+        _, y1 = P.element_centre(H, s, ".memo-row textarea", 1)
+        drag([(x0, y0), (x0, y1)])
+        H.wait_until(lambda: s.execute("return document.querySelectorAll('.memo-row--selected').length") == 2,
+                     what="the two text blocks selected")
+        P.xdo("key", "Delete")
+        P.type_keys("ry")
+        want = [{"bullet": ["a", "banana", "cherry"]}]
+        wait_for_rows(s, want, "the range deleted and the list's last item typed on")
+        H.check(saved_rows(s, page, memo_id) == want, "the list stored")
+    finally:
+        close_and_delete(s, windows, page, memo_id)
+
+
+def scenario_memo_undo(s, windows):
+    """Ctrl+Z undoes typing in a memo's text block, in a list item and in the title, as in any text
+    box, and the undone text is what is saved."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_id, label, page = open_stored(s, windows, "Undo", ["Milk", {"bullet": ["socks"]}])
+    try:
+        for selector, before in ((".memo-row textarea", "Milk"), (".memo-list__text", "socks"),
+                                 (".memo-header__title", "Undo")):
+            type_into(s, pid, label, selector, " and more")
+            P.xdo("key", "ctrl+z")
+            H.wait_until(lambda: P.value_of(s, selector) == before,
+                         what=f"Ctrl+Z in {selector}: {P.value_of(s, selector)!r}")
+        # An emoji put in from the context menu is taken back the same way.
+        P.click(H, s, ".memo-row textarea")
+        H.ok(s, "const e = document.querySelector('.memo-row textarea'); e.setSelectionRange(4, 4);")
+        P.click(H, s, ".memo-row textarea", button=3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu')"), what="the context menu")
+        P.click(H, s, ".context-menu__item", 3)
+        H.wait_until(lambda: s.execute("return !!document.querySelector('.context-menu__cell')"), what="the emoji")
+        P.click(H, s, ".context-menu__cell", 0)
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == "Milk😀", what="the emoji put in")
+        P.xdo("key", "ctrl+z")
+        H.wait_until(lambda: P.value_of(s, ".memo-row textarea") == "Milk",
+                     what=f"Ctrl+Z after the emoji: {P.value_of(s, '.memo-row textarea')!r}")
+        H.check(saved_rows(s, page, memo_id) == ["Milk", {"bullet": ["socks"]}], "the undone text stored")
+        kind, memo = stored(s, memo_id)
+        H.check(memo["title"] == "Undo", f"the title undone too: {memo['title']!r}")
+    finally:
+        close_and_delete(s, windows, page, memo_id)
+
+
 def synthetic_grip_drag(s, index, dx, dy):
     """Presses a grip, moves the pointer by (dx, dy) and lets go; answers whether a drag began.
     The web view reports pointer places in whole pixels, so a move is whole pixels too."""
@@ -594,6 +761,9 @@ def scenarios(harness):
         ("memo quit and restart", scenario_memo_quit),
         ("memo blocks and restart", scenario_memo_blocks),
         ("memo gestures", scenario_memo_gestures),
+        ("memo slash typing", scenario_memo_slash_typing),
+        ("memo backspace caret", scenario_memo_backspace_caret),
+        ("memo undo", scenario_memo_undo),
         ("memo screenshots", scenario_memo_screenshots),
     ]
     return early, late

@@ -301,6 +301,7 @@ def scenario_quick_menu_items(s, windows):
 def scenario_quick_panel_screenshots(s, windows):
     """The menu with a tooltip and the timer and memo lists over the dashboard, in each language and
     theme."""
+    H.check_clean(s, windows, ("companion", "companion-menu", "companion-list", "main"))
     C.place_and_show(s, windows, {"main": (380, 160), "companion": COMPANION_AT})
     s.switch(windows["companion"])
     timers, memos = [], []

@@ -1,7 +1,8 @@
 """End-to-end scenarios of how Nello is drawn: the companion window over a coloured desktop shows
 him with nothing around him (no box), and every animation the engine can ask for draws him. Each
-animation is photographed over a light and a dark desktop. Run by scenarios.py, which hands over
-its helpers."""
+animation is photographed over a light and a dark desktop; his slow motions (the breathing, the
+writing) are filmed from the screen and glide. Run by scenarios.py, which hands over its
+helpers."""
 
 import ctypes
 import ctypes.util
@@ -11,6 +12,7 @@ import time
 
 import behaviour_scenarios as B
 import companion_scenarios as C
+import xscreen
 
 H = None  # the harness module (scenarios.py)
 
@@ -33,6 +35,19 @@ _x.XLowerWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_x.XGetImage.restype = ctypes.c_void_p
+_x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                         ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong), ("obdata", ctypes.c_void_p),
+                ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
 
 
 class Wallpaper:
@@ -56,6 +71,62 @@ class Wallpaper:
         _x.XDestroyWindow(self.d, self.w)
         _x.XSync(self.d, 0)
         _x.XCloseDisplay(self.d)
+
+
+class Camera:
+    """Films a region of the composited screen, read straight from the X server (a screenshot
+    tool is too slow for 30 pictures a second)."""
+
+    def __init__(self, box):
+        self.d = _x.XOpenDisplay(None)
+        H.check(bool(self.d), "the display opens")
+        self.root = _x.XDefaultRootWindow(self.d)
+        self.box = box
+
+    def grab(self):
+        """The box's pixels as rows of BGRX bytes."""
+        x, y, w, h = self.box
+        p = _x.XGetImage(self.d, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        H.check(bool(p), "the screen reads back")
+        img = _XImage.from_address(p)
+        try:
+            raw = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            return b"".join(raw[r * img.bytes_per_line:r * img.bytes_per_line + w * 4] for r in range(h))
+        finally:
+            img.destroy_image(p)
+
+    def film(self, seconds, rate=30):
+        """Grabs at `rate` a second for `seconds`: the frames and the seconds they took."""
+        frames, began = [], time.monotonic()
+        for n in range(round(seconds * rate)):
+            time.sleep(max(0.0, began + n / rate - time.monotonic()))
+            frames.append(self.grab())
+        return frames, time.monotonic() - began
+
+    def close(self):
+        _x.XCloseDisplay(self.d)
+
+
+def distinct(frames):
+    """How many frames differ from the one before them: the new pictures the film saw."""
+    return sum(1 for a, b in zip(frames, frames[1:]) if a != b)
+
+
+def save_film(name, frames, box, columns=10):
+    """The film as one sheet of frames, left to right and down, for looking at."""
+    _, _, w, h = box
+    blank = b"\0" * (w * 4 * h)
+    rows = []
+    for start in range(0, len(frames), columns):
+        strip = list(frames[start:start + columns]) + [blank] * (columns - len(frames[start:start + columns]))
+        for line in range(h):
+            rows.append(b"".join(f[line * w * 4:(line + 1) * w * 4] for f in strip))
+    raw = os.path.join(H.OUT, name + ".bgra")
+    with open(raw, "wb") as f:
+        f.write(b"".join(rows))
+    subprocess.run(["convert", "-size", f"{w * columns}x{h * len(rows) // h}", "-depth", "8", f"bgra:{raw}",
+                    "-alpha", "off", os.path.join(H.OUT, name + ".png")], check=True, timeout=60)
+    os.remove(raw)
 
 
 def rgb(colour):
@@ -131,6 +202,7 @@ def ask_for(s, windows, behaviour, feature, state, sequence):
 def scenario_animations(s, windows):
     """Over a coloured desktop Nello stands with nothing around him, in every animation."""
     B.companion_ready(s, windows)
+    H.check_clean(s, windows)
     s.switch(windows["companion"])
     was = C.rect(s, "companion")
     shown = B.unveil(s, windows)
@@ -176,10 +248,239 @@ def scenario_animations(s, windows):
         shown()
 
 
+# What a person sees move slowly: the breathing at rest and the pen while writing in a memo.
+FILMED = [
+    ("idle", None, None, None),
+    ("memo-write", None, "memo", {"activity": "working", "context": "memo"}),
+]
+FILM_SECONDS = 3
+SMOOTH_PICTURES_PER_SECOND = 12
+
+
+def scenario_motion_film(s, windows):
+    """Filmed from the screen at 30 pictures a second, Nello's breathing and his writing glide: a
+    new picture at least 12 times a second, not a jump every half second."""
+    B.companion_ready(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    B.no_focus(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    wallpaper = Wallpaper(BACKDROPS["light"])
+    camera = Camera((*AT, *SIZE))
+    try:
+        colour = BACKDROPS["light"]
+        H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
+                     what="Nello drawn over the light desktop")
+        for n, (animation, behaviour, feature, state) in enumerate(FILMED):
+            ask_for(s, windows, behaviour, feature, state, 20_000 + n)
+            # Past the pop-in of a window pose.
+            time.sleep(1)
+            frames, took = camera.film(FILM_SECONDS)
+            save_film(f"nello-film-{animation}", frames, camera.box)
+            pictures = distinct(frames)
+            H.check(pictures >= SMOOTH_PICTURES_PER_SECOND * took,
+                    f"{animation}: {pictures} new pictures in {took:.1f} s of film "
+                    f"(at least {SMOOTH_PICTURES_PER_SECOND} a second)")
+    finally:
+        camera.close()
+        wallpaper.close()
+        ask_for(s, windows, None, None, None, 0)
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
+# The companion window's layout: the renderer draws the 384-px canvas at 144 px, at (8, 28).
+def at_window(cx, cy):
+    return 8 + cx * 144 / 384, 28 + cy * 144 / 384
+
+
+PAW = (0x5A, 0x32, 0x22)  # the paws' dark fur
+EYES = [at_window(113, 212), at_window(183, 212)]
+# Above the head, beside either ear (columns, and rows up from the crown, at rest).
+ABOVE_HEAD = [((2, 27), (30, 77)), ((100, 125), (30, 77))]
+FEET_COLUMNS = (30, 85)
+
+RECORD_PAWS = """
+const names = ['arm-left', 'arm-right', 'raised-paw-left', 'raised-paw-right', 'clasp-paw-left', 'clasp-paw-right'];
+const images = names.map((n) => document.querySelector(`.nello-layered img[data-part='${n}']`));
+if (images.some((i) => !i)) throw new Error('a paw is missing from the rig');
+window.__e2ePaws = [];
+const until = performance.now() + args[0];
+const frame = () => {
+  window.__e2ePaws.push(images.map((i) => {
+    const style = getComputedStyle(i);
+    return style.visibility === 'hidden' ? 0 : Number(style.opacity);
+  }));
+  if (performance.now() < until) requestAnimationFrame(frame);
+};
+requestAnimationFrame(frame);"""
+
+
+def paw_share(pixels, centre, half):
+    """The share of the box around `centre` that shows the paws' dark fur."""
+    cx, cy = round(centre[0]), round(centre[1])
+    box = [pixels[y][x] for y in range(cy - half, cy + half + 1) for x in range(cx - half, cx + half + 1)
+           if 0 <= y < len(pixels) and 0 <= x < len(pixels[0])]
+    return sum(1 for p in box if near(p, PAW, 10)) / len(box)
+
+
+def paw_count(pixels, columns, rows, lift):
+    return sum(1 for y in range(max(0, rows[0] + lift), rows[1] + lift) for x in range(*columns)
+               if near(pixels[y][x], PAW, 10))
+
+
+def feet(pixels, backdrop):
+    """The lowest row of the figure under its body (the tail left out)."""
+    for y in range(len(pixels) - 1, -1, -1):
+        if any(not near(pixels[y][x], rgb(backdrop), 24) for x in range(*FEET_COLUMNS)):
+            return y
+    return None
+
+
+def cheer(s, windows, event, seconds, name):
+    """Sends `event` as a window of the program would and films Nello's answer; answers the film
+    and the opacities of the paws at every animation frame of the page."""
+    s.switch(windows["companion"])
+    H.ok(s, RECORD_PAWS, seconds * 1000)
+    s.switch(windows["main"])
+    H.ok(s, "await window.__QUILLET__.emit(args[0], {})", event)
+    with xscreen.Screen() as x:
+        film = x.film((AT[0], AT[1], SIZE[0], SIZE[1]), seconds)
+    s.switch(windows["companion"])
+    paws = H.wait_until(lambda: s.execute("return window.__e2ePaws && window.__e2ePaws.length"
+                                          " ? window.__e2ePaws : null"), what="the paws recorded")
+    for n, (t, pixels) in enumerate(film):
+        xscreen.save(pixels, os.path.join(H.OUT, f"{name}-{n:02d}.png"))
+    return film, paws
+
+
+def scenario_cheers(s, windows):
+    """The checklist cheers drawn as a person sees them: all done, Nello jumps with both paws thrown
+    up above his head, outward, never over his eyes; in both hops one set of paws shows at a time."""
+    B.companion_ready(s, windows)
+    H.check_clean(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    B.no_focus(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    colour = BACKDROPS["light"]
+    wallpaper = Wallpaper(colour)
+    try:
+        H.wait_until(lambda: drawn_count(photograph("render-scratch.png"), colour) > 4000, timeout=15,
+                     what="Nello drawn")
+        quiet = lambda: B.wait_engine(s, windows, lambda e: e["behavior"] is None and not e["alerting"],
+                                      "Nello at rest", timeout=15)
+        # Each hop is judged whole, so a film shows everything wrong with it at once.
+        faults = []
+        for event, name in (("checklist:item_completed", "cheer-item"), ("checklist:completed", "cheer-all")):
+            # The first playing after start may still be warming up: the second is filmed.
+            for take in (1, 2):
+                quiet()
+                with xscreen.Screen() as x:
+                    rest = x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
+                film, paws = cheer(s, windows, event, 1.2, f"{name}-{take}")
+            both = [n for n, (l, r, raised_l, raised_r, clasp_l, clasp_r) in enumerate(paws)
+                    if max(l, r) > 0 and max(raised_l, raised_r, clasp_l, clasp_r) > 0]
+            if both:
+                faults.append(f"{name}: both sets of paws show in page frames {both} of {len(paws)}: "
+                              f"{[paws[n] for n in both[:3]]}")
+            other = 2 if event == "checklist:completed" else 4
+            if not any(p[other] > 0 for p in paws):
+                faults.append(f"{name}: the cheer's own paws never showed")
+            rest_feet = feet(rest, colour)
+            lifts = [feet(p, colour) - rest_feet for _, p in film]
+            if min(lifts) > -12:
+                faults.append(f"{name}: the jump not filmed ({min(lifts)} px)")
+            over_eyes, below = [], []
+            for n, ((t, pixels), lift) in enumerate(zip(film, lifts)):
+                # The eye area: 21 px around each eye, about the eye and the fur around it.
+                shares = [paw_share(pixels, (ex, ey + lift), 10) for ex, ey in EYES]
+                if max(shares) >= 0.2:
+                    over_eyes.append(f"{n} ({t:.2f} s, {lift} px up: {max(shares):.2f} of an eye)")
+                if event == "checklist:completed" and lift <= -12:
+                    above = [paw_count(pixels, columns, rows, lift) for columns, rows in ABOVE_HEAD]
+                    if min(above) < 30:
+                        below.append(f"{n} ({t:.2f} s, {lift} px up: {above} px of paw)")
+            if over_eyes:
+                faults.append(f"{name}: a paw over the eyes in frames {over_eyes}")
+            if below:
+                faults.append(f"{name}: not both paws above the head in frames {below}")
+            print(f"      {name}: {len(film)} frames, {len(paws)} page frames, highest {min(lifts)} px")
+        H.check(not faults, "; ".join(faults))
+    finally:
+        wallpaper.close()
+        C.xdo("mousemove", 40, 780)
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
+DISC = (220, 40, 30)
+DISC_CENTRE = (80, 90)
+
+
+def disc_pixels(pixels):
+    return sum(1 for row in pixels for p in row if near(p, DISC, 30))
+
+
+def scenario_removed_element(s, windows):
+    """Late in a long run, what leaves Nello's page leaves the screen with it: his see-through
+    window draws what the page holds now, never what it once drew."""
+    B.companion_ready(s, windows)
+    H.check_clean(s, windows)
+    s.switch(windows["companion"])
+    was = C.rect(s, "companion")
+    shown = B.unveil(s, windows)
+    C.xdo("mousemove", 40, 780)
+    C.place_and_show(s, windows, {"companion": AT})
+    xid = C.window_placed(AT[0], AT[1], SIZE[0], SIZE[1])
+    if xid:
+        C.xdo("windowraise", xid)
+    colour = BACKDROPS["dark"]
+    wallpaper = Wallpaper(colour)
+    try:
+        with xscreen.Screen() as x:
+            grab = lambda: x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
+            H.wait_until(lambda: drawn_count(grab(), colour) > 4000, timeout=15, what="Nello drawn")
+            s.switch(windows["companion"])
+            H.ok(s, "const d = document.createElement('div'); d.id = 'e2e-removed-disc';"
+                    "d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;z-index:10;"
+                    "border-radius:50%;background:rgb(220,40,30);pointer-events:none';"
+                    "document.body.appendChild(d);")
+            H.wait_until(lambda: near(grab()[DISC_CENTRE[1]][DISC_CENTRE[0]], DISC, 30), what="the disc drawn")
+            H.ok(s, "document.getElementById('e2e-removed-disc').remove()")
+            try:
+                H.wait_until(lambda: disc_pixels(grab()) == 0, timeout=5, what="the disc gone from the screen")
+            finally:
+                pixels = grab()
+                xscreen.save(pixels, os.path.join(H.OUT, "nello-after-removal.png"))
+            H.check(drawn_count(pixels, colour) > 4000, f"Nello drawn in its place ({drawn_count(pixels, colour)} px)")
+    finally:
+        wallpaper.close()
+        s.switch(windows["companion"])
+        H.ok(s, "document.getElementById('e2e-removed-disc')?.remove()")
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
+        shown()
+
+
 def scenarios(harness):
     global H
     H = harness
     late = [
         ("companion animations", B.needs_view(scenario_animations)),
+        ("companion motion film", B.needs_view(scenario_motion_film)),
+        ("companion cheers", B.needs_view(scenario_cheers)),
+        ("companion removed element", B.needs_view(scenario_removed_element)),
     ]
     return [], late

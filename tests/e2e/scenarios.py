@@ -169,6 +169,20 @@ def read_png(path):
     return width, height, rows
 
 
+def leftovers(session, windows, label):
+    """What scenarios added to a window's page and left there: every element they add has an id
+    that begins with "e2e-"."""
+    session.switch(windows[label])
+    return session.execute("return [...document.querySelectorAll('[id^=\"e2e-\"]')].map((e) => e.id)")
+
+
+def check_clean(session, windows, labels=("companion",)):
+    """A photograph shows the program, nothing a scenario drew into its pages."""
+    for label in labels:
+        left = leftovers(session, windows, label)
+        check(not left, f"{label} holds what a scenario left in its page: {left}")
+
+
 def screen_shot(name):
     path = os.path.join(OUT, name)
     subprocess.run(["import", "-window", "root", "-depth", "8", "PNG24:" + path], check=True, timeout=20,
@@ -214,8 +228,8 @@ def scenario_permissions(s, windows):
     s.switch(windows["companion"])
     reason = rejected(s, "return await window.__QUILLET__.shell('window.hide')")
     check(reason == "shell operation window.hide is not allowed", f"companion hide: {reason!r}")
-    rejected(s, "return await window.__QUILLET__.shell('window.create', "
-                "{label: 'memo-x', url: 'index.html#/memo/x', title: 'x', width: 300, height: 200})")
+    reason = rejected(s, "return await window.__QUILLET__.shell('window.setTitle', {title: 'x'})")
+    check(reason == "shell operation window.setTitle is not allowed", f"companion title: {reason!r}")
     rejected(s, "return await window.__QUILLET__.shell('notification.show', {title: 'a', body: 'b'})")
     s.switch(windows["main"])
     reason = rejected(s, "return await window.__QUILLET__.shell('opener.openUrl', {url: 'file:///etc/passwd'})")
@@ -373,17 +387,26 @@ def scenario_screenshots(s, windows):
             ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         time.sleep(0.8)
 
-    show([l for l in START_LABELS if l != "companion"])
-    _, _, below = read_png(screen_shot("without-companion.png"))
-    show(["companion"])
-    _, _, px = read_png(screen_shot("windows.png"))
-    cx, cy = places["companion"]
-    disc = px[cy + 90][cx + 80]
-    check(disc[0] > 180 and disc[1] < 90 and disc[2] < 90, f"companion disc drawn: {disc}")
-    # The companion straddles the edge of "main": around its disc, what lies below shows through.
-    for dx, dy in ((3, 3), (156, 3), (3, 176), (156, 176)):
-        check(px[cy + dy][cx + dx] == below[cy + dy][cx + dx],
-              f"see-through at +{dx},+{dy}: {px[cy + dy][cx + dx]} vs {below[cy + dy][cx + dx]}")
+    try:
+        show([l for l in START_LABELS if l != "companion"])
+        _, _, below = read_png(screen_shot("without-companion.png"))
+        show(["companion"])
+        _, _, px = read_png(screen_shot("windows.png"))
+        cx, cy = places["companion"]
+        disc = px[cy + 90][cx + 80]
+        check(disc[0] > 180 and disc[1] < 90 and disc[2] < 90, f"companion disc drawn: {disc}")
+        # The companion straddles the edge of "main": around its disc, what lies below shows through.
+        for dx, dy in ((3, 3), (156, 3), (3, 176), (156, 176)):
+            check(px[cy + dy][cx + dx] == below[cy + dy][cx + dx],
+                  f"see-through at +{dx},+{dy}: {px[cy + dy][cx + dx]} vs {below[cy + dy][cx + dx]}")
+    finally:
+        # The disc goes whatever happened, so nothing later photographs it.
+        s.switch(windows["companion"])
+        ok(s, "document.getElementById('e2e-screenshot-disc')?.remove()")
+    # Each window as it is, Nello without the disc.
+    s.switch(windows["companion"])
+    ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+    check_clean(s, windows, START_LABELS)
     for label in START_LABELS:
         s.switch(windows[label])
         shot = s.screenshot()
@@ -391,10 +414,8 @@ def scenario_screenshots(s, windows):
             import base64
             with open(os.path.join(OUT, f"window-{label}.png"), "wb") as f:
                 f.write(base64.b64decode(shot))
-    # Nello takes the pointer again: the disc goes, and the two panels, hidden at start, hide
-    # again (see-through, they would still catch the clicks meant for what lies below).
-    s.switch(windows["companion"])
-    ok(s, "document.getElementById('e2e-screenshot-disc')?.remove()")
+    # Nello takes the pointer again, and the two panels, hidden at start, hide again
+    # (see-through, they would still catch the clicks meant for what lies below).
     for label in ("companion-menu", "companion-list"):
         s.switch(windows[label])
         ok(s, "await window.__QUILLET__.shell('window.hide')")

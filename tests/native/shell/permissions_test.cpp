@@ -32,7 +32,7 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
     const char* label;
     size_t allowed;
   } kCounts[] = {
-      {"companion", 110},
+      {"companion", 112},
       {"companion-list", 113},
       {"companion-menu", 112},
       {"main", 115},
@@ -77,8 +77,9 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"main", "webview.createWindow", true},
       {"companion", "window.setSize", true},
       {"companion", "window.setPosition", true},
-      {"companion", "webview.createWindow", false},
-      {"companion", "window.unminimize", false},
+      // A click on an alerting Nello opens the reminder's window or brings it forward.
+      {"companion", "webview.createWindow", true},
+      {"companion", "window.unminimize", true},
       {"companion", "window.hide", false},
       {"companion-menu", "window.hide", true},
       {"companion-list", "window.hide", true},

@@ -10,13 +10,13 @@ import { computed, ref, type ComputedRef, type Ref } from 'vue'
 import { APP_PREPARE_EXIT_RESULT } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
 import {
-  createEditorBlock,
   editorBlocksOf,
   editorKeys,
   toBlockInput,
   type EditorBlock,
   type EditorKeys,
 } from './editorBlocks'
+import { createMemoEdits, type ChecklistToggle, type MemoEdits } from './memoEdits'
 import type { MemoServices } from './services'
 import {
   CHECKLIST_COMPLETED,
@@ -25,8 +25,9 @@ import {
   isMemoChangeNotice,
   MEMO_SAVED,
   MEMO_TYPING,
-  type MemoBlockType,
 } from './types'
+
+export type { ChecklistToggle } from './memoEdits'
 
 export const SAVE_DELAY_MS = 1500
 export const TYPING_SIGNAL_INTERVAL_MS = 150
@@ -50,12 +51,8 @@ export interface MemoEditorDeps {
   keys?: EditorKeys
 }
 
-export interface ChecklistToggle {
-  checked: boolean
-  allChecked: boolean
-}
-
-export interface MemoEditor {
+/** The model of one memo window; its edits are those of `MemoEdits`. */
+export interface MemoEditor extends MemoEdits {
   title: Ref<string>
   blocks: Ref<EditorBlock[]>
   loading: Ref<boolean>
@@ -73,11 +70,6 @@ export interface MemoEditor {
   retryLoad(): Promise<void>
   onEdit(): void
   onChecklistToggle(toggle: ChecklistToggle): void
-  addBlock(type: MemoBlockType, afterKey?: string): EditorBlock | null
-  convertBlock(key: string, type: MemoBlockType): EditorBlock | null
-  removeBlock(key: string): void
-  removeBlocks(keys: readonly string[]): void
-  moveBlock(from: number, to: number): void
   save(): Promise<boolean>
   /** Whether everything the window holds is stored, saving first (close, exit, update). */
   saveForLeaving(): Promise<boolean>
@@ -260,55 +252,14 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       send(allChecked ? CHECKLIST_COMPLETED : CHECKLIST_ITEM_COMPLETED, { at: deps.now() })
   }
 
-  function indexOf(key: string): number {
-    return blocks.value.findIndex((block) => block.key === key)
-  }
-
-  function addBlock(type: MemoBlockType, afterKey?: string): EditorBlock | null {
-    if (!editable.value) return null
-    const block = createEditorBlock(type, keys)
-    const after = afterKey === undefined ? -1 : indexOf(afterKey)
-    if (after < 0) blocks.value.push(block)
-    else blocks.value.splice(after + 1, 0, block)
-    markEdited()
-    return blocks.value.find((b) => b.key === block.key) ?? null
-  }
-
-  function convertBlock(key: string, type: MemoBlockType): EditorBlock | null {
-    if (!editable.value) return null
-    const index = indexOf(key)
-    if (index < 0) return null
-    const block = createEditorBlock(type, keys)
-    blocks.value.splice(index, 1, block)
-    markEdited()
-    return blocks.value[index]
-  }
-
-  function removeBlock(key: string): void {
-    if (!editable.value || blocks.value.length <= 1) return
-    const index = indexOf(key)
-    if (index < 0) return
-    blocks.value.splice(index, 1)
-    markEdited()
-  }
-
-  function removeBlocks(removed: readonly string[]): void {
-    if (!editable.value || removed.length === 0) return
-    const gone = new Set(removed)
-    const kept = blocks.value.filter((block) => !gone.has(block.key))
-    if (kept.length === blocks.value.length) return
-    blocks.value = kept.length > 0 ? kept : [createEditorBlock('text', keys)]
-    markEdited()
-  }
-
-  function moveBlock(from: number, to: number): void {
-    const count = blocks.value.length
-    if (!editable.value || from === to) return
-    if (from < 0 || to < 0 || from >= count || to >= count) return
-    const [block] = blocks.value.splice(from, 1)
-    blocks.value.splice(to, 0, block)
-    markEdited()
-  }
+  const edits = createMemoEdits({
+    title,
+    blocks,
+    keys,
+    editable: () => editable.value,
+    edited: (typed) => (typed ? onEdit() : markEdited()),
+    toggled: onChecklistToggle,
+  })
 
   function dispose(): void {
     disposed = true
@@ -329,11 +280,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     retryLoad,
     onEdit,
     onChecklistToggle,
-    addBlock,
-    convertBlock,
-    removeBlock,
-    removeBlocks,
-    moveBlock,
+    ...edits,
     save,
     saveForLeaving,
     onCloseRequest,

@@ -33,10 +33,25 @@ export function dropTextFocus(): void {
 export function replaceFieldText(field: TextField, start: number, end: number, text: string): void {
   if (!field.isConnected) return
   field.focus()
+  // Inserted as typing is, so the field's own undo takes it back; the input event follows by itself.
+  field.setSelectionRange(start, end)
+  if (insertAsTyped(text)) return
   const value = field.value
   field.value = value.slice(0, start) + text + value.slice(end)
   // A one-line field drops line breaks from its value: the caret goes where the text really ends.
   const caret = Math.min(start + text.length, field.value.length - (value.length - end))
   field.setSelectionRange(caret, caret)
   field.dispatchEvent(new Event('input', { bubbles: true }))
+}
+
+function insertAsTyped(text: string): boolean {
+  try {
+    // Deprecated, but still the one way to edit a field through its own undo history.
+    if (typeof document.execCommand !== 'function') return false
+    return text === ''
+      ? document.execCommand('delete')
+      : document.execCommand('insertText', false, text)
+  } catch {
+    return false
+  }
 }

@@ -55,9 +55,8 @@ export function contextEnabled(
 export function useBlockContextMenu(
   blocks: Ref<EditorBlock[]>,
   rangeKeys: () => string[],
-  removeBlocks: (keys: readonly string[]) => void,
+  deleteBlocks: (keys: readonly string[]) => void,
   clearSelection: () => void,
-  focusBlock: (key: string) => void,
   options: BlockContextMenuOptions = {},
 ): BlockContextMenu {
   const editable = options.editable ?? (() => true)
@@ -129,11 +128,8 @@ export function useBlockContextMenu(
       await writeClipboardText(recorded.length > 0 ? blocksToPlainText(recorded) : selectedText(t!))
     } else if (action === 'cut' && recorded.length > 0) {
       if (!(await writeClipboardText(blocksToPlainText(recorded)))) return
-      const first = blocks.value.findIndex((block) => block.key === recorded[0].key)
       clearSelection()
-      removeBlocks(recorded.map((block) => block.key))
-      const next = blocks.value[Math.max(0, first - 1)]
-      if (next) focusBlock(next.key)
+      deleteBlocks(recorded.map((block) => block.key))
     } else if (action === 'cut') {
       if (await writeClipboardText(selectedText(t!)))
         replaceFieldText(t!.field, t!.start, t!.end, '')

@@ -43,12 +43,14 @@ function fieldTakesSelectAll(): boolean {
   return !(field.selectionStart === 0 && field.selectionEnd === field.value.length)
 }
 
-/** Call during the view's setup; its window listeners end with the view. */
+/**
+ * Call during the view's setup; its window listeners end with the view. `deleteBlocks` removes
+ * blocks and places the caret.
+ */
 export function useBlockSelection(
   blockArea: Ref<HTMLElement | null>,
   blocks: Ref<EditorBlock[]>,
-  removeBlocks: (keys: readonly string[]) => void,
-  focusBlock: (key: string) => void,
+  deleteBlocks: (keys: readonly string[]) => void,
 ): BlockSelection {
   const anchor = ref<number | null>(null)
   const focus = ref<number | null>(null)
@@ -80,11 +82,9 @@ export function useBlockSelection(
     return writeClipboardText(blocksToPlainText(blocks.value.slice(r.start, r.end + 1)))
   }
 
-  function removeRange(r: BlockRange, keys: readonly string[]): void {
+  function removeRange(keys: readonly string[]): void {
     clear()
-    removeBlocks(keys)
-    const next = blocks.value[Math.max(0, r.start - 1)]
-    if (next) focusBlock(next.key)
+    deleteBlocks(keys)
   }
 
   function rowBottoms(): number[] {
@@ -162,11 +162,11 @@ export function useBlockSelection(
     } else if (modifier(event) && key === 'x') {
       event.preventDefault()
       void copy(r).then((copied) => {
-        if (copied) removeRange(r, keys)
+        if (copied) removeRange(keys)
       })
     } else if (key === 'backspace' || key === 'delete') {
       event.preventDefault()
-      removeRange(r, keys)
+      removeRange(keys)
     }
   }
 

@@ -32,12 +32,14 @@ export interface AutonomousScheduler {
 
 /**
  * `cursorTracking`: whether the cursor holds Nello's attention; `windowPose`: whether the focused
- * feature window gives Nello a pose of its own. Either keeps the scheduler quiet. It stops with
- * the caller's scope.
+ * feature window gives Nello a pose of its own; `handled`: whether a press, a pet or a drag is in
+ * progress, which an idle move would interrupt. Each keeps the scheduler quiet. It stops with the
+ * caller's scope.
  */
 export function useAutonomousScheduler(
   cursorTracking: () => boolean,
   windowPose: () => boolean,
+  handled: () => boolean,
   options: AutonomousSchedulerOptions = {},
 ): AutonomousScheduler {
   const store = options.store ?? useCompanionStore()
@@ -60,7 +62,11 @@ export function useAutonomousScheduler(
     timer = null
     if (stopped) return
     const idle =
-      store.currentBehavior === null && !store.alerting && !cursorTracking() && !windowPose()
+      store.currentBehavior === null &&
+      !store.alerting &&
+      !cursorTracking() &&
+      !windowPose() &&
+      !handled()
     if (
       idle &&
       store.mode === 'normal' &&

@@ -27,6 +27,8 @@ import { startPetStroke, type PetStroke } from './petStroke'
 export const DRAG_THRESHOLD_PX = 6
 export const TAP_PX = 6
 export const DRAG_RECOVERY_MS = 160
+/** A press on the head that is pulled further than this up or down moves Nello instead. */
+export const STROKE_BAND_PX = 24
 export const POLL_INSIDE_MS = 50
 export const POLL_OUTSIDE_MS = 200
 const SETTLED_TILT_DEG = 0.01
@@ -107,6 +109,9 @@ const animationFrames: FrameScheduler = {
   request: (callback) => requestAnimationFrame(() => callback()),
   cancel: (handle) => cancelAnimationFrame(handle as number),
 }
+
+const isPetState = (state: PointerState) =>
+  state === 'petCandidate' || state === 'petting' || state === 'petCancelled'
 
 function isPrimaryPress(event: PointerEvent): boolean {
   return event.button === 0 && event.isPrimary !== false
@@ -250,6 +255,11 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
       resumeTracking()
       return
     }
+    startDragging()
+  }
+
+  /** The press becomes a drag of the window, which follows the pointer until the release. */
+  function startDragging(): void {
     pointerState.value = 'dragging'
     feedback.dragging = true
     feedback.dragLift = 'lifted'
@@ -346,6 +356,7 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
     pointerState.value = 'petCandidate'
     feedback.pressed = true
     pointerId = e.pointerId
+    pressPoint = { x: e.clientX, y: e.clientY }
     stroke = startPetStroke(clock, e.clientX, e.clientY)
     suppressed = true
     pauseTracking()
@@ -365,8 +376,12 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
   function onPetPointerMove(event: Event): void {
     event.stopPropagation()
     const e = event as PointerEvent
-    if (disabled() || e.pointerId !== pointerId || pointerState.value !== 'petCandidate') return
-    if (!stroke) return
+    if (disabled() || e.pointerId !== pointerId || !isPetState(pointerState.value)) return
+    if (Math.abs(e.clientY - pressPoint.y) > STROKE_BAND_PX) {
+      pullIntoDrag()
+      return
+    }
+    if (pointerState.value !== 'petCandidate' || !stroke) return
     if (stroke.move(e.clientX, e.clientY)) {
       pointerState.value = 'petting'
       feedback.petting = true
@@ -376,11 +391,29 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
     }
   }
 
+  /** A pull out of the stroke band: the press on the head moves Nello after all. */
+  function pullIntoDrag(): void {
+    stroke?.dispose()
+    stroke = null
+    feedback.petting = false
+    if (dragPending) {
+      // The window is still with the last drag: nothing more until the release.
+      pointerState.value = 'petCancelled'
+      return
+    }
+    releaseCapture()
+    listenOnDocument([
+      ['pointerup', onDragRelease],
+      ['pointercancel', onDragRelease],
+    ])
+    startDragging()
+  }
+
   function onPetRelease(event: Event): void {
     const e = event as PointerEvent
     if (e.pointerId !== pointerId) return
     const state = pointerState.value
-    if (state !== 'petCandidate' && state !== 'petting' && state !== 'petCancelled') return
+    if (!isPetState(state)) return
     const origin = stroke?.origin
     const tap =
       state === 'petCandidate' &&

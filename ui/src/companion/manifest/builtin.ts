@@ -42,11 +42,12 @@ const parts: Record<string, ManifestPart> = {
   'complete-eye-closed-left': part('complete-eye-closed-left.svg', ...EYE_LEFT, 39),
   'complete-eye-closed-right': part('complete-eye-closed-right.svg', ...EYE_RIGHT, 40),
   'wave-paw-left': part('wave-paw-left.png', 105, 290, 52),
-  // The clasped paws are the resting arms moved together; the raised paws are the wave paw.
+  // The clasped paws are the resting arms moved together. The raised paws of the cheer rise from
+  // behind the head, so they stack between the body and the head and move with the body.
   'clasp-paw-left': part('arm-left.png', 121, 281, 53),
   'clasp-paw-right': part('arm-right.png', 180, 281, 54),
-  'raised-paw-left': part('wave-paw-left.png', 105, 290, 55),
-  'raised-paw-right': part('wave-paw-left.png', 105, 290, 56),
+  'raised-paw-left': part('raised-paw-left.png', 105, 290, 25),
+  'raised-paw-right': part('raised-paw-left.png', 105, 290, 26),
   'rapid-fluster-pose': {
     src: 'poses/rapid-click-fluster-pose.png',
     pivotX: 151,
@@ -97,15 +98,7 @@ const HEAD_PARTS = [
   'complete-eye-closed-left',
   'complete-eye-closed-right',
 ]
-const HAND_PARTS = [
-  'arm-left',
-  'arm-right',
-  'wave-paw-left',
-  'clasp-paw-left',
-  'clasp-paw-right',
-  'raised-paw-left',
-  'raised-paw-right',
-]
+const HAND_PARTS = ['arm-left', 'arm-right', 'wave-paw-left', 'clasp-paw-left', 'clasp-paw-right']
 const PLANTED_PARTS = ['leg-left', 'leg-right']
 const OVERLAY_PARTS = [
   'rapid-fluster-pose',

@@ -30,3 +30,13 @@ export function animationSheet(manifest: ValidAnimationManifest, id: string): Sp
   if (idle.renderer === 'sprite') return idle
   return { ...IDLE_SHEET }
 }
+
+/**
+ * The image key a pose animation is drawn with at a direction frame (4, the centre, by default),
+ * or null when the layered rig draws it: any other renderer, and a directional pose's empty centre.
+ */
+export function poseImageKey(animation: AnimationDefinition, directionFrame = 4): string | null {
+  if (animation.renderer !== 'pose') return null
+  if (animation.mode === 'directional') return animation.directionSrc?.[directionFrame] ?? null
+  return animation.src ?? null
+}

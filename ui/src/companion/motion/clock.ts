@@ -4,7 +4,9 @@
 // Drawing costs far more than computing a pose on a software-rendered desktop, so the clock draws
 // only poses that differ visibly from the last one drawn (the caller says what "visibly" means at
 // the window's scale) and, between them, sleeps on a timer until the pose will next differ
-// visibly. Only a reaction in motion follows the display frame by frame.
+// visibly. A clear step (half a device pixel) is drawn at the preset's own rate; a slow motion,
+// whose steps are smaller, is drawn at a steady 15 pictures a second, so a breath glides instead of
+// jumping. Only a reaction in motion follows the display frame by frame.
 import { ease, lerp, wrap } from './curves'
 import {
   CONTINUES_ACROSS_KEYS,
@@ -35,6 +37,12 @@ export interface MotionRequest {
   reduceMotion: boolean
 }
 
+/**
+ * "clear": a step the eye follows as a move (half a device pixel), drawn at the preset's frame
+ * rate; "slight": any change that alters the picture, drawn at the slow-motion rate.
+ */
+export type ChangeDegree = 'clear' | 'slight'
+
 export interface MotionClockOptions {
   /** The preset of an animation: its `preset`, else "idle-breathe". */
   presetOf: (animationId: string) => MotionPresetName
@@ -46,10 +54,10 @@ export interface MotionClockOptions {
   /** Receives every pose drawn. */
   onFrame: (pose: MotionPose) => void
   /**
-   * Whether `next` differs from `drawn` by a visible amount, for a pose of `preset`. Default: any
-   * field differs, so every frame is drawn.
+   * Whether `next` differs from `drawn` by a clear step, or by a slight change that still alters
+   * what is drawn. Default: any field differs, for both, so every frame is drawn.
    */
-  isVisibleChange?: (drawn: MotionPose, next: MotionPose, preset: MotionPresetName) => boolean
+  isVisibleChange?: (drawn: MotionPose, next: MotionPose, degree: ChangeDegree) => boolean
   /** Milliseconds. Default `performance.now`. */
   now?: () => number
   /** Default `requestAnimationFrame` / `cancelAnimationFrame`. */
@@ -74,6 +82,8 @@ export interface MotionClock {
 }
 
 const CONTINUOUS_GAP_MS = 1000 / 30
+/** Slow motion is drawn at this interval: 15 pictures a second. */
+const SLOW_GAP_MS = 1000 / 15
 /** Frames within this much of the cap still count as on time (frame times jitter). */
 const GAP_SLACK_MS = 1
 /** How far ahead the clock looks for the next visible change before it checks again. */
@@ -282,11 +292,17 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     )
   }
 
-  /** Seconds from t until the pose next differs visibly from the one drawn. */
-  function nextVisibleChange(t: number, stepS: number): number {
+  /** Whether a pose `sinceDrawMs` after the last one drawn is worth drawing. */
+  function worthDrawing(from: MotionPose, next: MotionPose, sinceDrawMs: number): boolean {
+    if (isVisibleChange(from, next, 'clear')) return true
+    return sinceDrawMs >= SLOW_GAP_MS - GAP_SLACK_MS && isVisibleChange(from, next, 'slight')
+  }
+
+  /** Seconds from t (`ms` on the clock) until the pose is next worth drawing. */
+  function nextVisibleChange(t: number, ms: number, stepS: number): number {
     if (!drawn) return stepS
     for (let ahead = stepS; ahead <= LOOK_AHEAD_S + 1e-9; ahead += stepS) {
-      if (isVisibleChange(drawn, poseAt(t + ahead), preset)) return ahead
+      if (worthDrawing(drawn, poseAt(t + ahead), ms + ahead * 1000 - lastDrawMs)) return ahead
     }
     return LOOK_AHEAD_S
   }
@@ -307,13 +323,13 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     }
     const t = clockTime()
     const pose = poseAt(t)
-    if (forceDraw || !drawn || isVisibleChange(drawn, pose, preset)) draw(ms, t, pose)
+    if (forceDraw || !drawn || worthDrawing(drawn, pose, ms - lastDrawMs)) draw(ms, t, pose)
     // Live drag values cannot be foreseen: the lifted pose follows every display frame.
     if (preset === 'drag-lifted') {
       askFrame()
       return
     }
-    const ahead = nextVisibleChange(t, continuous ? 1 / 30 : DISPLAY_STEP_S) * 1000
+    const ahead = nextVisibleChange(t, ms, continuous ? 1 / 30 : DISPLAY_STEP_S) * 1000
     // A reaction follows the display while it moves; everything else waits on a timer.
     if (!continuous && ahead <= NEAR_MS) askFrame()
     else wakeIn(ahead)

@@ -427,29 +427,36 @@ interface HopKeys {
   keys: ReadonlyArray<readonly number[]>
 }
 
-// (rootY, root scale x, y, head y, tail, resting paws, clasped paws, clasp angle, happy eyes)
+// The hops show one set of paws at a time: the clasped or raised paws while their weight is at
+// least a half, else the resting ones, so no frame shows both sets, fading through each other.
+
+// (rootY, root scale x, y, head y, tail, clasped paws, clasp angle, happy eyes)
 const ITEM_COMPLETE: HopKeys = {
   step: 0.13,
   keys: [
-    [0, 1, 1, 0, 0, 1, 0, 12, 0],
-    [0, 0.997, 1, 1, -2, 0, 1, 12, 0.18],
-    [-78, 0.95, 0.94, 2, 4, 0, 1, 12, 1],
-    [-33, 0.973, 0.958, 1, 1, 0.35, 0.65, 12, 0.35],
-    [0, 1, 1, 0, 0, 1, 0, 12, 0],
+    [0, 1, 1, 0, 0, 0, 12, 0],
+    [0, 0.997, 1, 1, -2, 1, 12, 0.18],
+    [-78, 0.95, 0.94, 2, 4, 1, 12, 1],
+    [-33, 0.973, 0.958, 1, 1, 0.65, 12, 0.35],
+    [0, 1, 1, 0, 0, 0, 12, 0],
   ],
 }
 
-// (rootY, root scale x, y, head y, tail, resting paws, raised paws, raised angle, happy eyes, mouth)
+// (rootY, root scale x, y, head y, tail, raised paws, their outward turn, happy eyes, mouth). The
+// raised paws are drawn at the top of the jump, high above the head; on the way up and down they
+// are turned out and down from there, never in over the face.
 const ALL_COMPLETE: HopKeys = {
   step: 0.12,
   keys: [
-    [0, 1, 1, 0, 0, 1, 0, 0, 0, 0],
-    [0, 1, 0.982, 0, -3, 0, 1, 20, 0, 1],
-    [-72, 0.944, 0.986, -2, 6, 0, 1, 28, 1, 1],
-    [-38, 0.944, 0.95, 0, 2, 0.35, 0.65, 16, 0.2, 0.45],
-    [0, 1, 1, 0, 0, 1, 0, 0, 0, 0],
+    [0, 1, 1, 0, 0, 0, 0, 0, 0],
+    [0, 1, 0.982, 0, -3, 1, 6, 0, 1],
+    [-72, 0.944, 0.986, -2, 6, 1, 0, 1, 1],
+    [-38, 0.944, 0.95, 0, 2, 0.65, 4, 0.2, 0.45],
+    [0, 1, 1, 0, 0, 0, 0, 0, 0],
   ],
 }
+
+const shownAbove = (weight: number) => (weight >= 0.5 ? 1 : 0)
 
 function hopValues(hop: HopKeys, s: number): number[] {
   const last = hop.keys.length - 1
@@ -467,11 +474,11 @@ function applyItemComplete(pose: MotionPose, v: readonly number[]): MotionPose {
   pose.rootScaleY = v[2]
   pose.headDy += v[3]
   pose.tailAngleDeg += v[4]
-  pose.baseHandOpacity = v[5]
-  pose.claspHandOpacity = v[6]
-  pose.claspLeftAngleDeg = v[7]
-  pose.claspRightAngleDeg = -v[7]
-  pose.completeEyeOpacity = v[8]
+  pose.claspHandOpacity = shownAbove(v[5])
+  pose.baseHandOpacity = 1 - pose.claspHandOpacity
+  pose.claspLeftAngleDeg = v[6]
+  pose.claspRightAngleDeg = -v[6]
+  pose.completeEyeOpacity = v[7]
   pose.idleWobbleScale = 0
   return pose
 }
@@ -482,13 +489,14 @@ function applyAllComplete(pose: MotionPose, v: readonly number[]): MotionPose {
   pose.rootScaleY = v[2]
   pose.headDy += v[3]
   pose.tailAngleDeg += v[4]
-  pose.baseHandOpacity = v[5]
-  pose.raisedHandOpacity = v[6]
-  pose.raisedLeftAngleDeg = v[7]
-  pose.raisedRightAngleDeg = -v[7]
-  pose.completeEyeOpacity = v[8]
-  pose.mouthOpenOpacity = v[9]
-  pose.mouthOpen = v[9] > 0
+  pose.raisedHandOpacity = shownAbove(v[5])
+  pose.baseHandOpacity = 1 - pose.raisedHandOpacity
+  // Out is to the left for the left paw, to the right for the mirrored right one.
+  pose.raisedLeftAngleDeg = -v[6]
+  pose.raisedRightAngleDeg = v[6]
+  pose.completeEyeOpacity = v[7]
+  pose.mouthOpenOpacity = v[8]
+  pose.mouthOpen = v[8] > 0
   return pose
 }
 
@@ -765,13 +773,13 @@ export function staticPose(preset: MotionPresetName): MotionPose {
     case 'item-complete': {
       const v = [...ITEM_COMPLETE.keys[1]]
       v[2] = 1
-      v[8] = 1
+      v[7] = 1
       return applyItemComplete(pose, v)
     }
     case 'all-complete': {
       const v = [...ALL_COMPLETE.keys[1]]
       v[2] = 1
-      v[8] = 1
+      v[7] = 1
       return applyAllComplete(pose, v)
     }
     case 'waiting':

@@ -18,11 +18,11 @@ export type MotionEnvironment = Pick<
 export const motionEnvironmentKey: InjectionKey<MotionEnvironment> = Symbol('motionEnvironment')
 
 /**
- * When a pose counts as changed enough to draw. Every frame drawn keeps WebKit's compositor and
- * its display timer running for a third of a second after it, which costs more than the frame
- * itself on a software-rendered desktop; so a reaction is drawn at every half device pixel of
- * motion, and the slow sustained motions (the breathing above all) only when an image has moved
- * by 3 device pixels, about 2 % of the figure. A blink then takes two frames, a breath four.
+ * When a pose counts as changed enough to draw, at this window's scale. A clear step, half a
+ * device pixel, is drawn at the preset's own rate. A slighter change still alters the picture
+ * (an edge a twentieth of a pixel further over shades its pixels anew): slow motions such as the
+ * breathing move by less than half a pixel between two pictures, and are drawn at the clock's slow
+ * rate so that they glide. A pose that changes by less draws nothing.
  */
 export const VISIBLE_CHANGE: VisibilityThresholds = { movePx: 0.5, opacity: 0.04 }
-export const VISIBLE_SUSTAINED_CHANGE: VisibilityThresholds = { movePx: 3, opacity: 0.04 }
+export const SLIGHT_CHANGE: VisibilityThresholds = { movePx: 0.05, opacity: 0.01 }

@@ -10,6 +10,7 @@ import {
   unmountAll,
   type BlockSpec,
 } from './memoWindowPage'
+import { historyCommandOf } from '../useFieldUndo'
 
 async function page(...specs: BlockSpec[]) {
   const { w } = await mountMemoWindow(bridgeFor({ get_memo: () => storedMemo('Memo', specs) }))
@@ -27,7 +28,9 @@ function shown(w: VueWrapper): unknown[] {
 }
 
 const focused = () => document.activeElement
-const textArea = (w: VueWrapper, index = 0) => w.findAll('.memo-row textarea')[index].element
+const textArea = (w: VueWrapper, index = 0) =>
+  w.findAll('.memo-row textarea')[index].element as HTMLTextAreaElement
+const titleField = (w: VueWrapper) => w.find('.memo-header__title').element as HTMLInputElement
 const item = (w: VueWrapper, index: number) => w.findAll('.memo-list__text')[index].element
 const menu = (w: VueWrapper) => w.find('[role="menu"]')
 
@@ -36,7 +39,7 @@ async function type(w: VueWrapper, field: Element, value: string, caret?: number
   await flush()
 }
 
-async function press(target: Element, name: string) {
+async function pressKey(target: Element, name: string) {
   const event = key(target, name)
   await flush()
   return event
@@ -67,20 +70,25 @@ describe('typed shortcuts', () => {
     if (focus === 'item') expect(focused()).toBe(w.find('.memo-list__text').element)
   })
 
-  it('"/" opens the type menu under the block; Checklist replaces the block', async () => {
+  it('"/" opens the type menu under the block, the text keeping the keys; Checklist replaces it', async () => {
     const w = await page('')
+    textArea(w).focus()
     await type(w, textArea(w), '/')
     expect(menu(w).exists()).toBe(true)
     expect(w.find('.memo-row .memo-row__menu [role="menu"]').exists()).toBe(true)
-    expect(focused()).toBe(menu(w).element)
+    expect(focused()).toBe(textArea(w))
     expect(
       menu(w)
         .findAll('[role="menuitem"]')
         .map((i) => i.text()),
     ).toEqual(['📝 Text', '• Bullet list', '☑️ Checklist'])
-    await press(menu(w).element, 'ArrowDown')
-    await press(menu(w).element, 'ArrowDown')
-    await press(menu(w).element, 'Enter')
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true })
+    menu(w).find('[role="menuitem"]').element.dispatchEvent(press)
+    expect(press.defaultPrevented).toBe(true)
+    expect((await pressKey(textArea(w), 'ArrowDown')).defaultPrevented).toBe(true)
+    await pressKey(textArea(w), 'ArrowDown')
+    expect(menu(w).find('.memo-menu__item--active').text()).toBe('☑️ Checklist')
+    expect((await pressKey(textArea(w), 'Enter')).defaultPrevented).toBe(true)
     expect(menu(w).exists()).toBe(false)
     expect(shown(w)).toEqual([{ checklist: [''] }])
     expect(focused()).toBe(item(w, 0))
@@ -95,29 +103,97 @@ describe('typed shortcuts', () => {
     expect(focused()).toBe(textArea(w, 1))
   })
 
-  it('Escape leaves the "/" and gives the focus back; going on typing closes the menu', async () => {
+  it('Escape leaves the "/" in the text; typing on or leaving the text closes the menu', async () => {
     const w = await page('')
     await type(w, textArea(w), '/')
-    await press(menu(w).element, 'ArrowUp')
-    expect(menu(w).find('.memo-menu__item--active').text()).toBe('☑️ Checklist')
-    await press(menu(w).element, 'Escape')
+    expect((await pressKey(textArea(w), 'Escape')).defaultPrevented).toBe(true)
     expect(menu(w).exists()).toBe(false)
     expect(shown(w)).toEqual(['/'])
-    expect(focused()).toBe(textArea(w))
+    expect((await pressKey(textArea(w), 'Enter')).defaultPrevented).toBe(false)
     await type(w, textArea(w), '/')
     expect(menu(w).exists()).toBe(true)
     await type(w, textArea(w), '/x')
     expect(menu(w).exists()).toBe(false)
+    textArea(w).focus()
+    await type(w, textArea(w), '/')
+    titleField(w).focus()
+    await flush()
+    expect(menu(w).exists()).toBe(false)
   })
 
-  it('the add-block button appends the chosen type at the end and focuses it', async () => {
+  it('the add-block button opens a menu that takes the keys and appends the chosen type', async () => {
     const w = await page('a', 'b')
     await w.find('.memo-add__button').trigger('click')
     await flush()
-    await menu(w).findAll('[role="menuitem"]')[1].trigger('click')
-    await flush()
+    expect(focused()).toBe(menu(w).element)
+    await pressKey(menu(w).element, 'ArrowUp')
+    await pressKey(menu(w).element, 'ArrowUp')
+    await pressKey(menu(w).element, 'Enter')
     expect(shown(w)).toEqual(['a', 'b', { bullet: [''] }])
     expect(focused()).toBe(item(w, 0))
+    await w.find('.memo-add__button').trigger('click')
+    await flush()
+    await menu(w).findAll('[role="menuitem"]')[0].trigger('click')
+    await flush()
+    expect(shown(w)).toEqual(['a', 'b', { bullet: [''] }, ''])
+    expect(focused()).toBe(textArea(w, 2))
+  })
+})
+
+describe('typing', () => {
+  // A field whose value is written by script loses its undo history: Ctrl+Z must keep working.
+  it('never writes back the text a field already holds, in the title, a text block or an item', async () => {
+    const w = await page('milk', { bullet: ['eggs'] })
+    const fields = [titleField(w), textArea(w), item(w, 0)]
+    const writes: string[] = []
+    for (const field of fields) {
+      const own = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value')!
+      Object.defineProperty(field, 'value', {
+        get: () => own.get!.call(field),
+        set: (value: string) => {
+          writes.push(value)
+          own.set!.call(field, value)
+        },
+      })
+      own.set!.call(field, `${own.get!.call(field)}!`)
+      field.dispatchEvent(new Event('input', { bubbles: true }))
+      await flush()
+    }
+    expect(shown(w)).toEqual(['milk!', { bullet: ['eggs!'] }])
+    expect(titleField(w).value).toBe('Memo!')
+    expect(writes).toEqual([])
+  })
+})
+
+describe('undo in the fields', () => {
+  const cases: Array<[KeyboardEventInit, string | null]> = [
+    [{ key: 'z', ctrlKey: true }, 'undo'],
+    [{ key: 'Z', ctrlKey: true, shiftKey: true }, 'redo'],
+    [{ key: 'y', ctrlKey: true }, 'redo'],
+    [{ key: 'z', metaKey: true }, 'undo'],
+    [{ key: 'ㅋ', code: 'KeyZ', ctrlKey: true }, 'undo'],
+    [{ key: 'z' }, null],
+    [{ key: 'z', ctrlKey: true, altKey: true }, null],
+    [{ key: 'Y', ctrlKey: true, shiftKey: true }, null],
+  ]
+  it.each(cases)('%o gives %s', (init, command) => {
+    expect(historyCommandOf(new KeyboardEvent('keydown', init))).toBe(command)
+  })
+
+  it("runs the page's undo for Ctrl+Z in a field, and leaves other keys to it", async () => {
+    const run = vi.fn(() => true)
+    Object.defineProperty(document, 'execCommand', { value: run, configurable: true })
+    try {
+      const w = await page('milk')
+      const title = titleField(w)
+      expect(key(textArea(w), 'z', { ctrlKey: true }).defaultPrevented).toBe(true)
+      expect(key(title, 'Z', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
+      expect(key(textArea(w), 'z').defaultPrevented).toBe(false)
+      expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(false)
+      expect(run.mock.calls).toEqual([['undo'], ['redo']])
+    } finally {
+      delete (document as { execCommand?: unknown }).execCommand
+    }
   })
 })
 
@@ -190,7 +266,7 @@ describe('keys in a list block', () => {
   it.each(cases)('$what', async ({ start, at, key: name, blocks, focus }) => {
     const w = await page(...(start as unknown as BlockSpec[]))
     item(w, at).dispatchEvent(new FocusEvent('focus'))
-    const event = await press(item(w, at), name)
+    const event = await pressKey(item(w, at), name)
     expect(shown(w)).toEqual(blocks)
     if (focus) {
       const [kind, index] = focus.split(' ')
@@ -212,18 +288,20 @@ describe('deleting blocks', () => {
   it('keeps the only block: ✕ is disabled and Backspace does nothing', async () => {
     const w = await page('')
     expect(w.find('.memo-row__delete').attributes('disabled')).toBeDefined()
-    await press(textArea(w), 'Backspace')
+    await pressKey(textArea(w), 'Backspace')
     expect(shown(w)).toEqual([''])
   })
 
-  it('moves the focus to the block before, or after for the first', async () => {
-    const w = await page('a', '', 'c')
-    await press(textArea(w, 1), 'Backspace')
-    expect(shown(w)).toEqual(['a', 'c'])
-    expect(focused()).toBe(textArea(w, 0))
+  it("puts the caret at the end of the block before (a list's last item), or at the start of the one after", async () => {
+    const w = await page({ bullet: ['a', 'banana', 'cherry'] }, '', 'c')
+    await pressKey(textArea(w, 0), 'Backspace')
+    expect(shown(w)).toEqual([{ bullet: ['a', 'banana', 'cherry'] }, 'c'])
+    expect(focused()).toBe(item(w, 2))
+    expect((item(w, 2) as HTMLInputElement).selectionStart).toBe(6)
     await w.findAll('.memo-row__delete')[0].trigger('click')
     await flush()
     expect(shown(w)).toEqual(['c'])
     expect(focused()).toBe(textArea(w, 0))
+    expect(textArea(w, 0).selectionStart).toBe(0)
   })
 })

@@ -379,14 +379,7 @@ describe('the pointer gesture across blocks', () => {
       })),
     )
     const scope = effectScope()
-    const selection = scope.run(() =>
-      useBlockSelection(
-        ref(root),
-        blocks,
-        () => {},
-        () => {},
-      ),
-    )!
+    const selection = scope.run(() => useBlockSelection(ref(root), blocks, () => {}))!
     const pointer = (type: string, y: number) =>
       window.dispatchEvent(new PointerEvent(type, { clientY: y, pointerId: 1, button: 0 }))
     try {

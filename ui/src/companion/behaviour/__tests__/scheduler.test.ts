@@ -22,12 +22,14 @@ describe('useAutonomousScheduler', () => {
   let scope: EffectScope
   let tracking = false
   let pose = false
+  let held = false
 
   beforeEach(() => {
     e = engine()
     scope = effectScope()
     tracking = false
     pose = false
+    held = false
   })
 
   afterEach(() => {
@@ -40,6 +42,7 @@ describe('useAutonomousScheduler', () => {
       useAutonomousScheduler(
         () => tracking,
         () => pose,
+        () => held,
         { store: e.store, clock: e.clock },
       ),
     )!
@@ -63,6 +66,7 @@ describe('useAutonomousScheduler', () => {
   it.each([
     ['the cursor holds its attention', () => (tracking = true)],
     ['a feature window gives it a pose', () => (pose = true)],
+    ['a press, a pet or a drag is in progress', () => (held = true)],
     ['a focus stage runs', () => e.store.setFocusActive(true)],
     ['Nello rests', () => e.store.setResting(true)],
     [

@@ -286,13 +286,48 @@ describe('petting', () => {
     expect(h.input.feedback).toMatchObject({ petting: false, pressed: false })
 
     h.pet.dispatchEvent(pointer('pointerdown', 60, 20))
-    h.pet.dispatchEvent(pointer('pointermove', 60, 45))
+    h.pet.dispatchEvent(pointer('pointermove', 60, 43))
     expect(h.input.pointerState.value).toBe('petCancelled')
     for (const x of [48, 60, 48, 60]) h.pet.dispatchEvent(pointer('pointermove', x, 20))
     expect(h.input.pointerState.value).toBe('petCancelled')
     document.dispatchEvent(pointer('pointerup', 60, 20))
     expect(h.input.pointerState.value).toBe('idle')
     expect(h.heard).toEqual(['pet'])
+  })
+
+  it.each([
+    ['pulled 25 px down', ['dragStart'], '60,20 60,45'],
+    ['pulled 25 px up', ['dragStart'], '60,20 60,-5'],
+    ['pulled 24 px down, still in the stroke band', [], '60,20 60,44 60,20'],
+    ['drifting out of the stroke, then on out of the band', ['dragStart'], '60,20 60,42 60,46'],
+    ['pulled away after a pet', ['pet', 'dragStart'], '60,20 48,20 60,20 48,20 48,60'],
+  ] as const)('a press on the head %s gives %j', async (_name, expected, path) => {
+    gesture(h.pet, path, 100)
+    h.drags[0]?.resolve()
+    await pass(500)
+    expect(h.heard).toEqual(expected)
+    expect(h.drags).toHaveLength((expected as readonly string[]).includes('dragStart') ? 1 : 0)
+    expect(h.input.pointerState.value).toBe('idle')
+  })
+
+  it('lets a pull out of the stroke band move Nello until the release', async () => {
+    h.pet.dispatchEvent(pointer('pointerdown', 60, 20))
+    for (const x of [48, 60, 48]) h.pet.dispatchEvent(pointer('pointermove', x, 20))
+    h.pet.dispatchEvent(pointer('pointermove', 48, 50))
+    expect(h.input.pointerState.value).toBe('dragging')
+    expect(h.input.feedback).toMatchObject({
+      petting: false,
+      pressed: false,
+      dragging: true,
+      dragLift: 'lifted',
+    })
+    // The stroke is over: moving back onto the head pets no more.
+    for (const x of [60, 48, 60]) h.pet.dispatchEvent(pointer('pointermove', x, 20))
+    document.dispatchEvent(pointer('pointerup', 60, 20))
+    expect(h.input.feedback.dragLift).toBe('recovering')
+    h.drags[0].resolve()
+    await pass(500)
+    expect(h.heard).toEqual(['pet', 'dragStart'])
   })
 
   it("keeps the head's presses and clicks away from the hit area", async () => {

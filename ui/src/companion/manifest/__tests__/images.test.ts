@@ -93,7 +93,7 @@ describe("Nello's images", () => {
 
   it('are 384 × 384 on the canvas, the idle sheet 768 × 768', () => {
     const keys = Object.keys(nelloImageUrls)
-    expect(keys).toHaveLength(51)
+    expect(keys).toHaveLength(52)
     for (const key of keys) {
       const path = ART + key
       const size = key.endsWith('.svg') ? svgSize(path) : pngSize(path)

@@ -47,7 +47,7 @@ describe('manifest validation', () => {
     expect(Object.keys(manifest.animations)).toHaveLength(21)
     expect(manifest.cell).toEqual({ width: 384, height: 384, anchorX: 192, anchorY: 348 })
     expect(manifest).toMatchObject({ schemaVersion: 2, characterId: 'nello', assetVersion: 19 })
-    expect(new Set(Object.values(urls)).size).toBe(41 + 1 + 8)
+    expect(new Set(Object.values(urls)).size).toBe(42 + 1 + 8)
   })
 
   const cases: [string, (m: Editable, images: Record<string, string>) => void, string[]][] = [
@@ -271,7 +271,7 @@ describe('animation lookup', () => {
       count('planted'),
       count('overlay'),
       count('moving'),
-    ]).toEqual([11, 7, 2, 23, 2])
+    ]).toEqual([11, 5, 2, 23, 4])
     expect([partGroupOf('tail'), partGroupOf('body')]).toEqual(['moving', 'moving'])
   })
 })

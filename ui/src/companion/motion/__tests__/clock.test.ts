@@ -234,6 +234,25 @@ describe('motion clock', () => {
     expect(display.frameCount).toBeLessThan(30)
   })
 
+  it('draws a slow motion as a steady 15 pictures a second, and a still pose once', () => {
+    // A clear step is a whole degree of the tail; any hundredth of one still shows.
+    const { display, show } = setup({
+      isVisibleChange: (a, b, degree) =>
+        Math.abs(a.tailAngleDeg - b.tailAngleDeg) >= (degree === 'clear' ? 1 : 0.01),
+    })
+    show('idle', 'state:idle')
+    display.runTo(3200)
+    const at = display.drawn.map((d) => d.at)
+    for (let i = 1; i < at.length; i += 1) expect(at[i] - at[i - 1]).toBeGreaterThan(1000 / 15 - 2)
+    expect(at.length / 3.2).toBeGreaterThanOrEqual(12)
+
+    const still = setup({ isVisibleChange: () => false })
+    still.show('idle', 'state:idle')
+    still.display.runTo(3200)
+    expect(still.display.drawn).toHaveLength(1)
+    expect(still.display.frameCount).toBeLessThanOrEqual(1)
+  })
+
   it('holds one static pose under reduced motion and asks for no frames', () => {
     const { display, clock } = setup()
     clock.update({ animationId: 'timer-watch', key: 'a', reduceMotion: true })

@@ -105,7 +105,7 @@ describe('layered renderer', () => {
     wrapper.unmount()
   })
 
-  it('draws a breath only at visible changes and rewrites only the styles that changed', async () => {
+  it('draws a breath smoothly and rewrites only the styles that changed', async () => {
     const { wrapper, display } = mountRenderer()
     const el = wrapper.element as HTMLElement
     const written = new Map<string, number>()
@@ -119,9 +119,9 @@ describe('layered renderer', () => {
     display.runTo(3200)
     await Promise.resolve()
     seen.disconnect()
-    expect(written.get('tail') ?? 0).toBeGreaterThan(2)
-    // Fewer frames than the 96 of a breath drawn 30 times a second, even before the renderer
-    // knows where each image draws.
+    // A breath glides at 12 pictures a second or more, yet in fewer than the 96 of one drawn
+    // 30 times a second, even before the renderer knows where each image draws.
+    expect(written.get('tail') ?? 0).toBeGreaterThanOrEqual(12 * 3.2)
     expect(written.get('tail') ?? 0).toBeLessThan(72)
     for (const still of ['head-typing', 'timer-pose', 'leg-left', 'mouth-open']) {
       expect(written.get(still) ?? 0).toBe(0)

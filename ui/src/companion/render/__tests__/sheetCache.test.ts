@@ -68,9 +68,9 @@ describe('sheet cache', () => {
   beforeEach(() => vi.useFakeTimers())
   afterEach(() => vi.useRealTimers())
 
-  it('leaves the built-in manifest 37,617,664 bytes for sheets and keeps the pinned idle sheet', async () => {
+  it('leaves the built-in manifest 37,027,840 bytes for sheets and keeps the pinned idle sheet', async () => {
     const { manifest, urls } = withSheets()
-    expect(layerImageKeys(manifest)).toHaveLength(50)
+    expect(layerImageKeys(manifest)).toHaveLength(51)
     const { factory, decoded } = images()
     const cache = createSheetCache({ manifest, imageUrls: urls, imageFactory: factory })
     const report = await cache.preloadPinned()
@@ -79,8 +79,8 @@ describe('sheet cache', () => {
     expect(cache.stats()).toMatchObject({
       animationIds: ['idle'],
       decodedBytes: 2_359_296,
-      residentLayerBytes: 29_491_200,
-      sheetBudget: 37_617_664,
+      residentLayerBytes: 30_081_024,
+      sheetBudget: 37_027_840,
     })
   })
 
@@ -135,7 +135,7 @@ describe('sheet cache', () => {
   it('evicts the least recently used sheet beyond the budget, never a protected or pinned one', async () => {
     const { manifest, urls } = withSheets()
     // Room for the idle sheet and one 4 × 1 sheet, beside the resident layers.
-    const budget = 29_491_200 + 2_359_296 + 2_359_296
+    const budget = 30_081_024 + 2_359_296 + 2_359_296
     const cache = createSheetCache({
       manifest,
       imageUrls: urls,
@@ -160,9 +160,9 @@ describe('sheet cache', () => {
     const { factory, decoded } = images({ 'test:///layers/tail.png': 'fail' })
     const report = await preloadLayerImages({ manifest, imageUrls: urls, imageFactory: factory })
     expect(report).toEqual({ ready: false, failedAnimationIds: ['layers/tail.png'] })
-    expect(decoded).toHaveLength(50)
+    expect(decoded).toHaveLength(51)
     await preloadLayerImages({ manifest, imageUrls: urls, imageFactory: factory })
-    expect(decoded).toHaveLength(50)
+    expect(decoded).toHaveLength(51)
     const missing = { ...urls }
     delete missing['poses/look-up.png']
     const other = await preloadLayerImages({ manifest, imageUrls: missing, imageFactory: factory })
