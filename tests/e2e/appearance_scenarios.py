@@ -255,11 +255,12 @@ def scenario_korean_wraps_between_words(s, windows):
             s.switch(windows[label])
             H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
                          what=f"{label} shown")
+            # The panel fills in once it is open.
+            H.wait_until(lambda: H.ok(s, SPLIT_WORDS)[0] > 0, what=f"{label} showing Korean")
             P.next_frames(H, s)
             words, splits = hangul_splits(s, label)
             P.shoot(H, s, f"korean-narrow-{label}.png")
             failures += [f"{label}: {x}" for x in splits]
-            H.check(words > 0, f"{label} shows Korean")
             H.ok(s, "await window.__QUILLET__.shell('window.hide')")
 
         s.switch(windows["main"])
