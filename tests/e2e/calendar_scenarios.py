@@ -454,10 +454,11 @@ def scroll_to_minute(s, minute):
     H.ok(s, "document.querySelector('.cal-content').scrollTop = Math.max(0, args[0] * 0.8 - 120)", minute)
 
 
-def pointer_drag(start, end, steps=16, s=None):
+def pointer_drag(start, end, steps=16, s=None, hold=None):
     """Presses the primary button at `start`, moves in steps and releases at `end`. With the page
     `s`, the move is an HTML drag: the release waits until the page has seen the pointer at `end`
-    (a drag answers one position at a time, so the last move may still be on its way)."""
+    (a drag answers one position at a time, so the last move may still be on its way). `hold` is
+    called with the button still down at `end`."""
     if s is not None:
         H.ok(s, "window.__e2eOver = null; if (!window.__e2eOverWatch) { window.__e2eOverWatch = true;"
                 " document.addEventListener('dragover', (e) => { window.__e2eOver = [e.clientX, e.clientY] }, true) }")
@@ -480,6 +481,8 @@ def pointer_drag(start, end, steps=16, s=None):
             xdo("mousemove", *end)
             return False
         H.wait_until(arrived, timeout=5, what="the drag to reach its target")
+    if hold is not None:
+        hold()
     xdo("mouseup", "1")
 
 

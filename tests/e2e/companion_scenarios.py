@@ -130,19 +130,6 @@ def count_presses(s, windows):
             " document.addEventListener('mousedown', () => { window.__presses += 1; }, true); }")
 
 
-def paint_character(s, windows):
-    """A disc where Nello would be, so screenshots show the character window."""
-    s.switch(windows["companion"])
-    H.ok(s, "if (!document.getElementById('e2e-disc')) { const d = document.createElement('div');"
-            " d.id = 'e2e-disc'; d.style.cssText = 'position:fixed;left:40px;top:50px;width:80px;height:80px;"
-            "border-radius:50%;background:rgb(220,40,30);pointer-events:none'; document.body.appendChild(d); }")
-
-
-def unpaint_character(s, windows):
-    s.switch(windows["companion"])
-    H.ok(s, "document.getElementById('e2e-disc')?.remove()")
-
-
 def presses(s, windows):
     s.switch(windows["companion"])
     return s.execute("return window.__presses")
@@ -358,7 +345,6 @@ def scenario_game_mode(s, windows):
 
     place_and_show(s, windows, {"companion": COMPANION_AT, "companion-menu": MENU_AT, "companion-list": LIST_AT})
     count_presses(s, windows)
-    paint_character(s, windows)
     game = None
     try:
         cx, cy = companion_center()
@@ -423,8 +409,6 @@ def scenario_game_mode(s, windows):
         if game:
             game.close()
         xwindow.set_active_window(0)
-        # The disc was only for the screenshot above: later photographs show Nello himself.
-        unpaint_character(s, windows)
 
     s.switch(windows["main"])
     click(s, ".game-mode__remove")

@@ -388,6 +388,10 @@ def scenario_screenshots(s, windows):
         time.sleep(0.8)
 
     try:
+        # Nello shows himself at start: the picture of what lies below him is taken without him
+        # (the quick list may hide windows).
+        s.switch(windows["companion-list"])
+        ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
         show([l for l in START_LABELS if l != "companion"])
         _, _, below = read_png(screen_shot("without-companion.png"))
         show(["companion"])

@@ -16,14 +16,48 @@ export function chipsPerCell(gridHeight: number): number {
   return Math.min(6, Math.max(1, Number.isFinite(fit) ? fit : 1))
 }
 
+function shownFirst(a: DisplayItem, b: DisplayItem): number {
+  if (a.data.allDay !== b.data.allDay) return a.data.allDay ? -1 : 1
+  return a.displayStart < b.displayStart ? -1 : a.displayStart > b.displayStart ? 1 : 0
+}
+
+/**
+ * The items shown on each of the days (ascending dates): all-day items first, then by display
+ * start. Each day's bounds are worked out once and the items sorted once, then placed in one
+ * pass, so a month of many items costs about as much as reading them.
+ */
+export function itemsByDay(
+  items: readonly DisplayItem[],
+  days: readonly string[],
+): Map<string, DisplayItem[]> {
+  // The bounds of day i in both forms that overlapsDay compares with.
+  const starts = days.map((day) => [day, `${day}T00:00`] as const)
+  const ends = days.map((day) => {
+    const next = addDays(day, 1)
+    return [next, `${next}T00:00`] as const
+  })
+  const buckets = days.map((): DisplayItem[] => [])
+  for (const item of [...items].sort(shownFirst)) {
+    const form = item.data.allDay ? 0 : 1
+    // The first day that ends after the item starts; the item shows from there on for as long as
+    // it has not ended by the day's start.
+    let low = 0
+    let high = days.length
+    while (low < high) {
+      const middle = (low + high) >> 1
+      if (item.displayStart < ends[middle][form]) high = middle
+      else low = middle + 1
+    }
+    for (let i = low; i < days.length && item.displayEnd > starts[i][form]; i++) {
+      buckets[i].push(item)
+    }
+  }
+  return new Map(days.map((day, i) => [day, buckets[i]]))
+}
+
 /** The items shown on a day: all-day items first, then by display start. */
 export function dayItems(items: readonly DisplayItem[], day: string): DisplayItem[] {
-  return items
-    .filter((item) => overlapsDay(item, day))
-    .sort((a, b) => {
-      if (a.data.allDay !== b.data.allDay) return a.data.allDay ? -1 : 1
-      return a.displayStart < b.displayStart ? -1 : a.displayStart > b.displayStart ? 1 : 0
-    })
+  return itemsByDay(items, [day]).get(day) ?? []
 }
 
 export interface TimedBlock {

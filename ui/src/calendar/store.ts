@@ -22,7 +22,7 @@ import {
   visibleRange,
   type DateRange,
 } from './dates'
-import { errorKey } from './errors'
+import { errorKey, failureText } from './errors'
 import {
   cloneData,
   type Calendar,
@@ -228,7 +228,20 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     return operate(async () => {
       const token = undoToken.value
       if (token === null) return
-      await api.undoCalendarDelete(token)
+      try {
+        await api.undoCalendarDelete(token)
+      } catch (failure) {
+        // A token the native side refuses for good is no use to the bar: "notFound" (used or
+        // expired) or "conflict" (the cancelled occurrence's series was written since).
+        const code = failureText(failure)
+        if (code !== 'conflict' && code !== 'notFound') throw failure
+        undoToken.value = null
+        if (code === 'conflict') {
+          errorMessage.value = 'calendar.undoConflict'
+          return
+        }
+        throw failure
+      }
       undoToken.value = null
       void load()
     }).then(() => undefined)

@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest'
+import { monthGrid, overlapsDay } from '../dates'
 import {
   chipsPerCell,
   dayItems,
+  itemsByDay,
   layoutDay,
   movedEventData,
   orderedSelection,
@@ -50,6 +52,47 @@ describe('month cells', () => {
       item('2026-09-06', '2026-09-07', 'ended'),
     ]
     expect(dayItems(items, '2026-09-07').map((i) => i.eventId)).toEqual(['trip', 'early', 'late'])
+  })
+})
+
+describe('itemsByDay', () => {
+  // The definition, day by day: what overlapsDay admits, all-day items first, then by start.
+  function oneByOne(items: DisplayItem[], day: string): string[] {
+    const shown = items.filter((i) => overlapsDay(i, day))
+    const allDay = shown.filter((i) => i.data.allDay)
+    const timed = shown.filter((i) => !i.data.allDay)
+    const byStart = (a: DisplayItem, b: DisplayItem) =>
+      a.displayStart < b.displayStart ? -1 : a.displayStart > b.displayStart ? 1 : 0
+    return [...allDay.sort(byStart), ...timed.sort(byStart)].map((i) => i.eventId)
+  }
+
+  it('places every item on the days it overlaps, in the order a day shows them', () => {
+    const items = [
+      item('2026-08-20', '2026-08-31', 'before the grid'),
+      item('2026-08-30', '2026-09-02', 'into the grid'),
+      item('2026-09-07T22:00', '2026-09-08T02:00', 'past midnight'),
+      item('2026-09-08T23:00', '2026-09-09T00:00', 'to midnight'),
+      item('2026-09-07', '2026-09-08', 'one day'),
+      item('2026-09-07T08:00', '2026-09-07T08:15', 'early'),
+      item('2026-09-07T08:00', '2026-09-07T09:00', 'early too'),
+      item('2026-09-05', '2026-09-20', 'long trip'),
+      item('2026-10-11T23:30', '2026-10-12T01:00', 'the last night'),
+      item('2026-10-12', '2026-10-13', 'after the grid'),
+      item('2026-09-30T10:00', '2026-09-30T10:00', 'no length'),
+    ]
+    const days = monthGrid('2026-09-15')
+    const shown = itemsByDay(items, days)
+    expect([...shown.keys()]).toEqual(days)
+    for (const day of days) {
+      expect([day, shown.get(day)!.map((i) => i.eventId)]).toEqual([day, oneByOne(items, day)])
+    }
+    expect(shown.get('2026-09-07')!.map((i) => i.eventId)).toEqual([
+      'long trip',
+      'one day',
+      'early',
+      'early too',
+      'past midnight',
+    ])
   })
 })
 

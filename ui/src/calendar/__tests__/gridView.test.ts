@@ -118,6 +118,16 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     }
   })
 
+  it('starts a selection from a press that brings only its mousedown, as the first after a drag', async () => {
+    const wrapper = grid({ view: 'day' })
+    boxAt(0, 1152)
+    const column = wrapper.get('.cal-time__column')
+    await column.trigger('mousedown', { button: 0, clientY: 9 * 48 + 1 })
+    await column.trigger('pointermove', { clientY: 10 * 48 + 1, pointerId: 1 })
+    await column.trigger('pointerup', { clientY: 10 * 48 + 1, pointerId: 1 })
+    expect(wrapper.emitted('create')).toEqual([['2026-09-07', 540, 615]])
+  })
+
   it('selects upward as well, covering both quarters touched; never while busy', async () => {
     const wrapper = grid({ view: 'day' })
     boxAt(0, 1152)
@@ -165,6 +175,45 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     expect(wrapper.find('.cal-time__preview').exists()).toBe(false)
     await monday.trigger('drop', { dataTransfer: transfer, clientY: 585 * 0.8 + 3 })
     expect(wrapper.emitted('move')).toHaveLength(1)
+  })
+
+  it('resizes a block only within its own day; a short block keeps its middle for moving', async () => {
+    const meeting = item('2026-09-07T10:00', '2026-09-07T11:30', 'Meeting')
+    const quick = item('2026-09-08T10:00', '2026-09-08T10:15', 'Quick')
+    const wrapper = grid({ view: 'week', items: [meeting, quick] })
+    boxAt(0, 1152)
+    const transfer = { setData: vi.fn(), setDragImage: vi.fn(), effectAllowed: '', dropEffect: '' }
+    const handles = wrapper.findAll('.cal-block__handle')
+    expect(handles.map((h) => h.classes().includes('cal-block__handle--thin'))).toEqual([
+      false,
+      true,
+    ])
+    await handles[0].trigger('dragstart', { dataTransfer: transfer })
+    for (const [day, dropEffect] of [
+      ['2026-09-09', 'none'],
+      ['2026-09-08', 'none'],
+      ['2026-09-07', 'move'],
+    ]) {
+      const column = wrapper.get(`.cal-time__column[data-day="${day}"]`)
+      await column.trigger('dragover', { dataTransfer: transfer, clientY: 720 * 0.8 + 3 })
+      expect([day, transfer.dropEffect]).toEqual([day, dropEffect])
+    }
+    expect(wrapper.get('.cal-time__preview').text()).toContain('10:00 – 12:15')
+    await wrapper.get('.cal-time__column[data-day="2026-09-09"]').trigger('drop', {
+      dataTransfer: transfer,
+      clientY: 720 * 0.8 + 3,
+    })
+    expect(wrapper.emitted('move')).toBeUndefined()
+  })
+
+  it('gives the focus to a selection before asking for the event, so the editor stands by it', async () => {
+    let focused: Element | null = null
+    const wrapper = grid({ view: 'day', onCreate: () => (focused = document.activeElement) })
+    boxAt(0, 1152)
+    const column = wrapper.get('.cal-time__column')
+    await column.trigger('pointerdown', { button: 0, clientY: 9 * 48 + 1, pointerId: 1 })
+    await column.trigger('pointerup', { button: 0, clientY: 9 * 48 + 1, pointerId: 1 })
+    expect(focused).toBe(wrapper.get('.cal-time__selection').element)
   })
 
   it('draws the agenda in start order, or says there is nothing', async () => {

@@ -245,6 +245,24 @@ describe('operations', () => {
     expect(state.undoToken).toBeNull()
   })
 
+  it.each([
+    ['conflict', null, 'The deleted event cannot come back because its series changed.'],
+    ['notFound', null, 'This item is no longer available. Reload the calendar.'],
+    ['storage', 'token-1', 'Could not complete the operation. Your editor remains open for retry.'],
+  ])('an undo refused with %s keeps the token %j and says so', async (code, kept, shown) => {
+    const state = await started()
+    fake.commands.get_calendar_event = () =>
+      stored('s', data({ recurrence: { ...weekly, weekdays: [0] } }))
+    fake.commands.delete_calendar_event = () => 'token-1'
+    await state.inspect(state.items[0])
+    await state.remove('one')
+    fake.commands.undo_calendar_delete = () => Promise.reject(code)
+    await state.undo()
+    expect([state.undoToken, state.error, state.busy]).toEqual([kept, shown, false])
+    await state.undo()
+    expect(fake.callsOf('undo_calendar_delete')).toHaveLength(kept === null ? 1 : 2)
+  })
+
   it('a failed operation keeps the popover and shows the code text; updatePreparing is generic', async () => {
     const state = await started()
     fake.commands.get_calendar_event = () => stored('a')

@@ -10,7 +10,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CalendarWindow from '../CalendarWindow.vue'
-import { SEARCH_DELAY_MS } from '../store'
+import { SEARCH_DELAY_MS, useCalendarWindow } from '../store'
 import type { Calendar, CalendarEvent, EventData, Occurrence } from '../types'
 
 let fake: FakeBridge
@@ -108,6 +108,33 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(wrapper.find('.cal-agenda').exists()).toBe(true)
     expect(fake.callsOf('query_calendar').at(-1)?.search).toBe('dent')
     expect(fake.stores.get('calendar-view.json')).toEqual({ view: 'month' })
+  })
+
+  it('moves today on at midnight in the mini month and the grid together', async () => {
+    vi.useFakeTimers({
+      now: Date.parse('2026-09-07T23:59:40Z'),
+      toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+    })
+    fake.stores.set('calendar-view.json', { view: 'month' })
+    fake.commands.query_calendar = () => []
+    const state = useCalendarWindow()
+    state.zone = 'UTC'
+    const wrapper = mount(CalendarWindow, { attachTo: document.body, global: { plugins: [i18n] } })
+    mounted.push(wrapper)
+    await vi.advanceTimersByTimeAsync(100)
+    const today = () => [
+      wrapper.get('.cal-mini__day--today').attributes('data-day'),
+      wrapper
+        .get('.cal-cell__number--today')
+        .element.closest('.cal-cell')
+        ?.getAttribute('data-day'),
+    ]
+    expect(today()).toEqual(['2026-09-07', '2026-09-07'])
+    await vi.advanceTimersByTimeAsync(19_800)
+    expect(today()).toEqual(['2026-09-07', '2026-09-07'])
+    await vi.advanceTimersByTimeAsync(200)
+    expect(today()).toEqual(['2026-09-08', '2026-09-08'])
+    expect(state.selectedDay).toBe('2026-09-07')
   })
 
   it('shows a failed load in the banner, and Retry loads again', async () => {

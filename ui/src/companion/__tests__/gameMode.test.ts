@@ -2,6 +2,7 @@ import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { i18n } from '../../i18n'
+import '../../testing/allLocales'
 import {
   flush,
   installFakeBridge,

@@ -2,6 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
+import '../../testing/allLocales'
 import { resetStoreLoads } from '../../bridge/store'
 import { useSettingsStore } from '../../stores/settings'
 import {

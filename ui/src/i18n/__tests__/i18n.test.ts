@@ -4,6 +4,7 @@ import ja from '../../../../locales/ja.json'
 import ko from '../../../../locales/ko.json'
 import zhHans from '../../../../locales/zh-Hans.json'
 import { i18n, resolveLocale, type LocalePreference } from '..'
+import '../../testing/allLocales'
 
 describe('resolveLocale', () => {
   const cases: Array<[LocalePreference, string[], string]> = [

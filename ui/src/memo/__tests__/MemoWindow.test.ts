@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
+import '../../testing/allLocales'
 import { flush, removeFakeBridge, type Handler } from '../../testing/fakeBridge'
 import {
   bridgeFor,

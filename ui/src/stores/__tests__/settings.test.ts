@@ -1,6 +1,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
+import '../../testing/allLocales'
 import { resetStoreLoads } from '../../bridge/store'
 import {
   flush,
