@@ -11,6 +11,7 @@ import time
 import app_scenarios as A
 import desktop_scenarios as D
 import page_input as P
+import panel_scenarios as PS
 
 H = None  # the harness module (scenarios.py)
 
@@ -249,19 +250,17 @@ def scenario_korean_wraps_between_words(s, windows):
             failures += [f"dashboard tab {tab}: {x}" for x in splits]
             H.check(words > 0, f"dashboard tab {tab} shows Korean ({height} px tall)")
 
-        for label in ("companion-menu", "companion-list"):
-            s.switch(windows["companion"])
-            H.ok(s, "await window.__QUILLET__.invoke('reveal_companion_panel', {label: args[0]})", label)
+        # The quick panels, opened as a person opens them: a right click on Nello, then the memo list.
+        for label, open_panel in (("companion-menu", PS.open_menu),
+                                  ("companion-list", lambda s, w: PS.open_list(s, w, "memo"))):
+            open_panel(s, windows)
             s.switch(windows[label])
-            H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
-                         what=f"{label} shown")
-            # The panel fills in once it is open.
-            H.wait_until(lambda: H.ok(s, SPLIT_WORDS)[0] > 0, what=f"{label} showing Korean")
             P.next_frames(H, s)
             words, splits = hangul_splits(s, label)
             P.shoot(H, s, f"korean-narrow-{label}.png")
             failures += [f"{label}: {x}" for x in splits]
-            H.ok(s, "await window.__QUILLET__.shell('window.hide')")
+            H.check(words > 0, f"{label} shows Korean")
+        PS.close_panels(s, windows)
 
         s.switch(windows["main"])
         targets = [("memo", f"memo-{made_memo}", f"index.html#/memo/{made_memo}"),
