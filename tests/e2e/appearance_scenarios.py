@@ -29,7 +29,8 @@ def magick(*args):
 # ---- the tray ---------------------------------------------------------------------------------
 
 def tray_panel():
-    panels = [w[2:] for w in A.x_tree() if w[1] == "panel"]
+    # trayer maps its panel at 0,0 before it moves it to the right edge.
+    panels = [w[2:] for w in A.x_tree() if w[1] == "panel" and w[2] + w[4] == 1280]
     return panels[0] if panels else None
 
 
