@@ -71,6 +71,11 @@ export function invoke<C extends CommandName>(
   }
 }
 
+/** The text of a rejection: a refusal's own string, an error's message, anything else as text. */
+export function rejectionText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure)
+}
+
 /** Calls a shell service; same resolve and reject rules as `invoke`. */
 export function shell<T = unknown>(op: ShellOp, args?: Record<string, unknown>): Promise<T> {
   try {

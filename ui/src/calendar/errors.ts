@@ -1,5 +1,6 @@
 // What the window shows for a failure: the catalogue text of the rejection code, or the generic
 // storage text for anything it does not know.
+import { rejectionText } from '../bridge'
 import type { MessageKey } from '../i18n'
 
 const knownCodes = [
@@ -16,14 +17,8 @@ const knownCodes = [
   'tooMany',
 ] as const
 
-/** The failure's text: an error's message, else the rejection itself. */
-export function failureText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message
-  return typeof failure === 'string' ? failure : String(failure)
-}
-
 export function errorKey(failure: unknown): MessageKey {
-  const code = failureText(failure)
+  const code = rejectionText(failure)
   return (knownCodes as readonly string[]).includes(code)
     ? (`calendar.errors.${code}` as MessageKey)
     : 'calendar.errors.storage'

@@ -3,6 +3,7 @@
 // change goes through a command and is followed by a load, and so is every "calendar:changed".
 import { defineStore } from 'pinia'
 import { computed, nextTick, onScopeDispose, ref, watch } from 'vue'
+import { rejectionText } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
 import {
@@ -21,7 +22,7 @@ import {
   visibleRange,
   type DateRange,
 } from './dates'
-import { errorKey, failureText } from './errors'
+import { errorKey } from './errors'
 import {
   cloneData,
   type Calendar,
@@ -231,7 +232,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       } catch (failure) {
         // A token the native side refuses for good is no use to the bar: "notFound" (used or
         // expired) or "conflict" (the cancelled occurrence's series was written since).
-        const code = failureText(failure)
+        const code = rejectionText(failure)
         if (code !== 'conflict' && code !== 'notFound') throw failure
         undoToken.value = null
         if (code === 'conflict') {

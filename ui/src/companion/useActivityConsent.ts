@@ -3,6 +3,7 @@
 // the user changes it; a choice the native side cannot honour is stored as false. One state per
 // window, shared by every caller.
 import { readonly, ref, type DeepReadonly, type Ref } from 'vue'
+import { rejectionText } from '../bridge'
 import { loadStore, type StoreFile } from '../bridge/store'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
 import { setActivityConsent, type ActivityConsentStatus } from './service'
@@ -34,11 +35,6 @@ const busy = ref(false)
 const error = ref<string | null>(null)
 let initialised = false
 let store: StoreFile | null = null
-
-function message(failure: unknown): string {
-  if (failure instanceof Error) return failure.message
-  return String(failure)
-}
 
 async function openStore(): Promise<StoreFile> {
   if (!store) store = await loadStore(SETTINGS_FILE)
@@ -91,7 +87,7 @@ async function runInit(): Promise<void> {
     if (consent.value.externalTyping !== wanted) await saveActual()
     initialised = true
   } catch (failure) {
-    error.value = message(failure)
+    error.value = rejectionText(failure)
     console.error('컴패니언 활동 동의 초기화 실패', failure)
   }
 }
@@ -115,7 +111,7 @@ async function runSetConsent(wanted: boolean): Promise<void> {
     } catch (restoreFailure) {
       console.error('컴패니언 활동 동의 복구 실패', restoreFailure)
     }
-    error.value = message(failure)
+    error.value = rejectionText(failure)
     console.error('컴패니언 활동 동의 저장 실패', failure)
   } finally {
     busy.value = false

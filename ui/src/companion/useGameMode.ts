@@ -2,7 +2,8 @@
 // once at mount, and changed by the user's commands one at a time. `blocked` tells the companion
 // window to ignore pointer input and keep its quick menu closed.
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
-import { listen } from '../bridge'
+import { listen, rejectionText } from '../bridge'
+import { useSubscriptions } from '../shell/subscriptions'
 import {
   addGameModeGame,
   getGameMode,
@@ -24,11 +25,6 @@ export interface UseGameMode {
   remove(path: string): Promise<void>
 }
 
-function asText(failure: unknown): string {
-  if (failure instanceof Error) return failure.message
-  return String(failure)
-}
-
 /**
  * Call in a component's setup. Options: `autoInit` (default true) runs `init` when the component
  * is mounted.
@@ -41,7 +37,8 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     () => status.value !== null && (status.value.protected || status.value.reason !== 'none'),
   )
   let disposed = false
-  let unsubscribe: (() => void) | null = null
+  const subscriptions = useSubscriptions()
+  let subscribed = false
   let starting: Promise<void> | null = null
 
   function accept(next: GameModeStatus | null | undefined): void {
@@ -55,7 +52,7 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     try {
       accept(await getGameMode())
     } catch (failure) {
-      if (!disposed) error.value = asText(failure)
+      if (!disposed) error.value = rejectionText(failure)
     }
   }
 
@@ -63,14 +60,12 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     if (starting) return starting
     starting = (async () => {
       try {
-        const stop = await listen('companion:game-mode-changed', (event) => accept(event.payload))
-        if (disposed) {
-          stop()
-          return
-        }
-        unsubscribe = stop
+        subscribed = await subscriptions.hold(
+          listen('companion:game-mode-changed', (event) => accept(event.payload)),
+        )
+        if (!subscribed) return
       } catch (failure) {
-        if (!disposed) error.value = asText(failure)
+        if (!disposed) error.value = rejectionText(failure)
         starting = null
         return
       }
@@ -80,7 +75,7 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
   }
 
   function refresh(): Promise<void> {
-    if (unsubscribe) return loadStatus()
+    if (subscribed) return loadStatus()
     return init()
   }
 
@@ -91,7 +86,7 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     try {
       accept(await command())
     } catch (failure) {
-      if (!disposed) error.value = asText(failure)
+      if (!disposed) error.value = rejectionText(failure)
     } finally {
       if (!disposed) busy.value = false
     }
@@ -99,8 +94,6 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
 
   onScopeDispose(() => {
     disposed = true
-    unsubscribe?.()
-    unsubscribe = null
   })
   if (options.autoInit !== false) onMounted(() => void init())
 

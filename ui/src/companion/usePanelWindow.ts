@@ -3,6 +3,7 @@
 // press the user learnt on one works on the other.
 import { onBeforeUnmount, onMounted } from 'vue'
 import { AppWindow } from '../bridge/window'
+import { useSubscriptions } from '../shell/subscriptions'
 
 const DISMISS_KEYS: ReadonlySet<string> = new Set(['Escape', 'Backspace'])
 
@@ -27,17 +28,14 @@ export function usePanelWindow(options: PanelWindowOptions): void {
     options.onDismiss()
   }
 
-  let stopFocus: (() => void) | null = null
+  const subscriptions = useSubscriptions()
   let unmounted = false
   onMounted(async () => {
     window.addEventListener('keydown', onKey)
     const current = AppWindow.current()
     try {
-      const stop = await current.onFocusChanged(options.onFocusChanged)
-      // An unmount during the subscription leaves nobody to end it later.
-      if (unmounted) stop()
-      else stopFocus = stop
-      if (options.openIfFocused && !unmounted && (await current.isFocused())) {
+      const held = await subscriptions.hold(current.onFocusChanged(options.onFocusChanged))
+      if (held && options.openIfFocused && !unmounted && (await current.isFocused())) {
         options.onFocusChanged(true)
       }
     } catch (failure) {
@@ -47,6 +45,6 @@ export function usePanelWindow(options: PanelWindowOptions): void {
   onBeforeUnmount(() => {
     unmounted = true
     window.removeEventListener('keydown', onKey)
-    stopFocus?.()
+    subscriptions.dispose()
   })
 }

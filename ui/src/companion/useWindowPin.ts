@@ -5,6 +5,7 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { useI18n } from 'vue-i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
+import { useSubscriptions } from '../shell/subscriptions'
 import { configureWindowPin, getWindowPin, type WindowPinStatus } from './service'
 
 export interface UseWindowPin {
@@ -32,7 +33,7 @@ export function useWindowPin(): UseWindowPin {
   let disposed = false
   let pendingTransparency: number | null = null
   let requestSeq = 0
-  const stops: Array<() => void> = []
+  const subscriptions = useSubscriptions()
 
   const canToggle = computed(
     () =>
@@ -111,23 +112,18 @@ export function useWindowPin(): UseWindowPin {
 
   onMounted(async () => {
     try {
-      const stopEvents = await listen('window-pin:changed', (event) => accept(event.payload))
-      try {
-        const stopFocus = await AppWindow.current().onFocusChanged((focused) => {
+      await subscriptions.hold(listen('window-pin:changed', (event) => accept(event.payload)))
+      await subscriptions.hold(
+        AppWindow.current().onFocusChanged((focused) => {
           if (focused) void refresh()
-        })
-        stops.push(stopEvents, stopFocus)
-      } catch (failure) {
-        stopEvents()
-        throw failure
-      }
+        }),
+      )
     } catch {
+      // Half of the pair is no use: the window would miss either its changes or its focus.
+      subscriptions.dispose()
       if (!disposed) error.value = failed()
     }
-    if (disposed) {
-      for (const stop of stops.splice(0)) stop()
-      return
-    }
+    if (disposed) return
     await refresh()
   })
 
@@ -135,7 +131,6 @@ export function useWindowPin(): UseWindowPin {
     disposed = true
     ++requestSeq
     pendingTransparency = null
-    for (const stop of stops.splice(0)) stop()
   })
 
   return {

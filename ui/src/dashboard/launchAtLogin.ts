@@ -1,5 +1,5 @@
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
-import { invoke } from '../bridge'
+import { invoke, rejectionText } from '../bridge'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
 
 export type BlockedMessageKey =
@@ -22,10 +22,6 @@ export function blockedMessageKeyFor(text: string | null): BlockedMessageKey | n
     return 'settings.startup.blockedByPolicy'
   }
   return null
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
 }
 
 export interface LaunchAtLogin {
@@ -53,7 +49,7 @@ export function useLaunchAtLogin(): LaunchAtLogin {
       readError.value = null
     } catch (error) {
       enabled.value = null
-      readError.value = errorText(error)
+      readError.value = rejectionText(error)
     }
   }
 
@@ -66,7 +62,7 @@ export function useLaunchAtLogin(): LaunchAtLogin {
       enabled.value = await setAutostartEnabled(value)
     } catch (error) {
       enabled.value = previous
-      saveError.value = errorText(error)
+      saveError.value = rejectionText(error)
     } finally {
       pending.value = false
     }

@@ -1,5 +1,6 @@
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
 import { invoke, listen } from '../bridge'
+import { useSubscriptions } from '../shell/subscriptions'
 
 /** The update state as the front end sees it. */
 export interface UpdaterSnapshot {
@@ -43,7 +44,7 @@ export function createUpdateState(): UpdateState & { start(): Promise<void>; dis
   const requestError = ref<string | null>(null)
   const running = ref(false)
   let disposed = false
-  let stopListening: (() => void) | null = null
+  const subscriptions = useSubscriptions()
   const busy = computed(() => running.value || busyPhases.has(snapshot.value?.phase ?? ''))
 
   function accept(incoming: unknown): void {
@@ -55,12 +56,11 @@ export function createUpdateState(): UpdateState & { start(): Promise<void>; dis
 
   async function start(): Promise<void> {
     try {
-      const stop = await listen('updater:changed', ({ payload }) => accept(payload))
-      if (disposed) {
-        stop()
+      if (
+        !(await subscriptions.hold(listen('updater:changed', ({ payload }) => accept(payload))))
+      ) {
         return
       }
-      stopListening = stop
       accept(await invoke('get_update_state'))
     } catch (error) {
       console.error('업데이트 초기 상태 조회 실패', error)
@@ -86,8 +86,7 @@ export function createUpdateState(): UpdateState & { start(): Promise<void>; dis
 
   function dispose(): void {
     disposed = true
-    stopListening?.()
-    stopListening = null
+    subscriptions.dispose()
   }
 
   return {

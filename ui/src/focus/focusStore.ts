@@ -3,7 +3,7 @@
 // the commands' replies and the notices.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { invoke } from '../bridge'
+import { invoke, rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 
 export type FocusMode = 'focus' | 'short_break' | 'long_break'
@@ -64,10 +64,6 @@ export const focusCommands = {
     invoke('continue_focus_goal', { input: { additionalFocusSeconds } }),
 }
 
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure)
-}
-
 export const useFocusStore = defineStore('focus', () => {
   const state = ref<FocusState>({ goal: null, runtime: null })
   const summary = ref<FocusTodaySummary>({ completedFocusCount: 0, completedFocusSeconds: 0 })
@@ -93,7 +89,7 @@ export const useFocusStore = defineStore('focus', () => {
       accept(issue, next)
       return next
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       return null
     }
   }
@@ -108,7 +104,7 @@ export const useFocusStore = defineStore('focus', () => {
       summary.value = today
       return next
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       return null
     } finally {
       initialized.value = true

@@ -1,8 +1,9 @@
 // The focus window's controller: what the user is setting up (goal, title, stage length and
 // mode), what follows from the stored goal and stage at the window's clock, and the user's
 // actions, one at a time, each with its follow-up and its announcement.
-import { computed, nextTick, onMounted, onScopeDispose, ref, watch } from 'vue'
+import { computed, nextTick, onMounted, ref, watch } from 'vue'
 import { text, type MessageKey } from '../i18n'
+import { useNow } from '../shell/useNow'
 import { focusWindowSize, resizeCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
 import { useFocusStore, type FocusMode, type StartFocusInput } from './focusStore'
 import type { FocusDisplayStatus } from './FocusDisplay.vue'
@@ -40,9 +41,9 @@ export function useFocusWindowState(options: FocusWindowStateOptions = {}) {
   const goalConfirmed = ref(false)
   const customBreak = ref(false)
   const announcement = ref('')
-  const now = ref(clock())
+  const ticker = useNow(tickMs, { now: clock, immediate: false })
+  const now = ticker.now
   const busy = ref(false)
-  let ticker: ReturnType<typeof setInterval> | null = null
 
   const goal = computed(() => store.state.goal)
   const stage = computed(() => store.state.runtime)
@@ -209,14 +210,9 @@ export function useFocusWindowState(options: FocusWindowStateOptions = {}) {
       }),
   }
 
-  function stopClock(): void {
-    if (ticker !== null) clearInterval(ticker)
-    ticker = null
-  }
-
   onMounted(async () => {
     const loading = store.load()
-    ticker = setInterval(() => (now.value = clock()), tickMs)
+    ticker.start()
     await loading
     await nextTick()
     try {
@@ -226,7 +222,6 @@ export function useFocusWindowState(options: FocusWindowStateOptions = {}) {
       console.error('집중 창 표시 실패', failure)
     }
   })
-  onScopeDispose(stopClock)
 
   return {
     store,

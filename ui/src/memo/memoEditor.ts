@@ -7,7 +7,7 @@
 // read-only, and once the memo is deleted (the user did so from the dashboard) it stops saving and
 // closes at once: there is nothing left in it to keep.
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
-import type { BusEventName, BusEvents } from '../bridge'
+import { rejectionText, type BusEventName, type BusEvents } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
 import {
   editorBlocksOf,
@@ -18,7 +18,7 @@ import {
 } from './editorBlocks'
 import { createMemoEdits, type ChecklistToggle, type MemoEdits } from './memoEdits'
 import type { MemoServices } from './services'
-import { failureText, isMemoChangeNotice } from './types'
+import { isMemoChangeNotice } from './types'
 
 export type { ChecklistToggle } from './memoEdits'
 
@@ -147,7 +147,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       blocks.value = editorBlocksOf(memo, keys)
       loaded.value = true
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       loadFailed.value = true
     } finally {
       loading.value = false
@@ -175,7 +175,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       send('memo:saved', { at: deps.now() })
       return true
     } catch (failure) {
-      const text = failureText(failure)
+      const text = rejectionText(failure)
       if (text === notFound) {
         markDeleted()
       } else {

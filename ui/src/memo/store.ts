@@ -2,10 +2,11 @@
 // Each window that uses it (the dashboard, the companion's quick list) has its own copy.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
 import { memoServices } from './services'
-import { failureText, isMemoChangeNotice, type Memo } from './types'
+import { isMemoChangeNotice, type Memo } from './types'
 
 /**
  * Pinned memos first, then each group newest first by `updatedAt` (compared as text, which orders
@@ -41,7 +42,7 @@ export const useMemoStore = defineStore('memo', () => {
       const noticed = (id: string) => (latestNotice.get(id) ?? 0) > before
       memos.value = sortMemos(settleListRead(list, memos.value, noticed, deleted))
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
     } finally {
       loading.value = false
     }
@@ -52,7 +53,7 @@ export const useMemoStore = defineStore('memo', () => {
     try {
       return await memoServices.createMemo(title)
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       return null
     }
   }
@@ -62,7 +63,7 @@ export const useMemoStore = defineStore('memo', () => {
     try {
       await memoServices.deleteMemo(id)
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
     }
   }
 

@@ -53,10 +53,3 @@ export function isMemoChangeNotice(value: unknown): value is MemoChangeNotice {
   const notice = value as Record<string, unknown>
   return typeof notice.id === 'string' && typeof notice.kind === 'string'
 }
-
-/** The text a failed command or call shows: a rejection string as it is, else its message. */
-export function failureText(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error instanceof Error) return error.message
-  return String(error)
-}

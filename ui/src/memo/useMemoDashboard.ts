@@ -1,9 +1,10 @@
 // The model of the dashboard's memo tab: the store's list as entries with the age of their last
 // change, and opening, creating and deleting memos.
 import { storeToRefs } from 'pinia'
-import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
+import { computed, onMounted, type ComputedRef, type Ref } from 'vue'
 import type { DashboardEntry } from '../dashboard/types'
 import { i18n, text } from '../i18n'
+import { useNow } from '../shell/useNow'
 import { openWindow } from '../windows/windowManager'
 import { formatUpdatedAt } from './formatUpdatedAt'
 import { useMemoStore } from './store'
@@ -42,11 +43,7 @@ export function useMemoDashboard(options: MemoDashboardOptions = {}): MemoDashbo
   const readClock = options.now ?? Date.now
   const store = useMemoStore()
   const { memos, loading, error } = storeToRefs(store)
-  const now = ref(readClock())
-  const clock = setInterval(() => {
-    now.value = readClock()
-  }, CLOCK_REFRESH_MS)
-  onScopeDispose(() => clearInterval(clock))
+  const { now } = useNow(CLOCK_REFRESH_MS, { now: readClock })
 
   // The locale is read inside, so a language change rewrites the ages too.
   const entries = computed(() => memos.value.map((memo) => memoEntry(memo, now.value)))

@@ -5,6 +5,7 @@ import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
+import { useSubscriptions } from '../shell/subscriptions'
 import { registerUpdateSaveHandler, trackPendingOperation } from '../shell/updatePreparation'
 import { destroyCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
 import { createMemoEditor, type MemoEditor, type MemoEditorDeps } from './memoEditor'
@@ -44,14 +45,10 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
     .catch(logFailure('메모 변경 구독 실패'))
   const unregisterUpdateSave = registerUpdateSaveHandler(() => editor.onUpdateSave())
 
-  let disposed = false
-  let stopCloseGuard: (() => void) | null = null
-  AppWindow.current()
-    .onCloseRequested((request) => editor.onCloseRequest(request))
-    .then((stop) => {
-      if (disposed) stop()
-      else stopCloseGuard = stop
-    }, logFailure('메모 창 닫기 구독 실패'))
+  const closeGuard = useSubscriptions()
+  closeGuard
+    .hold(AppWindow.current().onCloseRequested((request) => editor.onCloseRequest(request)))
+    .catch(logFailure('메모 창 닫기 구독 실패'))
 
   // Not at once: until the title or the locale changes, the window keeps its creation title.
   watch([editor.title, i18n.global.locale], () => {
@@ -71,10 +68,7 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
   })
 
   onScopeDispose(() => {
-    disposed = true
     editor.dispose()
-    stopCloseGuard?.()
-    stopCloseGuard = null
     unregisterUpdateSave()
   })
 

@@ -1,4 +1,3 @@
-import { getCurrentScope, onScopeDispose } from 'vue'
 import {
   emit,
   listen,
@@ -7,6 +6,7 @@ import {
   type BusEvents,
   type PayloadArgs,
 } from '../bridge'
+import { useSubscriptions } from './subscriptions'
 
 export interface EventBus {
   /** Subscribes; resolves once the shell has the subscription in place. */
@@ -25,30 +25,14 @@ export interface EventBus {
  * or store's setup it disposes itself when that scope ends; elsewhere the caller disposes it.
  */
 export function useEventBus(): EventBus {
-  let subscriptions: Array<() => void> = []
-  // Bumped by dispose, so a subscription confirmed after a dispose is dropped at once.
-  let generation = 0
-
-  const bus: EventBus = {
+  const subscriptions = useSubscriptions()
+  return {
     async on(event, handler) {
-      const mine = generation
-      const stop = await listen(event, handler)
-      if (mine !== generation) {
-        stop()
-        return
-      }
-      subscriptions.push(stop)
+      await subscriptions.hold(listen(event, handler))
     },
     send(event, ...payload) {
       return emit(event, ...payload)
     },
-    dispose() {
-      generation += 1
-      const ending = subscriptions
-      subscriptions = []
-      for (let i = ending.length - 1; i >= 0; i -= 1) ending[i]()
-    },
+    dispose: () => subscriptions.dispose(),
   }
-  if (getCurrentScope()) onScopeDispose(() => bus.dispose())
-  return bus
 }

@@ -2,6 +2,7 @@ import { onScopeDispose } from 'vue'
 import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { useEventBus } from './eventBus'
+import { useSubscriptions } from './subscriptions'
 import { windowKindOfLabel } from './windowKind'
 
 /**
@@ -16,23 +17,19 @@ export function broadcastWindowFocus(): void {
 
   const notice = { kind, label }
   let ended = false
-  let stop: (() => void) | null = null
+  const subscriptions = useSubscriptions()
   const send = (event: 'window:focused' | 'window:blurred') => {
     bus.send(event, notice).catch((error) => console.error('창 포커스 알림 실패', error))
   }
 
   const win = AppWindow.current()
-  win
-    .onFocusChanged((focused) => {
-      if (!ended) send(focused ? 'window:focused' : 'window:blurred')
-    })
-    .then(
-      (unsubscribe) => {
-        if (ended) unsubscribe()
-        else stop = unsubscribe
-      },
-      (error) => console.error('창 포커스 구독 실패', error),
+  subscriptions
+    .hold(
+      win.onFocusChanged((focused) => {
+        if (!ended) send(focused ? 'window:focused' : 'window:blurred')
+      }),
     )
+    .catch((error) => console.error('창 포커스 구독 실패', error))
   win.isFocused().then(
     (focused) => {
       if (focused && !ended) send('window:focused')
@@ -42,7 +39,5 @@ export function broadcastWindowFocus(): void {
 
   onScopeDispose(() => {
     ended = true
-    stop?.()
-    stop = null
   })
 }

@@ -1,13 +1,18 @@
+/** The kinds of the feature windows, which the dashboard and the companion open. */
+export const featureKinds = ['memo', 'timer', 'focus', 'reminder', 'calendar'] as const
+
+export type FeatureKind = (typeof featureKinds)[number]
+
+export function isFeatureKind(value: unknown): value is FeatureKind {
+  return (featureKinds as readonly unknown[]).includes(value)
+}
+
 export const windowKinds = [
   'main',
   'companion',
   'companion-menu',
   'companion-list',
-  'memo',
-  'timer',
-  'focus',
-  'reminder',
-  'calendar',
+  ...featureKinds,
 ] as const
 
 export type WindowKindName = (typeof windowKinds)[number]

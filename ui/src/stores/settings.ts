@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { onScopeDispose, ref } from 'vue'
-import { invoke } from '../bridge'
+import { invoke, rejectionText } from '../bridge'
 import { loadStore } from '../bridge/store'
 import {
   i18n,
@@ -32,10 +32,6 @@ export function isThemePreference(value: unknown): value is ThemePreference {
 export function resolveTheme(preference: ThemePreference, systemDark: boolean): ResolvedTheme {
   if (preference === 'system') return systemDark ? 'dark' : 'light'
   return preference
-}
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error)
 }
 
 function systemDark(): boolean {
@@ -102,7 +98,7 @@ export const useSettingsStore = defineStore('settings', () => {
       await invoke('apply_window_chrome_theme', { request: { preference, resolvedTheme } })
       themeApplyError.value = null
     } catch (error) {
-      themeApplyError.value = errorText(error)
+      themeApplyError.value = rejectionText(error)
       console.error('네이티브 창 테마를 적용하지 못했습니다', error)
     }
   }

@@ -2,9 +2,10 @@
 // window has its own copy; the copies agree through the notices alone.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
+import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
-import { failureText, timerCommands, type TimerChangeNotice, type TimerView } from './timerDisplay'
+import { timerCommands, type TimerChangeNotice, type TimerView } from './timerDisplay'
 
 export const useTimerStore = defineStore('timer', () => {
   const timers = ref<TimerView[]>([])
@@ -35,7 +36,7 @@ export const useTimerStore = defineStore('timer', () => {
     try {
       return await run()
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       return null
     }
   }
@@ -50,7 +51,7 @@ export const useTimerStore = defineStore('timer', () => {
       const noticed = (id: string) => noticeSeq.get(id) !== seenSeq.get(id)
       timers.value = settleListRead(list, timers.value, noticed, deleted)
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
     } finally {
       loading.value = false
     }
@@ -91,7 +92,7 @@ export const useTimerStore = defineStore('timer', () => {
     try {
       await timerCommands.remove(id)
     } catch (failure) {
-      error.value = failureText(failure)
+      error.value = rejectionText(failure)
       return false
     }
     drop(id)

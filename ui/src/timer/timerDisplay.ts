@@ -129,8 +129,3 @@ export const timerCommands = {
   resume: (id: string) => invoke('resume_timer', { id }),
   reset: (id: string) => invoke('reset_timer', { id }),
 }
-
-/** The text of a failure: an error's message, or the rejected value itself. */
-export function failureText(failure: unknown): string {
-  return failure instanceof Error ? failure.message : String(failure)
-}

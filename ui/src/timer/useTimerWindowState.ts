@@ -1,6 +1,7 @@
 // The model of one timer window: the timer as this window's store holds it, its remaining time
 // at the window's clock, and the user's actions, run one at a time.
-import { computed, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
+import { computed, ref, type ComputedRef, type Ref } from 'vue'
+import { useNow } from '../shell/useNow'
 import { useTimerStore } from './store'
 import {
   TIMER_WINDOW_TICK_MS,
@@ -40,9 +41,9 @@ export function useTimerWindowState(
   const clock = options.now ?? Date.now
   const tickMs = options.tickMs ?? TIMER_WINDOW_TICK_MS
   const store = useTimerStore()
-  const now = ref(clock())
+  const ticker = useNow(tickMs, { now: clock, immediate: false })
+  const now = ticker.now
   const busy = ref(false)
-  let ticker: ReturnType<typeof setInterval> | null = null
 
   const timer = computed(() => store.timers.find((entry) => entry.id === id) ?? null)
   // Derived from the deadline at each tick, so a late or skipped tick never drifts.
@@ -53,17 +54,6 @@ export function useTimerWindowState(
     timerProgress(timerTotalSeconds(timer.value, enteredSeconds.value), displaySeconds.value),
   )
   const error = computed(() => store.error)
-
-  function startClock(): void {
-    if (ticker !== null) return
-    ticker = setInterval(() => (now.value = clock()), tickMs)
-  }
-
-  function stopClock(): void {
-    if (ticker === null) return
-    clearInterval(ticker)
-    ticker = null
-  }
 
   async function singleFlight(action: () => Promise<unknown>): Promise<void> {
     if (busy.value) return
@@ -85,8 +75,6 @@ export function useTimerWindowState(
       await store.start(id)
     })
 
-  onScopeDispose(stopClock)
-
   return {
     timer,
     now,
@@ -94,8 +82,8 @@ export function useTimerWindowState(
     progress,
     busy,
     error,
-    startClock,
-    stopClock,
+    startClock: ticker.start,
+    stopClock: ticker.stop,
     start,
     pause: () => singleFlight(() => store.pause(id)),
     resume: () => singleFlight(() => store.resume(id)),

@@ -2,6 +2,7 @@
 // the command answers and "usage:changed", never showing an older snapshot after a newer one.
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
 import { invoke, listen } from '../bridge'
+import { useSubscriptions } from '../shell/subscriptions'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
 
 export interface UsageAnalyticsStatus {
@@ -38,7 +39,7 @@ export function createUsageAnalytics(): UsageAnalyticsState & {
   const busy = ref(false)
   const error = ref(false)
   let disposed = false
-  let unsubscribe: (() => void) | null = null
+  const subscriptions = useSubscriptions()
 
   const disabled = computed(
     () => busy.value || status.value === null || !status.value.available || !status.value.ready,
@@ -59,18 +60,14 @@ export function createUsageAnalytics(): UsageAnalyticsState & {
   }
 
   async function start(): Promise<void> {
-    let stop: () => void
     try {
-      stop = await listen('usage:changed', ({ payload }) => accept(payload))
+      if (!(await subscriptions.hold(listen('usage:changed', ({ payload }) => accept(payload))))) {
+        return
+      }
     } catch {
       if (!disposed) error.value = true
       return
     }
-    if (disposed) {
-      stop()
-      return
-    }
-    unsubscribe = stop
     await read()
   }
 
@@ -94,8 +91,7 @@ export function createUsageAnalytics(): UsageAnalyticsState & {
 
   function dispose(): void {
     disposed = true
-    unsubscribe?.()
-    unsubscribe = null
+    subscriptions.dispose()
   }
 
   return { status, busy, error, disabled, setEnabled, start, dispose }

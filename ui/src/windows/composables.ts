@@ -1,7 +1,8 @@
 import { nextTick, onMounted, watch } from 'vue'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
-import { revealCurrentWindow, type FeatureWindowKind } from './windowManager'
+import type { FeatureKind } from '../shell/windowKind'
+import { revealCurrentWindow } from './windowManager'
 
 /** Reveals the window once its view has rendered. Call during a view's setup. */
 export function useWindowReveal(): void {
@@ -19,7 +20,7 @@ export function useWindowReveal(): void {
  * Keeps the window's title the catalogue text of "window.<kind>" in the current locale, now and
  * after every language change. Call during a view's setup.
  */
-export function useWindowTitle(kind: FeatureWindowKind): void {
+export function useWindowTitle(kind: FeatureKind): void {
   watch(
     i18n.global.locale,
     () => {

@@ -4,24 +4,23 @@ import { invoke } from '../bridge'
 import { AppWindow, createWindow, windowLabels } from '../bridge/window'
 import { text } from '../i18n'
 import { assertNotPreparingUpdate } from '../shell/updatePreparation'
+import type { FeatureKind } from '../shell/windowKind'
 
 export { AppWindow } from '../bridge/window'
 
-export type FeatureWindowKind = 'memo' | 'timer' | 'focus' | 'reminder' | 'calendar'
-
 export interface WindowSpec {
-  kind: FeatureWindowKind
+  kind: FeatureKind
   /** One window labelled by the kind alone, rather than one per entity. */
   singleton: boolean
   route: string
-  titleKey: `window.${FeatureWindowKind}`
+  titleKey: `window.${FeatureKind}`
   width: number
   height: number
 }
 
 export const focusWindowSize = { width: 360, height: 527 } as const
 
-export const windowSpecs: Readonly<Record<FeatureWindowKind, WindowSpec>> = {
+export const windowSpecs: Readonly<Record<FeatureKind, WindowSpec>> = {
   memo: {
     kind: 'memo',
     singleton: false,
@@ -69,10 +68,7 @@ export interface OpenWindowOptions {
 }
 
 /** The label and URL of a feature window. */
-export function windowTarget(
-  kind: FeatureWindowKind,
-  entityId?: string,
-): { label: string; url: string } {
+export function windowTarget(kind: FeatureKind, entityId?: string): { label: string; url: string } {
   const spec = windowSpecs[kind]
   if (spec.singleton) return { label: kind, url: `index.html#${spec.route}` }
   if (!entityId) throw new Error(`${kind} 창을 열려면 entityId가 필요합니다`)
@@ -93,7 +89,7 @@ async function bringForward(win: AppWindow): Promise<void> {
  * Rejects with "updatePreparing" while this window is blocked for an update.
  */
 export async function openWindow(
-  kind: FeatureWindowKind,
+  kind: FeatureKind,
   options: OpenWindowOptions = {},
 ): Promise<void> {
   assertNotPreparingUpdate()

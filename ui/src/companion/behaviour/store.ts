@@ -3,6 +3,7 @@
 // sustained state from the signals while nothing runs. Everything lives in memory.
 import { defineStore } from 'pinia'
 import { computed, getCurrentScope, onScopeDispose, ref, shallowRef } from 'vue'
+import { isFeatureKind } from '../../shell/windowKind'
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'
 import { phaseTimingOf } from './catalogue'
 import { defaultPreferences, RECENT_LIMIT, selectBehavior } from './selection'
@@ -20,7 +21,6 @@ import type {
   RunningBehavior,
 } from './types'
 
-const FEATURE_KINDS: readonly string[] = ['memo', 'timer', 'focus', 'reminder', 'calendar']
 // A lease is re-derived a little after it runs out, so the derivation sees it expired.
 const LEASE_SETTLE_MS = 20
 
@@ -290,8 +290,8 @@ export function createCompanionEngine(clock: CompanionClock) {
 
   function setActiveWindow(kind: string, label: string): void {
     if (kind === 'companion') return
-    if (FEATURE_KINDS.includes(kind)) {
-      activeFeature.value = kind as FeatureKind
+    if (isFeatureKind(kind)) {
+      activeFeature.value = kind
       activeFeatureLabel.value = label
     } else {
       clearActiveWindow()

@@ -1,5 +1,6 @@
 // The behaviour engine's records. Type-only, so the animation choice and the renderers can read
 // them without importing the store.
+import type { FeatureKind } from '../../shell/windowKind'
 
 export type EngineMode = 'normal' | 'focus'
 
@@ -154,4 +155,4 @@ export interface CurrentBehavior {
 }
 
 /** The feature windows whose focus the companion follows. */
-export type FeatureKind = 'memo' | 'timer' | 'focus' | 'reminder' | 'calendar'
+export type { FeatureKind }

@@ -1,5 +1,6 @@
 // Nello described as data: the manifest's records, the render request that the animation choice
 // gives, and the engine and input records that the choice reads. Type-only.
+import type { FeatureKind } from '../../shell/windowKind'
 
 /** The motion presets that an animation may name. */
 export const MOTION_PRESET_IDS = [
@@ -162,7 +163,7 @@ export interface CurrentBehavior {
   source: BehaviorSource
 }
 
-export type FeatureKind = 'memo' | 'timer' | 'focus' | 'reminder' | 'calendar'
+export type { FeatureKind }
 
 export type DragLift = 'idle' | 'lifted' | 'recovering'
 
