@@ -372,7 +372,9 @@ def scenario_tray_screenshots(s, windows):
     try:
         def icon():
             tree = x_tree()
-            panels = [w for w in tree if w[1] == "panel"]
+            # trayer maps its panel at 0,0 and only then moves it to the right edge: an icon read
+            # before that move would be clicked where it no longer is.
+            panels = [w for w in tree if w[1] == "panel" and w[2] + w[4] == 1280]
             found = [w for w in tree if w[1] == "quillet-tray" and panels and
                      panels[0][2] <= w[2] < panels[0][2] + panels[0][4] and w[4] > 1]
             return found[0] if found else None
