@@ -1,5 +1,5 @@
 # Compiled-in resources: the front end (built with Vite, each file brotli-compressed), the
-# application manifest and the default window icon, embedded with .incbin.
+# application manifest and the app icon set, embedded with .incbin.
 
 set(QUILLET_GEN ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${QUILLET_GEN})
@@ -35,6 +35,27 @@ add_custom_command(
   COMMENT "Compressing the front-end catalogue"
   VERBATIM)
 
+# The app icon set, rendered by scripts/render-nello: one symbol pair per file.
+set(QUILLET_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(QUILLET_ICON_FILES)
+set(QUILLET_ICON_ASM "")
+foreach(icon IN LISTS QUILLET_ICON_SIZES ITEMS svg)
+  if(icon STREQUAL "svg")
+    set(file ${CMAKE_SOURCE_DIR}/config/icons/quillet.svg)
+  else()
+    set(file ${CMAKE_SOURCE_DIR}/config/icons/quillet-${icon}.png)
+  endif()
+  list(APPEND QUILLET_ICON_FILES ${file})
+  string(APPEND QUILLET_ICON_ASM "\
+  .global quillet_icon_${icon}\n\
+  .global quillet_icon_${icon}_end\n\
+  .balign 16\n\
+quillet_icon_${icon}:\n\
+  .incbin \"${file}\"\n\
+quillet_icon_${icon}_end:\n\
+  .byte 0\n")
+endforeach()
+
 set(QUILLET_RESOURCES_S ${QUILLET_GEN}/resources.S)
 file(WRITE ${QUILLET_RESOURCES_S}.in "\
   .section .rodata\n\
@@ -50,18 +71,13 @@ quillet_manifest_json:\n\
   .incbin \"${CMAKE_SOURCE_DIR}/config/manifest.json\"\n\
 quillet_manifest_json_end:\n\
   .byte 0\n\
-  .global quillet_default_icon\n\
-  .global quillet_default_icon_end\n\
-  .balign 16\n\
-quillet_default_icon:\n\
-  .incbin \"${CMAKE_SOURCE_DIR}/config/icon-32.rgba\"\n\
-quillet_default_icon_end:\n\
-  .byte 0\n\
+${QUILLET_ICON_ASM}\
   .section .note.GNU-stack,\"\",@progbits\n")
 configure_file(${QUILLET_RESOURCES_S}.in ${QUILLET_RESOURCES_S} COPYONLY)
 
 enable_language(ASM)
+set(QUILLET_RESOURCE_INPUTS ${QUILLET_GEN}/assets.bin ${CMAKE_SOURCE_DIR}/config/manifest.json ${QUILLET_ICON_FILES})
 set_source_files_properties(${QUILLET_RESOURCES_S} PROPERTIES
   LANGUAGE ASM
-  OBJECT_DEPENDS "${QUILLET_GEN}/assets.bin;${CMAKE_SOURCE_DIR}/config/manifest.json;${CMAKE_SOURCE_DIR}/config/icon-32.rgba")
+  OBJECT_DEPENDS "${QUILLET_RESOURCE_INPUTS}")
 target_sources(quillet_lib PRIVATE ${QUILLET_RESOURCES_S} ${QUILLET_GEN}/builtin_assets.cpp)

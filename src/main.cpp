@@ -11,6 +11,7 @@
 #include "desktop/autostart.h"
 #include "desktop/exit_coordinator.h"
 #include "desktop/window_ops.h"
+#include "game_mode/game_mode.h"
 #include "platform/message_box.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
@@ -134,6 +135,8 @@ int run() {
           app::on_window_destroyed(shell, label);
         }
       });
+  // Game mode changes only through its command, which knows which window may change it.
+  shell.reserve_store_file(game_mode::kStoreFile);
   shell.set_setup_hook([](shell::gtk::Shell& s) { return app::setup_app(s); });
   shell.set_invoke_handler(on_invoke);
   shell.set_second_instance_handler([&shell](std::vector<std::string> arguments, std::string cwd) {

@@ -4,8 +4,19 @@
 
 extern "C" const char quillet_manifest_json[];
 extern "C" const char quillet_manifest_json_end[];
-extern "C" const uint8_t quillet_default_icon[];
-extern "C" const uint8_t quillet_default_icon_end[];
+#define QUILLET_ICON(name)                        \
+  extern "C" const uint8_t quillet_icon_##name[]; \
+  extern "C" const uint8_t quillet_icon_##name##_end[];
+QUILLET_ICON(16)
+QUILLET_ICON(22)
+QUILLET_ICON(24)
+QUILLET_ICON(32)
+QUILLET_ICON(48)
+QUILLET_ICON(64)
+QUILLET_ICON(128)
+QUILLET_ICON(256)
+QUILLET_ICON(svg)
+#undef QUILLET_ICON
 
 namespace quillet::shell {
 
@@ -125,10 +136,29 @@ Result<Manifest> builtin_manifest() {
                        static_cast<size_t>(quillet_manifest_json_end - quillet_manifest_json)));
 }
 
-std::span<const uint8_t> builtin_default_icon() {
-  const auto size = static_cast<size_t>(quillet_default_icon_end - quillet_default_icon);
-  if (size != 32 * 32 * 4) return {};
-  return {quillet_default_icon, size};
+namespace {
+
+std::span<const uint8_t> bytes_between(const uint8_t* begin, const uint8_t* end) {
+  return {begin, static_cast<size_t>(end - begin)};
+}
+
+}  // namespace
+
+std::vector<IconImage> builtin_icon_set() {
+#define QUILLET_ICON(n) \
+  { n, bytes_between(quillet_icon_##n, quillet_icon_##n##_end) }
+  const IconImage all[] = {QUILLET_ICON(16),  QUILLET_ICON(22), QUILLET_ICON(24),
+                           QUILLET_ICON(32),  QUILLET_ICON(48), QUILLET_ICON(64),
+                           QUILLET_ICON(128), QUILLET_ICON(256)};
+#undef QUILLET_ICON
+  std::vector<IconImage> set;
+  for (const IconImage& image : all)
+    if (!image.png.empty()) set.push_back(image);
+  return set;
+}
+
+std::span<const uint8_t> builtin_icon_svg() {
+  return bytes_between(quillet_icon_svg, quillet_icon_svg_end);
 }
 
 }  // namespace quillet::shell

@@ -71,7 +71,17 @@ Result<Manifest> parse_manifest(std::string_view text);
 // The manifest compiled into this program.
 Result<Manifest> builtin_manifest();
 
-// The default window icon: 32 × 32 RGBA, rows from the top (4,096 bytes); empty when absent.
-std::span<const uint8_t> builtin_default_icon();
+// One image of the app icon set: a square PNG of `size` pixels.
+struct IconImage {
+  int size = 0;
+  std::span<const uint8_t> png;
+};
+
+// The app icon set compiled into this program, smallest first: every size a desktop asks for,
+// each rendered from Nello's drawing. Empty images are left out.
+std::vector<IconImage> builtin_icon_set();
+
+// The drawing the set is rendered from, as a standalone SVG; empty when absent.
+std::span<const uint8_t> builtin_icon_svg();
 
 }  // namespace quillet::shell

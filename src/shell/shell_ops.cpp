@@ -1,8 +1,10 @@
 #include "shell/shell_ops.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "json/decode.h"
+#include "shell/store_files.h"
 #include "shell/window_state.h"
 
 namespace quillet::shell {
@@ -74,6 +76,18 @@ std::expected<T, std::string> arg(const Json& args, std::string_view op, const c
     std::move(*v_);                                         \
   })
 
+// Why a page may not create a window under `label`, or nothing.
+std::optional<std::string> label_refusal(std::string_view label) {
+  if (label.empty()) return "window label is empty";
+  if (label.size() > kMaxWindowLabelBytes)
+    return "window label is longer than " + std::to_string(kMaxWindowLabelBytes) + " characters";
+  for (const unsigned char c : label) {
+    if (c <= ' ' || c > '~')
+      return std::string("window label has a character that is not printable");
+  }
+  return std::nullopt;
+}
+
 std::string target(const Json& args, std::string_view op, std::string_view caller,
                    std::expected<std::optional<std::string>, std::string>& error) {
   error = arg<std::optional<std::string>>(args, op, "label");
@@ -140,11 +154,15 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     c.x = ARG(std::optional<int64_t>, "x");
     c.y = ARG(std::optional<int64_t>, "y");
     c.drag_drop = false;
-    if (c.label.empty()) return std::unexpected(std::string("window label is empty"));
+    if (auto refusal = label_refusal(c.label)) return std::unexpected(std::move(*refusal));
     if (!(c.width > 0 && c.height > 0 && c.width < 100000 && c.height < 100000)) {
       return std::unexpected(std::string("window size is out of range"));
     }
     if (w.exists(c.label)) return std::unexpected(std::string("window exists"));
+    // Each window is a web view of its own: a page that opened them without end would take the
+    // desktop's memory with it.
+    if (w.labels().size() >= kMaxWindows)
+      return std::unexpected("too many windows: at most " + std::to_string(kMaxWindows));
     return from(host.create_window(std::move(c)));
   }
 
@@ -213,9 +231,17 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
   Stores& s = app.stores();
   if (op.starts_with("store.")) {
     // The window places are the shell's own file: a page that wrote them could keep every
-    // window from appearing at the next start.
-    if (auto file = args.find("file"); file != args.end() && *file == kWindowStateFile) {
-      return std::unexpected("store file is reserved: " + std::string(kWindowStateFile));
+    // window from appearing at the next start. The host's files are the native side's in the
+    // same way (game mode, which its command refuses to change from most windows).
+    if (auto file = args.find("file"); file != args.end() && file->is_string()) {
+      const auto& name = file->get_ref<const std::string&>();
+      std::vector<std::string_view> reserved{kWindowStateFile};
+      reserved.insert(reserved.end(), host.reserved_store_files.begin(),
+                      host.reserved_store_files.end());
+      for (std::string_view own : reserved) {
+        if (same_store_file(name, own))
+          return std::unexpected("store file is reserved: " + std::string(own));
+      }
     }
   }
   if (op == "store.get") {

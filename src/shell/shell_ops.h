@@ -31,7 +31,16 @@ struct ShellOpHost {
   std::function<Result<>(std::string_view label, bool on)> intercept_close;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
+  // Store files only the native side writes, beside the shell's own window places: every store
+  // operation of a page on one of them (under any name the file system takes for it) is refused.
+  std::vector<std::string> reserved_store_files;
 };
+
+// Window labels a page may create: at most this long, each character visible ASCII (no space,
+// no control character), and at most kMaxWindows windows at once. The program's own labels
+// ("memo-" and a UUID, "timer-" and an id of up to 64 characters) fit well within.
+inline constexpr size_t kMaxWindowLabelBytes = 128;
+inline constexpr size_t kMaxWindows = 64;
 
 // The permission an operation needs, or empty for an operation the shell does not know.
 std::string_view permission_of(std::string_view op);

@@ -1,6 +1,8 @@
 #include "shell/store_files.h"
 
 #include <fcntl.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +23,42 @@ Result<> check_store_name(std::string_view name) {
                    name.size() > 255;
   if (bad) return fail("store file name is not allowed: " + std::string(name));
   return {};
+}
+
+namespace {
+
+// `name` case-folded and normalised (NFKC_Casefold) in UTF-16; nullopt when ICU cannot.
+std::optional<std::u16string> folded_name(std::string_view name) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&status);
+  // UTF-16 never takes more units than UTF-8 takes bytes.
+  std::u16string wide(name.size(), u'\0');
+  int32_t length = 0;
+  if (U_SUCCESS(status))
+    u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &length, name.data(),
+                  static_cast<int32_t>(name.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  wide.resize(static_cast<size_t>(length));
+  std::u16string out(wide.size() + 16, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    length = unorm2_normalize(fold, wide.data(), static_cast<int32_t>(wide.size()), out.data(),
+                              static_cast<int32_t>(out.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    out.resize(static_cast<size_t>(length));
+  }
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+}  // namespace
+
+bool same_store_file(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const auto fa = folded_name(a);
+  const auto fb = folded_name(b);
+  return fa && fb && *fa == *fb;
 }
 
 Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {

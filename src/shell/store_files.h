@@ -26,6 +26,11 @@ Result<> check_store_name(std::string_view name);
 // Far beyond any settings this program keeps; a bigger file is not read.
 inline constexpr size_t kMaxStoreFileBytes = 4u << 20;
 
+// Whether two store names may open the same file: equal, or equal once case-folded and
+// normalised as a case-insensitive file system compares names (NFKC case folding, which also
+// drops ignorable characters), so "Game-Mode.JSON" and "game-mode.json" count as one.
+bool same_store_file(std::string_view a, std::string_view b);
+
 class StoreFiles final : public Stores {
  public:
   // `dir` answers the app-data folder (created on first use).

@@ -1,11 +1,13 @@
 #include "shell/window_state.h"
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "json/decode.h"
+#include "shell/store_files.h"
 
 namespace quillet::shell {
 
@@ -54,6 +56,18 @@ WindowStates parse_window_states(std::string_view text) {
     }
   }
   return out;
+}
+
+WindowStates read_window_states(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxStoreFileBytes) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<size_t>(size), '\0');
+  // A file that grew since its size was taken is read only that far, and reads as damaged.
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return parse_window_states(text);
 }
 
 bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_height,

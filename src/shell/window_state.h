@@ -5,6 +5,7 @@
 // every window but the two companion panels.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ bool window_state_managed(std::string_view label);
 // places are integers that fit an int (a fraction, an exponent or a value out of range damages
 // the entry), sizes positive.
 WindowStates parse_window_states(std::string_view text);
+
+// Reads and parses the file at `path`. A missing file, or one larger than a store file may be
+// (kMaxStoreFileBytes), reads as nothing without being read: a file grown without bound must not
+// hold up the first window.
+WindowStates read_window_states(const std::filesystem::path& path);
 
 struct ScreenArea {
   int x = 0;

@@ -294,15 +294,18 @@ def scenario_tray_menu(s, windows):
     s.switch(windows["main"])
     mode = H.ok(s, "return (await window.__QUILLET__.invoke('get_game_mode')).settings.mode")
     check_tray_menu(pid, "en", mode, "the English tray menu")
-    # The item itself: its id, tooltip title and the manifest's 32 x 32 icon.
+    # The item itself: its id, tooltip title and the icon, named in a theme folder of every size.
     name, _ = tray_menu(pid)
     item = gdbus("org.freedesktop.DBus.Properties.GetAll", "org.kde.StatusNotifierItem", dest=name, path=TRAY_PATH)
     H.check("'Id': <'quillet-tray'>" in item and "'Title': <'Quillet'>" in item and "'Status': <'Active'>" in item,
             f"the tray item: {item}")
     icon_dir = re.search(r"'IconThemePath': <'([^']*)'>", item).group(1)
     icon_name = re.search(r"'IconName': <'([^']*)'>", item).group(1)
-    width, height, _ = H.read_png(os.path.join(icon_dir, icon_name + ".png"))
-    H.check((width, height) == (32, 32), f"the tray icon is {width} x {height}")
+    for size in (16, 22, 24, 32, 48, 64, 128, 256):
+        width, height, _ = H.read_png(os.path.join(icon_dir, "hicolor", f"{size}x{size}", "apps", icon_name + ".png"))
+        H.check((width, height) == (size, size), f"the {size} px tray icon is {width} x {height}")
+    H.check(os.path.isfile(os.path.join(icon_dir, "hicolor", "scalable", "apps", icon_name + ".svg")),
+            "the scalable tray icon")
 
     s.switch(windows["main"])
     H.ok(s, "document.querySelectorAll('.tab-button')[4].click();"

@@ -5,7 +5,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
+#include <limits>
 #include <utility>
 
 #include "platform/linux/glib_handles.h"
@@ -139,7 +142,8 @@ Result<> DbusNotifications::show(std::string_view title, std::string_view body) 
 // ---- tray
 
 struct IndicatorTray::State {
-  std::vector<uint8_t> icon;
+  std::vector<IconImage> icons;
+  std::span<const uint8_t> svg;
   std::filesystem::path icon_dir;
   glib::GObjectPtr<AppIndicator> indicator;
   std::string id;
@@ -148,9 +152,141 @@ struct IndicatorTray::State {
   std::function<void(TrayClick)> click_handler;
 };
 
-IndicatorTray::IndicatorTray(std::span<const uint8_t> icon, std::filesystem::path icon_dir)
+glib::GObjectPtr<GdkPixbuf> icon_pixbuf(const IconImage& image) {
+  const glib::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (loader == nullptr) return glib::GObjectPtr<GdkPixbuf>();
+  bool decoded = gdk_pixbuf_loader_write(loader.get(), image.png.data(), image.png.size(), nullptr);
+  // Closed whatever the write did, so the loader never finalises half-read.
+  decoded = gdk_pixbuf_loader_close(loader.get(), nullptr) && decoded;
+  GdkPixbuf* pixbuf = decoded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+  if (pixbuf == nullptr || gdk_pixbuf_get_width(pixbuf) != image.size ||
+      gdk_pixbuf_get_height(pixbuf) != image.size)
+    return glib::GObjectPtr<GdkPixbuf>();
+  return glib::ref_object(pixbuf);
+}
+
+namespace {
+
+// The set's image for a square of `side` pixels: its own size, else the next larger image made
+// smaller (never a smaller one made larger).
+glib::GObjectPtr<GdkPixbuf> icon_for_side(const std::vector<IconImage>& icons, int side) {
+  const auto fit = std::find_if(icons.begin(), icons.end(),
+                                [side](const IconImage& image) { return image.size >= side; });
+  const IconImage& image = fit != icons.end() ? *fit : icons.back();
+  glib::GObjectPtr<GdkPixbuf> pixbuf = icon_pixbuf(image);
+  if (pixbuf == nullptr || image.size <= side) return pixbuf;
+  return glib::GObjectPtr<GdkPixbuf>(
+      gdk_pixbuf_scale_simple(pixbuf.get(), side, side, GDK_INTERP_BILINEAR));
+}
+
+// The indicator with its own stand-in status icon: the library's, drawn from the set at the
+// size the tray gives it.
+struct SizedIndicator {
+  AppIndicator parent;
+  std::vector<IconImage>* icons;
+  // The stand-in while there is one (a weak pointer: the library destroys it) and the side of
+  // the image last given it (0: none yet).
+  GtkStatusIcon* status;
+  int side;
+};
+struct SizedIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+
+GType sized_indicator_get_type();
+G_DEFINE_TYPE(SizedIndicator, sized_indicator, APP_INDICATOR_TYPE)
+
+// GTK draws a status icon's image at the stock icon size nearest the tray's side for it (the
+// first of equally near ones), scaling a larger image down to it and leaving a smaller one as it
+// is. For a 30 px side that is 32, cut off by the tray; for 20 it is 16.
+int status_image_size(int side) {
+  int best = side;
+  int distance = std::numeric_limits<int>::max();
+  for (int s = GTK_ICON_SIZE_MENU; s <= GTK_ICON_SIZE_DIALOG; ++s) {
+    int width = 0;
+    int height = 0;
+    if (!gtk_icon_size_lookup(static_cast<GtkIconSize>(s), &width, &height)) continue;
+    const int d = std::max(std::abs(side - width), std::abs(side - height));
+    if (d < distance) {
+      distance = d;
+      best = std::max(width, height);
+    }
+  }
+  return best;
+}
+
+void give_side(SizedIndicator* self, int side) {
+  if (self->status == nullptr || self->icons == nullptr || self->icons->empty() || side <= 0)
+    return;
+  glib::GObjectPtr<GdkPixbuf> pixbuf = icon_for_side(*self->icons, side);
+  if (pixbuf == nullptr) return;
+  self->side = side;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_status_icon_set_from_pixbuf(self->status, pixbuf.get());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// `size` is the tray's own side for the icon (its height in a horizontal tray). The image is the
+// set's own at the largest size GTK draws whole there: never cut, never GTK's blurred copy.
+gboolean on_status_icon_size(GtkStatusIcon*, gint size, gpointer data) {
+  auto* self = static_cast<SizedIndicator*>(data);
+  if (self->status == nullptr || size <= 0) return FALSE;
+  give_side(self, std::min(size, status_image_size(size)));
+  return self->side > 0 ? TRUE : FALSE;
+}
+
+// The library sets its icon by name again when the indicator's icon changes: the image of the
+// size follows each time.
+void on_status_icon_image(GtkStatusIcon* status, GParamSpec*, gpointer data) {
+  auto* self = static_cast<SizedIndicator*>(data);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (gtk_status_icon_get_storage_type(status) == GTK_IMAGE_PIXBUF) return;
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (self->side > 0) give_side(self, self->side);
+}
+
+GtkStatusIcon* sized_fallback(AppIndicator* indicator) {
+  GtkStatusIcon* status = APP_INDICATOR_CLASS(sized_indicator_parent_class)->fallback(indicator);
+  auto* self = reinterpret_cast<SizedIndicator*>(indicator);
+  if (status != nullptr) {
+    self->status = status;
+    self->side = 0;
+    g_object_add_weak_pointer(G_OBJECT(status), reinterpret_cast<gpointer*>(&self->status));
+    g_signal_connect(status, "size-changed", G_CALLBACK(on_status_icon_size), self);
+    g_signal_connect(status, "notify::storage-type", G_CALLBACK(on_status_icon_image), self);
+  }
+  return status;
+}
+
+void sized_indicator_dispose(GObject* object) {
+  auto* self = reinterpret_cast<SizedIndicator*>(object);
+  if (self->status != nullptr) {
+    g_signal_handlers_disconnect_by_data(self->status, self);
+    g_object_remove_weak_pointer(G_OBJECT(self->status),
+                                 reinterpret_cast<gpointer*>(&self->status));
+    self->status = nullptr;
+  }
+  G_OBJECT_CLASS(sized_indicator_parent_class)->dispose(object);
+}
+
+void sized_indicator_class_init(SizedIndicatorClass* klass) {
+  APP_INDICATOR_CLASS(klass)->fallback = sized_fallback;
+  G_OBJECT_CLASS(klass)->dispose = sized_indicator_dispose;
+}
+
+void sized_indicator_init(SizedIndicator* self) {
+  self->icons = nullptr;
+  self->status = nullptr;
+  self->side = 0;
+}
+
+}  // namespace
+
+IndicatorTray::IndicatorTray(std::vector<IconImage> icons, std::span<const uint8_t> svg,
+                             std::filesystem::path icon_dir)
     : m_state(std::make_unique<State>()) {
-  m_state->icon.assign(icon.begin(), icon.end());
+  m_state->icons = std::move(icons);
+  m_state->svg = svg;
   m_state->icon_dir = std::move(icon_dir);
 }
 
@@ -162,6 +298,31 @@ struct ItemData {
   IndicatorTray::State* state;
   std::string id;
 };
+
+// Writes one file of the icon theme folder, replacing what an earlier run left.
+Result<> write_icon_file(const std::filesystem::path& folder, const std::string& name,
+                         std::span<const uint8_t> bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string file = (folder / name).string();
+  glib::GErrorPtr error;
+  if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(bytes.data()),
+                           static_cast<gssize>(bytes.size()), glib::out(error)))
+    return fail(std::string("cannot write the tray icon: ") + glib::message_of(error));
+  return {};
+}
+
+// The icon under `icon_name` in `<dir>/hicolor`, whose folder layout GTK and the tray hosts
+// read with the system's hicolor index.
+Result<> write_icon_theme(const IndicatorTray::State& s, const std::string& icon_name) {
+  const std::filesystem::path theme = s.icon_dir / "hicolor";
+  for (const IconImage& image : s.icons) {
+    const std::string size = std::to_string(image.size);
+    TRY(write_icon_file(theme / (size + "x" + size) / "apps", icon_name + ".png", image.png));
+  }
+  if (!s.svg.empty()) TRY(write_icon_file(theme / "scalable" / "apps", icon_name + ".svg", s.svg));
+  return {};
+}
 
 void fill_menu(GtkMenuShell* shell, const std::vector<TrayMenuItem>& items,
                IndicatorTray::State* state) {
@@ -208,16 +369,9 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
                                const std::vector<TrayMenuItem>& menu) {
   State& s = *m_state;
   if (s.indicator) return fail("the tray icon exists already");
-  if (s.icon.size() != 32 * 32 * 4) return fail("번들 기본 창 아이콘을 찾을 수 없습니다");
-  std::error_code ec;
-  std::filesystem::create_directories(s.icon_dir, ec);
-  const glib::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
-      s.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
+  if (s.icons.empty()) return fail("번들 기본 창 아이콘을 찾을 수 없습니다");
   const std::string icon_name = std::string(id) + "-icon";
-  const std::string file = (s.icon_dir / (icon_name + ".png")).string();
-  glib::GErrorPtr error;
-  if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", glib::out(error), nullptr))
-    return fail(std::string("cannot write the tray icon: ") + glib::message_of(error));
+  TRY(write_icon_theme(s, icon_name));
 
   // Without a StatusNotifier host the indicator falls back to a status icon and looks for its
   // folder in the icon theme's search path with a loop that reads past the end of the list when
@@ -230,9 +384,12 @@ Result<> IndicatorTray::create(std::string_view id, std::string_view tooltip,
   for (gint i = 0; i < path_count; ++i) listed = listed || s.icon_dir == paths.get()[i];
   if (!listed) gtk_icon_theme_append_search_path(theme, s.icon_dir.c_str());
 
-  s.indicator.reset(app_indicator_new_with_path(std::string(id).c_str(), icon_name.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                s.icon_dir.c_str()));
+  // The icon set is this object's, so it outlives the indicator and its stand-in.
+  auto* indicator = static_cast<SizedIndicator*>(g_object_new(
+      sized_indicator_get_type(), "id", std::string(id).c_str(), "category", "ApplicationStatus",
+      "icon-name", icon_name.c_str(), "icon-theme-path", s.icon_dir.c_str(), nullptr));
+  indicator->icons = &s.icons;
+  s.indicator.reset(APP_INDICATOR(indicator));
   // The item's title is what hosts show as its tooltip; the icon's description says it too.
   app_indicator_set_title(s.indicator.get(), std::string(tooltip).c_str());
   app_indicator_set_icon_full(s.indicator.get(), icon_name.c_str(), std::string(tooltip).c_str());

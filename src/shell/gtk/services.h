@@ -12,8 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/glib_handles.h"
 #include "runtime/main_thread.h"
 #include "shell/app.h"
+#include "shell/manifest.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace quillet::shell::gtk {
 
@@ -63,12 +67,19 @@ class DbusNotifications final : public Notifications {
   MainThread& m_main;
 };
 
+// One image of the icon set decoded; null when its bytes are no PNG of its size. Main thread.
+glib::GObjectPtr<GdkPixbuf> icon_pixbuf(const IconImage& image);
+
 // The tray icon as a StatusNotifier item (AppIndicator). Hosts report menu choices only, so
-// icon clicks never reach the click handler. Main thread only.
+// icon clicks never reach the click handler. The icon is named in a hicolor theme folder of its
+// own, one image per size and the scalable drawing, so each host takes the size it draws at.
+// Where only an XEmbed tray runs, the status icon that stands in gets the image of exactly the
+// size the tray gives it. Main thread only.
 class IndicatorTray final : public Tray {
  public:
-  // `icon`: 32 × 32 RGBA; `icon_dir`: where the icon file is written for the tray host.
-  IndicatorTray(std::span<const uint8_t> icon, std::filesystem::path icon_dir);
+  // `icons`: the app icon set and its drawing; `icon_dir`: where the theme folder is written.
+  IndicatorTray(std::vector<IconImage> icons, std::span<const uint8_t> svg,
+                std::filesystem::path icon_dir);
   ~IndicatorTray() override;
 
   Result<> create(std::string_view id, std::string_view tooltip,

@@ -98,11 +98,6 @@ GdkRGBA theme_background(std::string_view theme) {
 
 constexpr GdkRGBA kClear{0, 0, 0, 0};
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace
 
 // One window of the shell with its view. Made by the shell and freed when its window is
@@ -720,7 +715,7 @@ void Shell::Impl::restore_state(WindowSlot& s) {
 
 Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint32_t flags) {
   const fs::path dir = TRY(data_dir());
-  WindowStates states = parse_window_states(read_text(dir / kWindowStateFile));
+  WindowStates states = read_window_states(dir / kWindowStateFile);
   for (const auto& label : labels()) {
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
@@ -963,11 +958,6 @@ GtkWidget* Shell::Impl::make_toplevel(const WindowConfig& config) {
   gtk_window_set_accept_focus(w, config.focusable);
   gtk_window_set_role(w, config.label.c_str());
   if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  if (auto icon = builtin_default_icon(); !icon.empty()) {
-    const GObjectPtr<GdkPixbuf> pb(gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE,
-                                                            8, 32, 32, 128, nullptr, nullptr));
-    gtk_window_set_icon(w, pb.get());
-  }
   gtk_widget_set_app_paintable(window, TRUE);
   if (config.min_width || config.min_height) {
     GdkGeometry geo{};
@@ -1257,6 +1247,32 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+namespace {
+
+// Every window, dialogs included, carries the set, so the window manager, task bar and switcher
+// each take the size they draw at instead of scaling one image. Up to 128 px: with the 256 px
+// image the window property would outgrow an X request, and GDK would drop it.
+constexpr int kLargestWindowIcon = 128;
+
+void use_icon_set_for_every_window(const std::vector<IconImage>& set) {
+  std::vector<GObjectPtr<GdkPixbuf>> images;
+  GList* list = nullptr;
+  for (const IconImage& image : set) {
+    if (image.size > kLargestWindowIcon) continue;
+    GObjectPtr<GdkPixbuf> pixbuf = icon_pixbuf(image);
+    if (pixbuf == nullptr) {
+      diagnostic("the " + std::to_string(image.size) + " px app icon does not decode");
+      continue;
+    }
+    list = g_list_append(list, pixbuf.get());
+    images.push_back(std::move(pixbuf));
+  }
+  gtk_window_set_default_icon_list(list);
+  g_list_free(list);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
                                              std::vector<std::string> arguments) {
   auto permissions = TRY(PermissionTable::resolve(manifest.grants));
@@ -1272,6 +1288,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   g_set_prgname("quillet");
   g_set_application_name(manifest.product_name.c_str());
+  use_icon_set_for_every_window(builtin_icon_set());
 
   auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
   Impl* p = impl.get();
@@ -1315,7 +1332,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
   p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
   fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
-  p->tray = std::make_unique<IndicatorTray>(builtin_default_icon(), icon_dir);
+  p->tray = std::make_unique<IndicatorTray>(builtin_icon_set(), builtin_icon_svg(), icon_dir);
 
   std::unique_ptr<Shell> shell(new Shell(std::move(impl)));
   p->owner = shell.get();
@@ -1333,8 +1350,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
-  if (auto dir = p->data_dir())
-    p->saved_states = parse_window_states(read_text(*dir / kWindowStateFile));
+  if (auto dir = p->data_dir()) p->saved_states = read_window_states(*dir / kWindowStateFile);
   p->theme = p->stored_theme();
   set_toolkit_theme(p->theme);
 
@@ -1364,6 +1380,9 @@ void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
 }
 void Shell::set_termination_handler(std::function<void()> handler) {
   m_impl->termination_handler = std::move(handler);
+}
+void Shell::reserve_store_file(std::string name) {
+  m_impl->ops.reserved_store_files.push_back(std::move(name));
 }
 
 int Shell::run() {

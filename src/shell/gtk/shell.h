@@ -54,6 +54,9 @@ class Shell final : public App {
   // Ctrl+C). Without one, a signal ends the loop at once.
   void set_termination_handler(std::function<void()> handler);
 
+  // A store file only the native side writes: pages are refused every store operation on it.
+  void reserve_store_file(std::string name);
+
   // Runs the event loop until exit(); answers the exit status.
   int run();
 

@@ -182,5 +182,85 @@ TEST_F(ShellOpsTest, StoresAndQueries) {
   EXPECT_EQ(run("companion", "app.systemLocale").value(), "ko-KR");
 }
 
+TEST_F(ShellOpsTest, TheNativeSidesFilesAreReservedUnderEveryNameThatOpensThem) {
+  host.reserved_store_files = {"game-mode.json"};
+  const struct {
+    const char* file;
+    const char* reserved;  // null: an ordinary store file
+  } kCases[] = {
+      {"game-mode.json", "game-mode.json"},
+      {"GAME-MODE.JSON", "game-mode.json"},
+      {"Game-Mode.json", "game-mode.json"},
+      {".Window-State.JSON", ".window-state.json"},
+      // Characters a case-insensitive file system folds or ignores.
+      {"game-mode.j\u017Fon", "game-mode.json"},         // long s
+      {"\uFF47ame-mode.json", "game-mode.json"},         // fullwidth g
+      {"game-mode\u200B.json", "game-mode.json"},        // zero-width space
+      {".window-\uFB06ate.json", ".window-state.json"},  // "st" ligature
+      {"game-mode-2.json", nullptr},
+      {"gamemode.json", nullptr},
+      {"settings.json", nullptr},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.file);
+    for (const char* op : {"store.set", "store.get", "store.save", "store.entries"}) {
+      const auto r = run("main", op, {{"file", k.file}, {"key", "settings"}, {"value", 1}});
+      if (k.reserved) {
+        ASSERT_FALSE(r) << op;
+        EXPECT_EQ(r.error(), std::string("store file is reserved: ") + k.reserved) << op;
+      } else {
+        EXPECT_TRUE(r) << op << ": " << (r ? "" : r.error());
+      }
+    }
+  }
+  EXPECT_FALSE(app.store_files.saved().contains("game-mode.json"));
+}
+
+TEST_F(ShellOpsTest, WindowLabelsAreShortPrintableAndFew) {
+  const auto create = [this](const std::string& label) {
+    return run("main", "window.create",
+               {{"label", label},
+                {"url", "index.html#/memo/x"},
+                {"title", "Memo"},
+                {"width", 320},
+                {"height", 400},
+                {"visible", false}});
+  };
+  const struct {
+    std::string label;
+    const char* refusal;  // null: created
+  } kCases[] = {
+      {"memo-0b5f3c1e-8f7a-4c1d-9e2b-5a6b7c8d9e0f", nullptr},
+      {"timer-" + std::string(64, 'a'), nullptr},
+      {std::string(kMaxWindowLabelBytes, 'x'), nullptr},
+      {std::string(kMaxWindowLabelBytes + 1, 'y'), "window label is longer than 128 characters"},
+      {std::string(10 << 20, 'z'), "window label is longer than 128 characters"},
+      {"", "window label is empty"},
+      {"memo 1", "window label has a character that is not printable"},
+      {"memo-\n1", "window label has a character that is not printable"},
+      {"memo-\x7f", "window label has a character that is not printable"},
+      {std::string("memo-\0x", 7), "window label has a character that is not printable"},
+      {"memo-\u00e9", "window label has a character that is not printable"},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.label.substr(0, 40));
+    const auto r = create(k.label);
+    if (k.refusal) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), k.refusal);
+      EXPECT_FALSE(app.window_set.exists(k.label));
+    } else {
+      EXPECT_TRUE(r) << (r ? "" : r.error());
+    }
+  }
+
+  // The four start windows and those above, then more up to the limit, and no further.
+  size_t open = app.window_set.labels().size();
+  for (int n = 0; open < kMaxWindows; ++n, ++open) ASSERT_TRUE(create("memo-" + std::to_string(n)));
+  EXPECT_EQ(create("memo-one-more").error(), "too many windows: at most 64");
+  ASSERT_TRUE(run("memo-0", "window.close"));
+  EXPECT_TRUE(create("memo-one-more"));
+}
+
 }  // namespace
 }  // namespace quillet::shell

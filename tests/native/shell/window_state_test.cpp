@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+
+#include "shell/store_files.h"
+
 namespace quillet::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(WindowState, KeepsTheManagedWindowsAndDropsDamagedEntries) {
   EXPECT_EQ(kWindowStateMask, 0x37u);
@@ -127,6 +134,35 @@ TEST(WindowState, EveryRecordSavedHasTheWindowsSize) {
     const auto back = parse_window_states(serialize_window_states({{"companion", got}}));
     EXPECT_EQ(back.count("companion"), 1u) << c.what;
   }
+}
+
+TEST(WindowState, AFileLargerThanAStoreFileReadsAsNothing) {
+  std::random_device rd;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("quillet-window-state-" + std::to_string(rd()) + std::to_string(rd()));
+  fs::create_directories(dir);
+  const std::string record = R"({"main": {"width": 900, "height": 700, "x": 5, "y": 6}})";
+  // Padding after the object keeps it valid JSON of any size.
+  const struct {
+    const char* what;
+    size_t bytes;
+    bool read;
+  } kCases[] = {
+      {"small", record.size(), true},
+      {"at the cap", kMaxStoreFileBytes, true},
+      {"one byte over", kMaxStoreFileBytes + 1, false},
+      {"far over", 3 * kMaxStoreFileBytes, false},
+  };
+  for (const auto& k : kCases) {
+    SCOPED_TRACE(k.what);
+    std::ofstream(dir / "state.json", std::ios::binary | std::ios::trunc)
+        << record << std::string(k.bytes - record.size(), ' ');
+    ASSERT_EQ(fs::file_size(dir / "state.json"), k.bytes);
+    const WindowStates states = read_window_states(dir / "state.json");
+    EXPECT_EQ(states.contains("main"), k.read);
+  }
+  EXPECT_TRUE(read_window_states(dir / "missing.json").empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

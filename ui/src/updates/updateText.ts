@@ -52,6 +52,27 @@ export function updateErrorKey(
     : 'failed'
 }
 
+/**
+ * The page's one status line: a failure, else what the phase says; while nothing is under way
+ * (no snapshot yet, or "idle") the time of the last check or that there was none.
+ */
+export type UpdateStatusLine =
+  | { tone: 'error'; error: UpdateErrorKey }
+  | { tone: 'status'; phase: Exclude<UpdatePhase, 'idle'> }
+  | { tone: 'status'; checkedAt: number | null }
+
+export function updateStatusLine(
+  requestError: string | null,
+  snapshot: UpdaterSnapshot | null,
+): UpdateStatusLine {
+  const error = updateErrorKey(requestError, snapshot)
+  if (error !== null) return { tone: 'error', error }
+  const phase = snapshot?.phase ?? 'idle'
+  if (isUpdatePhase(phase) && phase !== 'idle') return { tone: 'status', phase }
+  const checkedAt = snapshot?.checkedAt
+  return { tone: 'status', checkedAt: typeof checkedAt === 'number' ? checkedAt : null }
+}
+
 /** Percent of the download (halves upward, at most 100), or null when the size is unknown. */
 export function downloadPercent(snapshot: UpdaterSnapshot | null): number | null {
   const total = snapshot?.totalBytes

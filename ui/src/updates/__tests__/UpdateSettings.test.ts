@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { i18n } from '../../i18n'
 import type { UpdaterSnapshot } from '../../dashboard/useUpdateState'
 import UpdateSettings from '../UpdateSettings.vue'
-import { downloadPercent, receivedMiB, updateErrorKey } from '../updateText'
+import { downloadPercent, receivedMiB, updateErrorKey, updateStatusLine } from '../updateText'
 
 const mounted: VueWrapper[] = []
 
@@ -36,6 +36,10 @@ function render(props: {
 }
 
 const buttons = (w: VueWrapper) => w.findAll('button').map((b) => b.text())
+const statusLines = (w: VueWrapper) =>
+  w.findAll('[role="status"], [role="alert"]').map((p) => [p.attributes('role'), p.text()])
+const primaryButton = (w: VueWrapper) =>
+  w.findAll('.update-settings__button--primary').map((b) => b.text())
 
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
@@ -47,9 +51,57 @@ describe('UpdateSettings', () => {
     expect(w.find('h3').text()).toBe('App updates')
     expect(w.find('section').attributes('aria-label')).toBe('App updates')
     expect(w.text()).toContain('Current version —')
-    expect(w.text()).toContain('Not checked yet')
-    expect(w.find('.update-settings__phase').exists()).toBe(false)
+    expect(statusLines(w)).toEqual([['status', 'Not checked yet']])
     expect(buttons(w)).toEqual(['Check for updates'])
+    expect(primaryButton(w)).toEqual(['Check for updates'])
+  })
+
+  it('says one thing at a time: a failure in place of the check time and the phase', () => {
+    const cases: Array<{
+      snapshot: UpdaterSnapshot | null
+      requestError: string | null
+      line: [string, string | RegExp]
+    }> = [
+      // A first check that failed, from the daily check or from the button.
+      {
+        snapshot: snapshot({ error: 'network' }),
+        requestError: null,
+        line: ['alert', 'Check your connection and try again.'],
+      },
+      {
+        snapshot: snapshot(),
+        requestError: 'timeout',
+        line: ['alert', 'The request timed out. Try again.'],
+      },
+      { snapshot: null, requestError: 'failed', line: ['alert', /^Unable to process the update/] },
+      { snapshot: snapshot(), requestError: null, line: ['status', 'Not checked yet'] },
+      {
+        snapshot: snapshot({ checkedAt: 1_700_000_000_000 }),
+        requestError: null,
+        line: ['status', /^Last checked: /],
+      },
+      {
+        snapshot: snapshot({ phase: 'upToDate', checkedAt: 1_700_000_000_000 }),
+        requestError: null,
+        line: ['status', 'You are up to date'],
+      },
+      {
+        snapshot: snapshot({ phase: 'checking' }),
+        requestError: null,
+        line: ['status', 'Checking for updates…'],
+      },
+      {
+        snapshot: snapshot({ phase: 'store' }),
+        requestError: null,
+        line: ['status', 'Updates are handled by the Microsoft Store'],
+      },
+    ]
+    for (const c of cases) {
+      const lines = statusLines(render({ snapshot: c.snapshot, requestError: c.requestError }))
+      expect(lines).toHaveLength(1)
+      expect(lines[0][0]).toBe(c.line[0])
+      expect(lines[0][1]).toMatch(c.line[1])
+    }
   })
 
   it('offers the download with the notes as text', () => {
@@ -62,12 +114,12 @@ describe('UpdateSettings', () => {
       }),
     })
     expect(w.text()).toContain('Version 1.2.0 is available')
-    expect(w.text()).toContain('An update is available')
+    expect(statusLines(w)).toEqual([['status', 'An update is available']])
     expect(w.text()).toContain('Release notes · Korean original')
     expect(w.find('pre').text()).toBe('<b>굵게</b>\n둘째 줄')
     expect(w.find('pre b').exists()).toBe(false)
-    expect(w.find('.update-settings__checked').text()).toMatch(/^Last checked: /)
     expect(buttons(w)).toEqual(['Check for updates', 'Download', 'Later'])
+    expect(primaryButton(w)).toEqual(['Download'])
   })
 
   it('shows the download progress', () => {
@@ -92,7 +144,7 @@ describe('UpdateSettings', () => {
 
   it('hides the check in the store copy and disables it where unsupported', () => {
     const store = render({ snapshot: snapshot({ phase: 'store' }) })
-    expect(store.find('.update-settings__checked').exists()).toBe(false)
+    expect(store.text()).not.toContain('Not checked yet')
     expect(store.find('.update-settings__check').exists()).toBe(false)
     const unsupported = render({ snapshot: snapshot({ phase: 'unsupported' }) })
     expect(unsupported.find('.update-settings__check').attributes('disabled')).toBeDefined()
@@ -101,6 +153,7 @@ describe('UpdateSettings', () => {
   it('asks for installation when ready and says what it costs', async () => {
     const w = render({ snapshot: snapshot({ phase: 'ready', version: '1.2.0' }) })
     expect(w.text()).toContain('Installing closes and restarts the app.')
+    expect(primaryButton(w)).toEqual(['Install and restart'])
     await w.find('.update-settings__install').trigger('click')
     await w.find('.update-settings__later').trigger('click')
     expect(Object.keys(w.emitted())).toEqual(expect.arrayContaining(['install', 'later']))
@@ -130,5 +183,30 @@ describe('update page helpers', () => {
     expect(downloadPercent(snapshot({ totalBytes: null }))).toBeNull()
     expect(receivedMiB(snapshot({ downloadedBytes: 0 }))).toBe('0.0')
     expect(updateErrorKey(null, snapshot({ error: 'configuration' }))).toBe('failed')
+  })
+
+  it('derives the status line from the error, then the phase, then the check time', () => {
+    expect(updateStatusLine('busy', snapshot({ phase: 'checking', error: 'network' }))).toEqual({
+      tone: 'error',
+      error: 'busy',
+    })
+    expect(updateStatusLine(null, snapshot({ phase: 'ready', error: 'stale' }))).toEqual({
+      tone: 'error',
+      error: 'stale',
+    })
+    expect(updateStatusLine(null, snapshot({ phase: 'downloading' }))).toEqual({
+      tone: 'status',
+      phase: 'downloading',
+    })
+    expect(updateStatusLine(null, snapshot({ checkedAt: 5 }))).toEqual({
+      tone: 'status',
+      checkedAt: 5,
+    })
+    // A phase this page does not know reads as nothing under way.
+    expect(updateStatusLine(null, snapshot({ phase: 'later' as never }))).toEqual({
+      tone: 'status',
+      checkedAt: null,
+    })
+    expect(updateStatusLine(null, null)).toEqual({ tone: 'status', checkedAt: null })
   })
 })
