@@ -29,7 +29,8 @@ def magick(*args):
 # ---- the tray ---------------------------------------------------------------------------------
 
 def tray_panel():
-    panels = [w[2:] for w in A.x_tree() if w[1] == "panel"]
+    # trayer maps its panel at 0,0 before it moves it to the right edge.
+    panels = [w[2:] for w in A.x_tree() if w[1] == "panel" and w[2] + w[4] == 1280]
     return panels[0] if panels else None
 
 
@@ -147,8 +148,8 @@ def scenario_window_icon(s, windows):
         time.sleep(0.5)  # the frame's first drawing
         shot = H.screen_shot("window-icon-screen.png")
         r = D.rect(s, "main")
-        # The frame's title bar lies just above the page.
-        magick(shot, "-crop", f"240x26+{r['x'] - 6}+{r['y'] - 22}", "+repage", "-scale", "400%",
+        # The frame's title bar, at the top of the window's outer rectangle or just above it.
+        magick(shot, "-crop", f"240x60+{r['x'] - 6}+{r['y'] - 30}", "+repage", "-scale", "400%",
                os.path.join(H.OUT, "window-icon-title-bar.png"))
         D.xdo("keydown", "alt")
         try:

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "app/app_fixture.h"
 #include "i18n/app_locale.h"
@@ -42,6 +46,35 @@ TEST(CommandTable, FiftySixExactNamesNineAnsweredOnTheMainThread) {
       {"", false},
   };
   for (const auto& c : kCases) EXPECT_EQ(find_command(c.name) != nullptr, c.found) << c.name;
+}
+
+// The page's table of commands (ui/src/bridge/commands.ts): the names of `interface Commands`,
+// one member a line at the first indent.
+std::set<std::string> page_command_names() {
+  std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/ui/src/bridge/commands.ts");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string source = text.str();
+  const auto begin = source.find("export interface Commands {");
+  const auto end = source.find("\n}", begin);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  const std::string body = source.substr(begin, end - begin);
+  std::set<std::string> names;
+  const std::regex member(R"(\n  ([a-z_]+): \{)");
+  for (std::sregex_iterator it(body.begin(), body.end(), member), done; it != done; ++it)
+    names.insert((*it)[1]);
+  return names;
+}
+
+TEST(CommandTable, MatchesThePagesTableOfCommands) {
+  std::set<std::string> native;
+  for (const auto& row : command_table()) native.emplace(row.name);
+  const auto page = page_command_names();
+  ASSERT_FALSE(page.empty()) << "no `interface Commands` in ui/src/bridge/commands.ts";
+  for (const auto& name : native)
+    EXPECT_TRUE(page.contains(name)) << name << " is not in the page's table";
+  for (const auto& name : page)
+    EXPECT_TRUE(native.contains(name)) << name << " is not a native command";
 }
 
 commands::Answer recording_sync(const commands::Call& call) {

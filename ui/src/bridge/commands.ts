@@ -1,64 +1,110 @@
-// The program's command names, mirroring the native command table (src/app/dispatcher.cpp).
-export const commandNames = [
-  'set_app_locale',
-  'get_autostart_enabled',
-  'set_autostart_enabled',
-  'get_focused_app_window_label',
-  'request_app_exit',
-  'get_activity_snapshot',
-  'set_activity_consent',
-  'hide_companion',
-  'reveal_companion_panel',
-  'start_companion_drag',
-  'get_window_pin',
-  'configure_window_pin',
-  'apply_window_chrome_theme',
-  'get_game_mode',
-  'set_game_mode',
-  'add_game_mode_game',
-  'remove_game_mode_game',
-  'create_timer',
-  'get_timer',
-  'list_timers',
-  'update_timer',
-  'delete_timer',
-  'start_timer',
-  'pause_timer',
-  'resume_timer',
-  'reset_timer',
-  'start_focus',
-  'pause_focus',
-  'resume_focus',
-  'cancel_focus',
-  'get_focus_state',
-  'get_focus_today_summary',
-  'clear_completed_focus',
-  'continue_focus_goal',
-  'finish_focus_goal',
-  'create_memo',
-  'get_memo',
-  'list_memos',
-  'update_memo_meta',
-  'save_memo_content',
-  'delete_memo',
-  'list_calendars',
-  'save_calendar',
-  'query_calendar',
-  'get_calendar_event',
-  'save_calendar_event',
-  'delete_calendar_event',
-  'undo_calendar_delete',
-  'get_update_state',
-  'check_for_update',
-  'download_update',
-  'install_update',
-  'get_update_preparation',
-  'acknowledge_update_preparation',
-  'get_usage_analytics',
-  'set_usage_analytics',
-] as const
+// Every program command with its arguments and its answer: the one table of the page's calls,
+// mirroring the native command table (src/app/dispatcher.cpp; a native test compares the names).
+// `invoke` is keyed by it, so a call's answer type follows from its name and a misspelt name or
+// a wrong argument fails the type check. The records come from the areas that show them.
+import type { Calendar, CalendarEvent, Occurrence } from '../calendar/types'
+import type { DeleteEventArgs, QueryArgs, SaveEventArgs } from '../calendar/api'
+import type { ActivitySnapshot } from '../companion/behaviour/systemActivityBridge'
+import type {
+  ActivityConsentStatus,
+  GameModeMode,
+  GameModeStatus,
+  WindowPinStatus,
+} from '../companion/service'
+import type { UpdaterSnapshot } from '../dashboard/useUpdateState'
+import type { FocusState, FocusTodaySummary, StartFocusInput } from '../focus/focusStore'
+import type { BlockInput, Memo } from '../memo/types'
+import type { ResolvedTheme, ThemePreference } from '../stores/settings'
+import type { TimerView } from '../timer/timerDisplay'
+import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'
 
-export type CommandName = (typeof commandNames)[number]
+/** The arguments of a command that takes none. */
+type NoArgs = Record<string, never>
+
+interface TimerDefinition {
+  id: string
+  name: string
+  durationSeconds: number
+}
+
+/** Present only while the window runs its update save handlers. */
+interface UpdateRequest {
+  updateRequestId?: number
+}
+
+export interface Commands {
+  set_app_locale: { args: { locale: string }; answer: null }
+  get_autostart_enabled: { args: NoArgs; answer: boolean }
+  set_autostart_enabled: { args: { enabled: boolean }; answer: boolean }
+  get_focused_app_window_label: { args: NoArgs; answer: string | null }
+  request_app_exit: { args: NoArgs; answer: null }
+  get_activity_snapshot: { args: NoArgs; answer: ActivitySnapshot }
+  set_activity_consent: { args: { externalTyping: boolean }; answer: ActivityConsentStatus }
+  hide_companion: { args: NoArgs; answer: null }
+  reveal_companion_panel: { args: { label: 'companion-menu' | 'companion-list' }; answer: null }
+  start_companion_drag: { args: NoArgs; answer: null }
+  get_window_pin: { args: NoArgs; answer: WindowPinStatus }
+  configure_window_pin: {
+    args: { pinned: boolean | null; transparency: number | null }
+    answer: WindowPinStatus
+  }
+  apply_window_chrome_theme: {
+    args: { request: { preference: ThemePreference; resolvedTheme: ResolvedTheme } }
+    answer: { status: string; backend: string; reason: string | null }
+  }
+  get_game_mode: { args: NoArgs; answer: GameModeStatus }
+  set_game_mode: { args: { mode: GameModeMode }; answer: GameModeStatus }
+  add_game_mode_game: { args: NoArgs; answer: GameModeStatus }
+  remove_game_mode_game: { args: { path: string }; answer: GameModeStatus }
+  create_timer: { args: TimerDefinition; answer: TimerView }
+  get_timer: { args: { id: string }; answer: TimerView | null }
+  list_timers: { args: NoArgs; answer: TimerView[] }
+  update_timer: { args: TimerDefinition; answer: TimerView }
+  delete_timer: { args: { id: string }; answer: null }
+  start_timer: { args: { id: string }; answer: TimerView }
+  pause_timer: { args: { id: string }; answer: TimerView }
+  resume_timer: { args: { id: string }; answer: TimerView }
+  reset_timer: { args: { id: string }; answer: TimerView }
+  start_focus: { args: { input: StartFocusInput }; answer: FocusState }
+  pause_focus: { args: NoArgs; answer: FocusState }
+  resume_focus: { args: NoArgs; answer: FocusState }
+  cancel_focus: { args: NoArgs; answer: FocusState }
+  get_focus_state: { args: NoArgs; answer: FocusState }
+  get_focus_today_summary: { args: NoArgs; answer: FocusTodaySummary }
+  clear_completed_focus: { args: NoArgs; answer: FocusState }
+  continue_focus_goal: { args: { input: { additionalFocusSeconds: number } }; answer: FocusState }
+  finish_focus_goal: { args: NoArgs; answer: FocusState }
+  create_memo: { args: { title: string }; answer: Memo }
+  get_memo: { args: { id: string }; answer: Memo }
+  list_memos: { args: NoArgs; answer: Memo[] }
+  update_memo_meta: {
+    args: { id: string; title: string; pinned: boolean } & UpdateRequest
+    answer: null
+  }
+  save_memo_content: { args: { id: string; blocks: BlockInput[] } & UpdateRequest; answer: null }
+  delete_memo: { args: { id: string }; answer: null }
+  list_calendars: { args: NoArgs; answer: Calendar[] }
+  save_calendar: { args: { calendar: Calendar }; answer: Calendar }
+  query_calendar: { args: QueryArgs; answer: Occurrence[] }
+  get_calendar_event: { args: { id: string }; answer: CalendarEvent }
+  save_calendar_event: { args: SaveEventArgs; answer: CalendarEvent }
+  /** Answers the undo token. */
+  delete_calendar_event: { args: DeleteEventArgs; answer: string }
+  undo_calendar_delete: { args: { token: string }; answer: null }
+  get_update_state: { args: NoArgs; answer: UpdaterSnapshot }
+  check_for_update: { args: NoArgs; answer: null }
+  download_update: { args: NoArgs; answer: null }
+  install_update: { args: NoArgs; answer: null }
+  /** The request id of the update preparation under way, or null. */
+  get_update_preparation: { args: NoArgs; answer: number | null }
+  acknowledge_update_preparation: { args: { requestId: number; saved: boolean }; answer: null }
+  get_usage_analytics: { args: NoArgs; answer: UsageAnalyticsStatus }
+  set_usage_analytics: { args: { enabled: boolean }; answer: UsageAnalyticsStatus }
+}
+
+export type CommandName = keyof Commands
+export type CommandArgs<C extends CommandName> = Commands[C]['args']
+export type CommandAnswer<C extends CommandName> = Commands[C]['answer']
 
 // Shell services (checked natively against the calling window's grants).
 export type ShellOp =

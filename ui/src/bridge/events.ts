@@ -1,31 +1,115 @@
-// Event names shared with the native side and between windows.
+// Every event of the shell's channel with its payload: the one table of what the native side and
+// the windows tell each other. `listen`, `emit` and the event bus are keyed by it, so a misspelt
+// name fails the type check and a handler gets the payload its event carries. Listeners of
+// events from outside still check what they read before they trust it.
+import type { UpdaterSnapshot } from '../dashboard/useUpdateState'
+import type { FocusChangeNotice } from '../focus/focusStore'
+import type { LocalePreference } from '../i18n'
+import type { MemoChangeNotice } from '../memo/types'
+import type { GameModeStatus, WindowPinStatus } from '../companion/service'
+import type { QuickListShowPayload } from '../companion/quickPanels'
+import type { WindowKind } from '../shell/windowKind'
+import type { ThemePreference } from '../stores/settings'
+import type { TimerChangeNotice } from '../timer/timerDisplay'
+import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'
+import type { PhysicalPoint } from './window'
 
-// Sent by the native side to all windows when a window is destroyed; payload {label}.
-export const WINDOW_CLOSED = 'window:closed'
-// Sent by the shell to one window only, for a close request of that window once its page has
-// taken the close requests over (AppWindow.onCloseRequested). No payload.
-export const WINDOW_CLOSE_REQUESTED = 'window:close-requested'
-// Sent by every window with a kind when it gains or loses focus; payload {kind, label}.
-export const WINDOW_FOCUSED = 'window:focused'
-export const WINDOW_BLURRED = 'window:blurred'
+/** What a memo window tells the companion about the user's work there. */
+interface WorkNotice {
+  /** Epoch ms. */
+  at: number
+}
 
-// Sent by the shell to one window only, when that window gains or loses the keyboard focus.
-// No payload.
-export const SHELL_FOCUS_IN = 'shell:focus-in'
-export const SHELL_FOCUS_OUT = 'shell:focus-out'
-// Also to the one window: where it moved to, {x, y} in physical pixels, and its new
-// {scaleFactor}.
-export const SHELL_MOVED = 'shell:moved'
-export const SHELL_SCALE_CHANGED = 'shell:scale-changed'
+/** The focus stage and goal as the native side announces a change of stage. */
+export interface FocusActivityNotice {
+  mode: 'focus' | 'short_break' | 'long_break'
+  plannedDurationSeconds: number
+  completedFocusCount: number | null
+  goalTargetSeconds: number
+  focusedSeconds: number
+  goalCompleted: boolean
+}
 
-export const SETTINGS_LOCALE_CHANGED = 'settings:locale-changed'
-export const SETTINGS_THEME_CHANGED = 'settings:theme-changed'
+interface WindowFocusNotice {
+  kind: WindowKind
+  label: string
+}
 
-// Update preparation: the payload of both is the bare request id.
-export const UPDATER_PREPARE = 'updater:prepare'
-export const UPDATER_RESUME = 'updater:resume'
-// Sent to "main" only; payload an UpdaterSnapshot.
-export const UPDATER_CHANGED = 'updater:changed'
+export interface BusEvents {
+  /** To all windows when a window is destroyed. */
+  'window:closed': { label: string }
+  /**
+   * To one window only, for a close request of that window once its page has taken the close
+   * requests over (AppWindow.onCloseRequested).
+   */
+  'window:close-requested': null
+  /** From every window with a kind when it gains or loses focus. */
+  'window:focused': WindowFocusNotice
+  'window:blurred': WindowFocusNotice
 
-export const APP_PREPARE_EXIT = 'app:prepare-exit'
-export const APP_PREPARE_EXIT_RESULT = 'app:prepare-exit-result'
+  /** To one window only, when that window gains or loses the keyboard focus. */
+  'shell:focus-in': null
+  'shell:focus-out': null
+  /** Also to the one window: where it moved to, in physical pixels, and its new scale factor. */
+  'shell:moved': PhysicalPoint
+  'shell:scale-changed': { scaleFactor: number }
+
+  'settings:locale-changed': { preference: LocalePreference }
+  'settings:theme-changed': { theme: ThemePreference }
+
+  /** Update preparation: the payload of both is the bare request id. */
+  'updater:prepare': number
+  'updater:resume': number
+  /** To "main" only. */
+  'updater:changed': UpdaterSnapshot
+
+  'app:prepare-exit': { requestId: number }
+  /** A window's answer; counted only from the window it names. */
+  'app:prepare-exit-result': { requestId: number; label: string; saved: boolean }
+
+  /** To every window after a memo write. */
+  'memo:changed': MemoChangeNotice
+  /** From a memo window to every window; the companion reacts to them. */
+  'memo:typing': WorkNotice
+  'memo:saved': WorkNotice
+  'checklist:item_completed': WorkNotice
+  'checklist:completed': WorkNotice
+
+  'timer:changed': TimerChangeNotice
+  'focus:changed': FocusChangeNotice
+  'focus:started': FocusActivityNotice
+  'focus:paused': FocusActivityNotice
+  'focus:resumed': FocusActivityNotice
+  'focus:completed': FocusActivityNotice
+  'focus:break_started': FocusActivityNotice
+  'focus:break_completed': FocusActivityNotice
+  'focus:cancelled': FocusActivityNotice
+  'calendar:changed': null
+  /** The companion reads what it needs of these field by field. */
+  'reminder:upcoming': unknown
+  'reminder:due': unknown
+  'reminder:acknowledged': unknown
+
+  'usage:changed': UsageAnalyticsStatus
+  'companion:game-mode-changed': GameModeStatus
+  /** To the configured window only. */
+  'window-pin:changed': WindowPinStatus
+  /** From the quick menu to every window when a list button is pressed. */
+  'companion-list:show': QuickListShowPayload
+
+  /** The native activity monitor's notices. */
+  'activity:idle': null
+  'activity:active': null
+  'activity:returned': null
+  'activity:locked': null
+  'activity:unlocked': null
+  'activity:external_typing_started': null
+  'activity:external_typing_stopped': null
+}
+
+export type BusEventName = keyof BusEvents
+
+/** The payload argument of a send: optional where the event may carry none. */
+export type PayloadArgs<E extends BusEventName> = null extends BusEvents[E]
+  ? [payload?: BusEvents[E]]
+  : [payload: BusEvents[E]]

@@ -1,9 +1,10 @@
 // The one module that talks to the page bridge the desktop shell injects. Everything else in the
 // front end goes through these typed helpers.
-import type { CommandName, ShellOp } from './commands'
+import type { CommandAnswer, CommandArgs, CommandName, ShellOp } from './commands'
+import type { BusEventName, BusEvents, PayloadArgs } from './events'
 
-export type { CommandName, ShellOp } from './commands'
-export * from './events'
+export type { CommandAnswer, CommandArgs, CommandName, Commands, ShellOp } from './commands'
+export type { BusEventName, BusEvents, FocusActivityNotice, PayloadArgs } from './events'
 
 export interface EventMeta {
   event: string
@@ -51,10 +52,20 @@ export function currentLabel(): string {
   return window.__QUILLET__?.label ?? ''
 }
 
-/** Invokes a program command; rejects with the bare rejection value (a string for refusals). */
-export function invoke<T = unknown>(cmd: CommandName, args?: Record<string, unknown>): Promise<T> {
+/** The arguments of `invoke`: optional for a command whose arguments may all be left out. */
+export type InvokeArgs<C extends CommandName> =
+  Record<string, never> extends CommandArgs<C> ? [args?: CommandArgs<C>] : [args: CommandArgs<C>]
+
+/**
+ * Invokes a program command and answers what the command table says it answers; rejects with the
+ * bare rejection value (a string for refusals).
+ */
+export function invoke<C extends CommandName>(
+  cmd: C,
+  ...[args]: InvokeArgs<C>
+): Promise<CommandAnswer<C>> {
   try {
-    return bridge().invoke(cmd, args ?? {}) as Promise<T>
+    return bridge().invoke(cmd, args ?? {}) as Promise<CommandAnswer<C>>
   } catch (error) {
     return Promise.reject(error)
   }
@@ -73,13 +84,17 @@ export function shell<T = unknown>(op: ShellOp, args?: Record<string, unknown>):
  * Subscribes to an event that reaches this window; resolves with the function that ends the
  * subscription once the shell has it in place.
  */
-export async function listen<T = unknown>(
-  event: string,
-  handler: (event: BusEvent<T>) => void,
+export async function listen<E extends BusEventName>(
+  event: E,
+  handler: (event: BusEvent<BusEvents[E]>) => void,
 ): Promise<() => void> {
   const b = bridge()
   const id = b.listen(event, (payload, meta) =>
-    handler({ event: meta?.event ?? event, payload: payload as T, source: meta?.source ?? null }),
+    handler({
+      event: meta?.event ?? event,
+      payload: payload as BusEvents[E],
+      source: meta?.source ?? null,
+    }),
   )
   let done = false
   return () => {
@@ -90,7 +105,10 @@ export async function listen<T = unknown>(
 }
 
 /** Sends an event to every window (this one included) and to the native listeners. */
-export function emit(event: string, payload?: unknown): Promise<void> {
+export function emit<E extends BusEventName>(
+  event: E,
+  ...[payload]: PayloadArgs<E>
+): Promise<void> {
   try {
     return bridge().emit(event, payload ?? null)
   } catch (error) {
@@ -99,7 +117,11 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 /** Sends an event to one window. */
-export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+export function emitTo<E extends BusEventName>(
+  label: string,
+  event: E,
+  ...[payload]: PayloadArgs<E>
+): Promise<void> {
   try {
     return bridge().emitTo(label, event, payload ?? null)
   } catch (error) {

@@ -1,14 +1,5 @@
 // Typed wrappers of the shell's window services.
-import {
-  currentLabel,
-  listen,
-  shell,
-  SHELL_FOCUS_IN,
-  SHELL_FOCUS_OUT,
-  SHELL_MOVED,
-  SHELL_SCALE_CHANGED,
-  WINDOW_CLOSE_REQUESTED,
-} from './index'
+import { currentLabel, listen, shell } from './index'
 
 export interface WindowCreateOptions {
   label: string
@@ -141,14 +132,12 @@ export class AppWindow {
 
   /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
   onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
-    return listen<PhysicalPoint>(SHELL_MOVED, (event) => handler(event.payload))
+    return listen('shell:moved', (event) => handler(event.payload))
   }
 
   /** Follows the current window's scale factor changes; resolves with the unsubscribe. */
   onScaleChanged(handler: (scaleFactor: number) => void): Promise<() => void> {
-    return listen<{ scaleFactor: number }>(SHELL_SCALE_CHANGED, (event) =>
-      handler(event.payload.scaleFactor),
-    )
+    return listen('shell:scale-changed', (event) => handler(event.payload.scaleFactor))
   }
 
   /**
@@ -156,9 +145,9 @@ export class AppWindow {
    * itself only). Resolves with the function that stops following.
    */
   async onFocusChanged(handler: (focused: boolean) => void): Promise<() => void> {
-    const stopIn = await listen(SHELL_FOCUS_IN, () => handler(true))
+    const stopIn = await listen('shell:focus-in', () => handler(true))
     try {
-      const stopOut = await listen(SHELL_FOCUS_OUT, () => handler(false))
+      const stopOut = await listen('shell:focus-out', () => handler(false))
       return () => {
         stopOut()
         stopIn()
@@ -177,7 +166,7 @@ export class AppWindow {
    */
   async onCloseRequested(handler: CloseRequestHandler): Promise<() => void> {
     let handling = false
-    const stop = await listen(WINDOW_CLOSE_REQUESTED, async () => {
+    const stop = await listen('window:close-requested', async () => {
       if (handling) return
       handling = true
       let prevented = false

@@ -3,11 +3,11 @@ import { invoke } from '../bridge'
 import type { Calendar, CalendarEvent, EventData, Occurrence } from './types'
 
 export function listCalendars(): Promise<Calendar[]> {
-  return invoke<Calendar[]>('list_calendars')
+  return invoke('list_calendars')
 }
 
 export function saveCalendar(calendar: Calendar): Promise<Calendar> {
-  return invoke<Calendar>('save_calendar', { calendar })
+  return invoke('save_calendar', { calendar })
 }
 
 export interface QueryArgs {
@@ -18,11 +18,11 @@ export interface QueryArgs {
 }
 
 export function queryCalendar(args: QueryArgs): Promise<Occurrence[]> {
-  return invoke<Occurrence[]>('query_calendar', { ...args })
+  return invoke('query_calendar', { ...args })
 }
 
 export function getCalendarEvent(id: string): Promise<CalendarEvent> {
-  return invoke<CalendarEvent>('get_calendar_event', { id })
+  return invoke('get_calendar_event', { id })
 }
 
 export interface SaveEventArgs {
@@ -33,7 +33,7 @@ export interface SaveEventArgs {
 }
 
 export function saveCalendarEvent(args: SaveEventArgs): Promise<CalendarEvent> {
-  return invoke<CalendarEvent>('save_calendar_event', { ...args })
+  return invoke('save_calendar_event', { ...args })
 }
 
 export interface DeleteEventArgs {
@@ -44,9 +44,9 @@ export interface DeleteEventArgs {
 
 /** Answers the undo token. */
 export function deleteCalendarEvent(args: DeleteEventArgs): Promise<string> {
-  return invoke<string>('delete_calendar_event', { ...args })
+  return invoke('delete_calendar_event', { ...args })
 }
 
 export function undoCalendarDelete(token: string): Promise<null> {
-  return invoke<null>('undo_calendar_delete', { token })
+  return invoke('undo_calendar_delete', { token })
 }

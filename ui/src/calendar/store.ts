@@ -3,7 +3,6 @@
 // change goes through a command and is followed by a load, and so is every "calendar:changed".
 import { defineStore } from 'pinia'
 import { computed, nextTick, onScopeDispose, ref, watch } from 'vue'
-import { APP_PREPARE_EXIT, APP_PREPARE_EXIT_RESULT } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
 import {
@@ -36,7 +35,6 @@ import {
 } from './types'
 import { readStoredView, writeStoredView } from './viewStore'
 
-export const CALENDAR_CHANGED = 'calendar:changed'
 export const SEARCH_DELAY_MS = 200
 /** The days that navigation keeps to (text comparison, both included). */
 export const FIRST_DAY = '1901-01-01'
@@ -320,11 +318,11 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       console.error('캘린더 보기 설정 읽기 실패', failure)
     }
     try {
-      await bus.on(CALENDAR_CHANGED, () => void load())
-      await bus.on<{ requestId?: unknown } | null>(APP_PREPARE_EXIT, ({ payload }) => {
+      await bus.on('calendar:changed', () => void load())
+      await bus.on('app:prepare-exit', ({ payload }) => {
         const requestId = payload?.requestId
         bus
-          .send(APP_PREPARE_EXIT_RESULT, { requestId, label: 'calendar', saved: canLeave() })
+          .send('app:prepare-exit-result', { requestId, label: 'calendar', saved: canLeave() })
           .catch((failure) => console.error('캘린더 종료 응답 실패', failure))
       })
     } catch (failure) {

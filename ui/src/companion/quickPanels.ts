@@ -7,9 +7,6 @@ export const COMPANION_LABEL = 'companion'
 export const MENU_LABEL = 'companion-menu'
 export const LIST_LABEL = 'companion-list'
 
-/** "companion-list:show": sent by the menu to every window when a list button is pressed. */
-export const QUICK_LIST_SHOW = 'companion-list:show'
-
 /** The panels' sizes in logical px. */
 export const MENU_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 420, height: 116 })
 export const LIST_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 260, height: 340 })
@@ -106,7 +103,7 @@ function moveTo(win: AppWindow, at: PanelPoint, scale: number): Promise<void> {
   return win.setPosition(Math.round(at.x / scale), Math.round(at.y / scale))
 }
 
-async function revealPanel(label: string): Promise<void> {
+async function revealPanel(label: typeof MENU_LABEL | typeof LIST_LABEL): Promise<void> {
   await invoke('reveal_companion_panel', { label })
 }
 
@@ -168,7 +165,7 @@ export async function requestQuickList(kind: QuickListKind, button: ClientRect):
     workArea,
     gap: panelGap(scale),
   }
-  await emit(QUICK_LIST_SHOW, payload)
+  await emit('companion-list:show', payload)
 }
 
 /** In the list window: places it at the payload's anchor and reveals it. */

@@ -19,29 +19,26 @@ export interface GameModeStatus {
   error: string | null
 }
 
-/** Sent by the native side to every window when the game-mode status changes. */
-export const GAME_MODE_CHANGED = 'companion:game-mode-changed'
-
 export const MAX_GAMES = 64
 
 export function getGameMode(): Promise<GameModeStatus> {
-  return invoke<GameModeStatus>('get_game_mode')
+  return invoke('get_game_mode')
 }
 
 export function setGameMode(mode: GameModeMode): Promise<GameModeStatus> {
-  return invoke<GameModeStatus>('set_game_mode', { mode })
+  return invoke('set_game_mode', { mode })
 }
 
 export function addGameModeGame(): Promise<GameModeStatus> {
-  return invoke<GameModeStatus>('add_game_mode_game')
+  return invoke('add_game_mode_game')
 }
 
 export function removeGameModeGame(path: string): Promise<GameModeStatus> {
-  return invoke<GameModeStatus>('remove_game_mode_game', { path })
+  return invoke('remove_game_mode_game', { path })
 }
 
 export function revealCompanionPanel(label: 'companion-menu' | 'companion-list'): Promise<null> {
-  return invoke<null>('reveal_companion_panel', { label })
+  return invoke('reveal_companion_panel', { label })
 }
 
 export interface WindowPinStatus {
@@ -52,18 +49,15 @@ export interface WindowPinStatus {
   error: string | null
 }
 
-/** Sent by the native side to the configured window only. */
-export const WINDOW_PIN_CHANGED = 'window-pin:changed'
-
 export function getWindowPin(): Promise<WindowPinStatus> {
-  return invoke<WindowPinStatus>('get_window_pin')
+  return invoke('get_window_pin')
 }
 
 export function configureWindowPin(request: {
   pinned: boolean | null
   transparency: number | null
 }): Promise<WindowPinStatus> {
-  return invoke<WindowPinStatus>('configure_window_pin', request)
+  return invoke('configure_window_pin', request)
 }
 
 export interface ActivityConsentStatus {
@@ -73,7 +67,7 @@ export interface ActivityConsentStatus {
 }
 
 export function setActivityConsent(externalTyping: boolean): Promise<ActivityConsentStatus> {
-  return invoke<ActivityConsentStatus>('set_activity_consent', { externalTyping })
+  return invoke('set_activity_consent', { externalTyping })
 }
 
 /**
@@ -81,5 +75,5 @@ export function setActivityConsent(externalTyping: boolean): Promise<ActivityCon
  * Rejects while game mode protects a game, or when called from another window.
  */
 export function startCompanionDrag(): Promise<null> {
-  return invoke<null>('start_companion_drag')
+  return invoke('start_companion_drag')
 }

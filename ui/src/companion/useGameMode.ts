@@ -5,7 +5,6 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { listen } from '../bridge'
 import {
   addGameModeGame,
-  GAME_MODE_CHANGED,
   getGameMode,
   removeGameModeGame,
   setGameMode,
@@ -64,9 +63,7 @@ export function useGameMode(options: { autoInit?: boolean } = {}): UseGameMode {
     if (starting) return starting
     starting = (async () => {
       try {
-        const stop = await listen<GameModeStatus>(GAME_MODE_CHANGED, (event) =>
-          accept(event.payload),
-        )
+        const stop = await listen('companion:game-mode-changed', (event) => accept(event.payload))
         if (disposed) {
           stop()
           return

@@ -5,12 +5,7 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { useI18n } from 'vue-i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
-import {
-  configureWindowPin,
-  getWindowPin,
-  WINDOW_PIN_CHANGED,
-  type WindowPinStatus,
-} from './service'
+import { configureWindowPin, getWindowPin, type WindowPinStatus } from './service'
 
 export interface UseWindowPin {
   status: Ref<WindowPinStatus | null>
@@ -116,9 +111,7 @@ export function useWindowPin(): UseWindowPin {
 
   onMounted(async () => {
     try {
-      const stopEvents = await listen<WindowPinStatus>(WINDOW_PIN_CHANGED, (event) =>
-        accept(event.payload),
-      )
+      const stopEvents = await listen('window-pin:changed', (event) => accept(event.payload))
       try {
         const stopFocus = await AppWindow.current().onFocusChanged((focused) => {
           if (focused) void refresh()

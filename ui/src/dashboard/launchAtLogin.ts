@@ -6,13 +6,13 @@ export type BlockedMessageKey =
   'settings.startup.blockedByUser' | 'settings.startup.blockedByPolicy'
 
 export function getAutostartEnabled(): Promise<boolean> {
-  return invoke<boolean>('get_autostart_enabled')
+  return invoke('get_autostart_enabled')
 }
 
 /** Throws "updatePreparing" during an update preparation; the call is a tracked write. */
 export function setAutostartEnabled(enabled: boolean): Promise<boolean> {
   assertNotPreparingUpdate()
-  return trackPendingOperation(invoke<boolean>('set_autostart_enabled', { enabled }))
+  return trackPendingOperation(invoke('set_autostart_enabled', { enabled }))
 }
 
 /** The text shown for a refusal that the system settings or a policy made. */

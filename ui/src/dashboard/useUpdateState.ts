@@ -1,5 +1,5 @@
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
-import { invoke, listen, UPDATER_CHANGED, type CommandName } from '../bridge'
+import { invoke, listen } from '../bridge'
 
 /** The update state as the front end sees it. */
 export interface UpdaterSnapshot {
@@ -55,7 +55,7 @@ export function createUpdateState(): UpdateState & { start(): Promise<void>; dis
 
   async function start(): Promise<void> {
     try {
-      const stop = await listen(UPDATER_CHANGED, ({ payload }) => accept(payload))
+      const stop = await listen('updater:changed', ({ payload }) => accept(payload))
       if (disposed) {
         stop()
         return
@@ -68,7 +68,9 @@ export function createUpdateState(): UpdateState & { start(): Promise<void>; dis
     }
   }
 
-  async function request(command: CommandName): Promise<void> {
+  async function request(
+    command: 'check_for_update' | 'download_update' | 'install_update',
+  ): Promise<void> {
     if (running.value) return
     running.value = true
     requestError.value = null

@@ -50,20 +50,18 @@ export interface FocusChangeNotice {
   kind: string
 }
 
-export const FOCUS_CHANGED = 'focus:changed'
-
 /** One wrapper per focus command; each rejects with the command's rejection text. */
 export const focusCommands = {
-  state: () => invoke<FocusState>('get_focus_state'),
-  today: () => invoke<FocusTodaySummary>('get_focus_today_summary'),
-  start: (input: StartFocusInput) => invoke<FocusState>('start_focus', { input }),
-  pause: () => invoke<FocusState>('pause_focus'),
-  resume: () => invoke<FocusState>('resume_focus'),
-  cancel: () => invoke<FocusState>('cancel_focus'),
-  clear: () => invoke<FocusState>('clear_completed_focus'),
-  finish: () => invoke<FocusState>('finish_focus_goal'),
+  state: () => invoke('get_focus_state'),
+  today: () => invoke('get_focus_today_summary'),
+  start: (input: StartFocusInput) => invoke('start_focus', { input }),
+  pause: () => invoke('pause_focus'),
+  resume: () => invoke('resume_focus'),
+  cancel: () => invoke('cancel_focus'),
+  clear: () => invoke('clear_completed_focus'),
+  finish: () => invoke('finish_focus_goal'),
   continue: (additionalFocusSeconds: number) =>
-    invoke<FocusState>('continue_focus_goal', { input: { additionalFocusSeconds } }),
+    invoke('continue_focus_goal', { input: { additionalFocusSeconds } }),
 }
 
 export function failureText(failure: unknown): string {
@@ -148,7 +146,7 @@ export const useFocusStore = defineStore('focus', () => {
 
   const bus = useEventBus()
   bus
-    .on<FocusChangeNotice>(FOCUS_CHANGED, (event) => void onNotice(event.payload))
+    .on('focus:changed', (event) => void onNotice(event.payload))
     .catch((failure) => console.error('집중 변경 알림 구독 실패', failure))
 
   return {

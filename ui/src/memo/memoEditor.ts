@@ -7,7 +7,7 @@
 // read-only, and once the memo is deleted (the user did so from the dashboard) it stops saving and
 // closes at once: there is nothing left in it to keep.
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
-import { APP_PREPARE_EXIT_RESULT } from '../bridge'
+import type { BusEventName, BusEvents } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
 import {
   editorBlocksOf,
@@ -18,14 +18,7 @@ import {
 } from './editorBlocks'
 import { createMemoEdits, type ChecklistToggle, type MemoEdits } from './memoEdits'
 import type { MemoServices } from './services'
-import {
-  CHECKLIST_COMPLETED,
-  CHECKLIST_ITEM_COMPLETED,
-  failureText,
-  isMemoChangeNotice,
-  MEMO_SAVED,
-  MEMO_TYPING,
-} from './types'
+import { failureText, isMemoChangeNotice } from './types'
 
 export type { ChecklistToggle } from './memoEdits'
 
@@ -37,7 +30,7 @@ type TimerHandle = ReturnType<typeof setTimeout>
 export interface MemoEditorDeps {
   services: Pick<MemoServices, 'getMemo' | 'updateMemoMeta' | 'saveMemoContent'>
   /** Sends a bus event to every window. */
-  send(event: string, payload: unknown): Promise<void>
+  send<E extends BusEventName>(event: E, payload: BusEvents[E]): Promise<void>
   /** Wall clock, epoch ms. */
   now(): number
   setTimer(run: () => void, ms: number): TimerHandle
@@ -101,7 +94,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   let disposed = false
   const notFound = `memo not found: ${id}`
 
-  function send(event: string, payload: unknown): void {
+  function send<E extends BusEventName>(event: E, payload: BusEvents[E]): void {
     deps.send(event, payload).catch((failure) => console.error('메모 이벤트 전송 실패', failure))
   }
 
@@ -129,7 +122,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     const at = deps.now()
     if (at - lastTypingAt < TYPING_SIGNAL_INTERVAL_MS) return
     lastTypingAt = at
-    send(MEMO_TYPING, { at })
+    send('memo:typing', { at })
   }
 
   function markDeleted(): void {
@@ -179,7 +172,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
         savedTitle = sentTitle
       }
       await deps.services.saveMemoContent(id, body)
-      send(MEMO_SAVED, { at: deps.now() })
+      send('memo:saved', { at: deps.now() })
       return true
     } catch (failure) {
       const text = failureText(failure)
@@ -226,7 +219,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     const requestId = (payload as { requestId?: unknown } | null)?.requestId
     if (typeof requestId !== 'number') return
     const saved = await saveForLeaving()
-    send(APP_PREPARE_EXIT_RESULT, { requestId, label: deps.label, saved })
+    send('app:prepare-exit-result', { requestId, label: deps.label, saved })
   }
 
   async function onUpdateSave(): Promise<boolean> {
@@ -249,7 +242,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     if (!editable.value) return
     markEdited()
     if (checked)
-      send(allChecked ? CHECKLIST_COMPLETED : CHECKLIST_ITEM_COMPLETED, { at: deps.now() })
+      send(allChecked ? 'checklist:completed' : 'checklist:item_completed', { at: deps.now() })
   }
 
   const edits = createMemoEdits({

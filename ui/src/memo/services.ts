@@ -4,20 +4,20 @@ import { invoke } from '../bridge'
 import { currentUpdateRequestId } from '../shell/updatePreparation'
 import type { BlockInput, Memo } from './types'
 
-function withUpdateRequestId(args: Record<string, unknown>): Record<string, unknown> {
+function withUpdateRequestId<T extends object>(args: T): T & { updateRequestId?: number } {
   const requestId = currentUpdateRequestId()
   return requestId === null ? args : { ...args, updateRequestId: requestId }
 }
 
 export const memoServices = {
   listMemos(): Promise<Memo[]> {
-    return invoke<Memo[]>('list_memos')
+    return invoke('list_memos')
   },
   getMemo(id: string): Promise<Memo> {
-    return invoke<Memo>('get_memo', { id })
+    return invoke('get_memo', { id })
   },
   createMemo(title: string): Promise<Memo> {
-    return invoke<Memo>('create_memo', { title })
+    return invoke('create_memo', { title })
   },
   async updateMemoMeta(id: string, title: string, pinned: boolean): Promise<void> {
     await invoke('update_memo_meta', withUpdateRequestId({ id, title, pinned }))

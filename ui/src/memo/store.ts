@@ -5,7 +5,7 @@ import { ref } from 'vue'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
 import { memoServices } from './services'
-import { failureText, isMemoChangeNotice, MEMO_CHANGED, type Memo } from './types'
+import { failureText, isMemoChangeNotice, type Memo } from './types'
 
 /**
  * Pinned memos first, then each group newest first by `updatedAt` (compared as text, which orders
@@ -90,7 +90,7 @@ export const useMemoStore = defineStore('memo', () => {
 
   const bus = useEventBus()
   bus
-    .on(MEMO_CHANGED, ({ payload }) => void onChanged(payload))
+    .on('memo:changed', ({ payload }) => void onChanged(payload))
     .catch((failure) => console.error('메모 변경 구독 실패', failure))
 
   return { memos, loading, error, load, create, remove }

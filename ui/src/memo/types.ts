@@ -48,15 +48,6 @@ export interface MemoChangeNotice {
   kind: 'upserted' | 'deleted'
 }
 
-/** Sent by the native side to every window after a memo write. */
-export const MEMO_CHANGED = 'memo:changed'
-
-// Sent by a memo window to every window; the companion reacts to them. Payload {at: epoch ms}.
-export const MEMO_TYPING = 'memo:typing'
-export const MEMO_SAVED = 'memo:saved'
-export const CHECKLIST_ITEM_COMPLETED = 'checklist:item_completed'
-export const CHECKLIST_COMPLETED = 'checklist:completed'
-
 export function isMemoChangeNotice(value: unknown): value is MemoChangeNotice {
   if (typeof value !== 'object' || value === null) return false
   const notice = value as Record<string, unknown>

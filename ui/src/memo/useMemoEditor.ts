@@ -1,7 +1,7 @@
 // Wires the memo editor model into its window: the exit and update handshakes, the close request,
 // the change notices, the window's title and its reveal after loading.
 import { nextTick, onMounted, onScopeDispose, watch } from 'vue'
-import { APP_PREPARE_EXIT, currentLabel } from '../bridge'
+import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
@@ -9,7 +9,6 @@ import { registerUpdateSaveHandler, trackPendingOperation } from '../shell/updat
 import { destroyCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
 import { createMemoEditor, type MemoEditor, type MemoEditorDeps } from './memoEditor'
 import { memoServices } from './services'
-import { MEMO_CHANGED } from './types'
 
 export type { MemoEditor } from './memoEditor'
 
@@ -38,10 +37,10 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
 
   const logFailure = (what: string) => (failure: unknown) => console.error(what, failure)
   bus
-    .on(APP_PREPARE_EXIT, ({ payload }) => void editor.onPrepareExit(payload))
+    .on('app:prepare-exit', ({ payload }) => void editor.onPrepareExit(payload))
     .catch(logFailure('메모 창 종료 준비 구독 실패'))
   bus
-    .on(MEMO_CHANGED, ({ payload }) => editor.onMemoChanged(payload))
+    .on('memo:changed', ({ payload }) => editor.onMemoChanged(payload))
     .catch(logFailure('메모 변경 구독 실패'))
   const unregisterUpdateSave = registerUpdateSaveHandler(() => editor.onUpdateSave())
 

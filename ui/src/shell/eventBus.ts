@@ -1,11 +1,21 @@
 import { getCurrentScope, onScopeDispose } from 'vue'
-import { emit, listen, type BusEvent } from '../bridge'
+import {
+  emit,
+  listen,
+  type BusEvent,
+  type BusEventName,
+  type BusEvents,
+  type PayloadArgs,
+} from '../bridge'
 
 export interface EventBus {
   /** Subscribes; resolves once the shell has the subscription in place. */
-  on<T = unknown>(event: string, handler: (event: BusEvent<T>) => void): Promise<void>
+  on<E extends BusEventName>(
+    event: E,
+    handler: (event: BusEvent<BusEvents[E]>) => void,
+  ): Promise<void>
   /** Sends to the native side and every window, this one included. */
-  send(event: string, payload?: unknown): Promise<void>
+  send<E extends BusEventName>(event: E, ...payload: PayloadArgs<E>): Promise<void>
   /** Ends every subscription made through this object, the newest first. */
   dispose(): void
 }
@@ -29,8 +39,8 @@ export function useEventBus(): EventBus {
       }
       subscriptions.push(stop)
     },
-    send(event, payload) {
-      return emit(event, payload)
+    send(event, ...payload) {
+      return emit(event, ...payload)
     },
     dispose() {
       generation += 1

@@ -1,5 +1,5 @@
 import { onScopeDispose } from 'vue'
-import { currentLabel, WINDOW_BLURRED, WINDOW_FOCUSED } from '../bridge'
+import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { useEventBus } from './eventBus'
 import { windowKindOfLabel } from './windowKind'
@@ -17,14 +17,14 @@ export function broadcastWindowFocus(): void {
   const notice = { kind, label }
   let ended = false
   let stop: (() => void) | null = null
-  const send = (event: string) => {
+  const send = (event: 'window:focused' | 'window:blurred') => {
     bus.send(event, notice).catch((error) => console.error('창 포커스 알림 실패', error))
   }
 
   const win = AppWindow.current()
   win
     .onFocusChanged((focused) => {
-      if (!ended) send(focused ? WINDOW_FOCUSED : WINDOW_BLURRED)
+      if (!ended) send(focused ? 'window:focused' : 'window:blurred')
     })
     .then(
       (unsubscribe) => {
@@ -35,7 +35,7 @@ export function broadcastWindowFocus(): void {
     )
   win.isFocused().then(
     (focused) => {
-      if (focused && !ended) send(WINDOW_FOCUSED)
+      if (focused && !ended) send('window:focused')
     },
     (error) => console.error('창 포커스 조회 실패', error),
   )

@@ -1,7 +1,7 @@
 // The window's side of an update preparation: before an update is installed every window saves its
 // work, stops taking input and answers once with whether it saved.
 import { nextTick } from 'vue'
-import { currentLabel, hasBridge, invoke, listen, UPDATER_PREPARE, UPDATER_RESUME } from '../bridge'
+import { currentLabel, hasBridge, invoke, listen } from '../bridge'
 
 /** Saves what it guards; resolves true once all of it is written. */
 export type UpdateSaveHandler = (requestId: number) => Promise<boolean>
@@ -107,13 +107,13 @@ export async function startUpdatePreparationHook(): Promise<void> {
   hookStarted = true
   document.addEventListener('compositionstart', () => (imeComposing = true), true)
   document.addEventListener('compositionend', () => (imeComposing = false), true)
-  await listen(UPDATER_PREPARE, ({ payload }) => {
+  await listen('updater:prepare', ({ payload }) => {
     const id = requestIdOf(payload)
     if (id !== null) void prepareForUpdate(id)
   })
-  await listen(UPDATER_RESUME, ({ payload }) => onResume(payload))
+  await listen('updater:resume', ({ payload }) => onResume(payload))
   // Joins a preparation that began before this page listened (or while it loaded again).
-  const running = await invoke<number | null>('get_update_preparation')
+  const running = await invoke('get_update_preparation')
   const id = requestIdOf(running)
   if (id !== null) await prepareForUpdate(id)
 }

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { onScopeDispose, ref } from 'vue'
-import { invoke, SETTINGS_LOCALE_CHANGED, SETTINGS_THEME_CHANGED } from '../bridge'
+import { invoke } from '../bridge'
 import { loadStore } from '../bridge/store'
 import {
   i18n,
@@ -118,7 +118,7 @@ export const useSettingsStore = defineStore('settings', () => {
     if (localeListenersMade) return
     localeListenersMade = true
     bus
-      .on<{ preference?: unknown }>(SETTINGS_LOCALE_CHANGED, ({ payload }) => {
+      .on('settings:locale-changed', ({ payload }) => {
         const preference = payload?.preference
         if (isLocalePreference(preference) && preference !== localePreference.value) {
           void applyLocalePreference(preference)
@@ -132,7 +132,7 @@ export const useSettingsStore = defineStore('settings', () => {
     if (themeListenersMade) return
     themeListenersMade = true
     bus
-      .on<{ theme?: unknown }>(SETTINGS_THEME_CHANGED, ({ payload }) => {
+      .on('settings:theme-changed', ({ payload }) => {
         const next = payload?.theme
         if (isThemePreference(next) && next !== theme.value) void applyThemePreference(next)
       })
@@ -169,7 +169,7 @@ export const useSettingsStore = defineStore('settings', () => {
       (async () => {
         await applyLocalePreference(preference)
         await saveSettings()
-        await bus.send(SETTINGS_LOCALE_CHANGED, { preference })
+        await bus.send('settings:locale-changed', { preference })
       })(),
     )
   }
@@ -180,7 +180,7 @@ export const useSettingsStore = defineStore('settings', () => {
       (async () => {
         await applyThemePreference(preference)
         await saveSettings()
-        await bus.send(SETTINGS_THEME_CHANGED, { theme: preference })
+        await bus.send('settings:theme-changed', { theme: preference })
       })(),
     )
   }

@@ -1,7 +1,7 @@
 // A recording stand-in for the page bridge of the desktop shell: a small window model, in-memory
 // store files, command handlers chosen per test, and events delivered like the shell does
 // (asynchronously, the sender included).
-import type { BridgeHandler, QuilletBridge } from '../bridge'
+import type { BridgeHandler, BusEventName, CommandName, QuilletBridge, ShellOp } from '../bridge'
 
 export type Handler = (args: Record<string, unknown>) => unknown
 
@@ -24,8 +24,8 @@ export interface Call {
 
 export interface FakeBridgeOptions {
   label?: string
-  commands?: Record<string, Handler>
-  shell?: Record<string, Handler>
+  commands?: Partial<Record<CommandName, Handler>>
+  shell?: Partial<Record<ShellOp, Handler>>
   windows?: string[]
   stores?: Record<string, Record<string, unknown>>
 }
@@ -37,8 +37,8 @@ export class FakeBridge implements QuilletBridge {
   readonly windows = new Map<string, FakeWindow>()
   readonly stores = new Map<string, Record<string, unknown>>()
   readonly saved: string[] = []
-  commands: Record<string, Handler>
-  shellOverrides: Record<string, Handler>
+  commands: Partial<Record<CommandName, Handler>>
+  shellOverrides: Partial<Record<ShellOp, Handler>>
   private listeners = new Map<number, { event: string; handler: BridgeHandler }>()
   private nextId = 1
 
@@ -72,16 +72,20 @@ export class FakeBridge implements QuilletBridge {
     return this.calls.filter((c) => !kind || c.kind === kind).map((c) => c.name)
   }
 
-  callsOf(name: string): Array<Record<string, unknown>> {
+  callsOf(name: CommandName | ShellOp): Array<Record<string, unknown>> {
     return this.calls.filter((c) => c.name === name).map((c) => c.args)
   }
 
-  listenerCount(event?: string): number {
+  listenerCount(event?: BusEventName): number {
     return [...this.listeners.values()].filter((l) => !event || l.event === event).length
   }
 
   /** Delivers an event to this page's listeners, as the shell does. */
-  deliver(event: string, payload: unknown = null, source: string | null = null): void {
+  deliver(event: BusEventName, payload: unknown = null, source: string | null = null): void {
+    this.dispatch(event, payload, source)
+  }
+
+  private dispatch(event: string, payload: unknown, source: string | null): void {
     for (const { event: name, handler } of [...this.listeners.values()]) {
       if (name === event) handler(payload, { event, source })
     }
@@ -90,13 +94,13 @@ export class FakeBridge implements QuilletBridge {
   invoke(cmd: string, args: object = {}): Promise<unknown> {
     const record = { ...(args as Record<string, unknown>) }
     this.calls.push({ kind: 'invoke', name: cmd, args: record })
-    return this.run(this.commands[cmd], record, () => null)
+    return this.run(this.commands[cmd as CommandName], record, () => null)
   }
 
   shell(op: string, args: object = {}): Promise<unknown> {
     const record = { ...(args as Record<string, unknown>) }
     this.calls.push({ kind: 'shell', name: op, args: record })
-    return this.run(this.shellOverrides[op], record, () => this.builtinShell(op, record))
+    return this.run(this.shellOverrides[op as ShellOp], record, () => this.builtinShell(op, record))
   }
 
   listen(event: string, handler: BridgeHandler): number {
@@ -112,13 +116,13 @@ export class FakeBridge implements QuilletBridge {
   async emit(event: string, payload?: unknown): Promise<void> {
     this.emitted.push({ event, payload })
     await Promise.resolve()
-    this.deliver(event, payload, this.label)
+    this.dispatch(event, payload, this.label)
   }
 
   async emitTo(label: string, event: string, payload?: unknown): Promise<void> {
     this.emitted.push({ event, payload, to: label })
     await Promise.resolve()
-    if (label === this.label) this.deliver(event, payload, this.label)
+    if (label === this.label) this.dispatch(event, payload, this.label)
   }
 
   private async run(

@@ -4,13 +4,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
-import {
-  failureText,
-  TIMER_CHANGED,
-  timerCommands,
-  type TimerChangeNotice,
-  type TimerView,
-} from './timerDisplay'
+import { failureText, timerCommands, type TimerChangeNotice, type TimerView } from './timerDisplay'
 
 export const useTimerStore = defineStore('timer', () => {
   const timers = ref<TimerView[]>([])
@@ -139,7 +133,7 @@ export const useTimerStore = defineStore('timer', () => {
 
   const bus = useEventBus()
   bus
-    .on<TimerChangeNotice>(TIMER_CHANGED, (event) => void onNotice(event.payload))
+    .on('timer:changed', (event) => void onNotice(event.payload))
     .catch((failure) => console.error('타이머 변경 알림 구독 실패', failure))
 
   return {

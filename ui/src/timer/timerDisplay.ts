@@ -21,8 +21,6 @@ export interface TimerChangeNotice {
   kind: 'created' | 'updated' | 'deleted' | 'started' | 'paused' | 'resumed' | 'reset' | 'completed'
 }
 
-export const TIMER_CHANGED = 'timer:changed'
-
 export const MIN_TIMER_SECONDS = 1
 export const MAX_TIMER_SECONDS = 86_400
 export const NEW_TIMER_SECONDS = 600
@@ -120,16 +118,16 @@ export function formatTimerSeconds(seconds: number): string {
 /** One wrapper per timer command; each rejects with the command's rejection text. */
 export const timerCommands = {
   create: (id: string, name: string, durationSeconds: number) =>
-    invoke<TimerView>('create_timer', { id, name, durationSeconds }),
+    invoke('create_timer', { id, name, durationSeconds }),
   update: (id: string, name: string, durationSeconds: number) =>
-    invoke<TimerView>('update_timer', { id, name, durationSeconds }),
-  remove: (id: string) => invoke<null>('delete_timer', { id }),
-  list: () => invoke<TimerView[]>('list_timers'),
-  get: (id: string) => invoke<TimerView | null>('get_timer', { id }),
-  start: (id: string) => invoke<TimerView>('start_timer', { id }),
-  pause: (id: string) => invoke<TimerView>('pause_timer', { id }),
-  resume: (id: string) => invoke<TimerView>('resume_timer', { id }),
-  reset: (id: string) => invoke<TimerView>('reset_timer', { id }),
+    invoke('update_timer', { id, name, durationSeconds }),
+  remove: (id: string) => invoke('delete_timer', { id }),
+  list: () => invoke('list_timers'),
+  get: (id: string) => invoke('get_timer', { id }),
+  start: (id: string) => invoke('start_timer', { id }),
+  pause: (id: string) => invoke('pause_timer', { id }),
+  resume: (id: string) => invoke('resume_timer', { id }),
+  reset: (id: string) => invoke('reset_timer', { id }),
 }
 
 /** The text of a failure: an error's message, or the rejected value itself. */

@@ -4,8 +4,6 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { invoke, listen } from '../bridge'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
 
-export const USAGE_CHANGED = 'usage:changed'
-
 export interface UsageAnalyticsStatus {
   available: boolean
   ready: boolean
@@ -63,7 +61,7 @@ export function createUsageAnalytics(): UsageAnalyticsState & {
   async function start(): Promise<void> {
     let stop: () => void
     try {
-      stop = await listen(USAGE_CHANGED, ({ payload }) => accept(payload))
+      stop = await listen('usage:changed', ({ payload }) => accept(payload))
     } catch {
       if (!disposed) error.value = true
       return

@@ -152,7 +152,7 @@ export async function destroyCurrentWindow(): Promise<void> {
 
 /** The label of the program's window in the foreground, or null. */
 export function getFocusedAppWindowLabel(): Promise<string | null> {
-  return invoke<string | null>('get_focused_app_window_label')
+  return invoke('get_focused_app_window_label')
 }
 
 /**

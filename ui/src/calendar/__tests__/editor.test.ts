@@ -1,6 +1,5 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { WINDOW_CLOSE_REQUESTED } from '../../bridge'
 import { i18n } from '../../i18n'
 import {
   flush,
@@ -185,7 +184,7 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     })
     await flush()
     expect(fake.callsOf('window.interceptClose')).toEqual([{ on: true }])
-    fake.deliver(WINDOW_CLOSE_REQUESTED)
+    fake.deliver('window:close-requested')
     await flush()
     expect(wrapper.find('.cal-editor__discard').exists()).toBe(true)
     expect(wrapper.emitted('close')).toBeUndefined()
@@ -193,7 +192,7 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     mounted.pop()
     await flush()
     expect(fake.callsOf('window.interceptClose')).toEqual([{ on: true }, { on: false }])
-    expect(fake.listenerCount(WINDOW_CLOSE_REQUESTED)).toBe(0)
+    expect(fake.listenerCount('window:close-requested')).toBe(0)
   })
 
   it('works on without the guard when the shell refuses it', async () => {
@@ -206,7 +205,7 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     })
     await flush()
     expect(logged).toHaveBeenCalledWith('캘린더 닫기 보호 실패', 'not allowed')
-    expect(fake.listenerCount(WINDOW_CLOSE_REQUESTED)).toBe(0)
+    expect(fake.listenerCount('window:close-requested')).toBe(0)
     await wrapper.get('.cal-editor__title').setValue('Still works')
     await wrapper.get('form').trigger('submit')
     expect(saved(wrapper)[0].title).toBe('Still works')

@@ -1,6 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { APP_PREPARE_EXIT, APP_PREPARE_EXIT_RESULT } from '../../bridge'
 import { resetStoreLoads } from '../../bridge/store'
 import { i18n } from '../../i18n'
 import {
@@ -9,7 +8,7 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import { CALENDAR_CHANGED, SEARCH_DELAY_MS, useCalendarWindow } from '../store'
+import { SEARCH_DELAY_MS, useCalendarWindow } from '../store'
 import type { Calendar, CalendarEvent, EventData, Occurrence, Recurrence } from '../types'
 
 const personal: Calendar = { id: 'default', name: '', color: 'orange', visible: true }
@@ -129,8 +128,8 @@ describe('loading', () => {
     const state = await started()
     const answers: Array<(value: Occurrence[]) => void> = []
     fake.commands.query_calendar = () => new Promise((resolve) => answers.push(resolve))
-    fake.deliver(CALENDAR_CHANGED)
-    fake.deliver(CALENDAR_CHANGED)
+    fake.deliver('calendar:changed')
+    fake.deliver('calendar:changed')
     await flush()
     expect(answers).toHaveLength(2)
     answers[1]([occurrence('second')])
@@ -394,10 +393,10 @@ describe('leaving', () => {
   ])('with the editor open: %s, the exit answer is saved %s', async (editing, saved, shown) => {
     const state = await started()
     if (editing) state.create()
-    fake.deliver(APP_PREPARE_EXIT, { requestId: 41 })
+    fake.deliver('app:prepare-exit', { requestId: 41 })
     await flush()
-    expect(fake.emitted.filter((e) => e.event === APP_PREPARE_EXIT_RESULT)).toEqual([
-      { event: APP_PREPARE_EXIT_RESULT, payload: { requestId: 41, label: 'calendar', saved } },
+    expect(fake.emitted.filter((e) => e.event === 'app:prepare-exit-result')).toEqual([
+      { event: 'app:prepare-exit-result', payload: { requestId: 41, label: 'calendar', saved } },
     ])
     expect(state.error).toBe(shown)
   })

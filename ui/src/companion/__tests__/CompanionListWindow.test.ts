@@ -1,7 +1,6 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SHELL_FOCUS_IN } from '../../bridge'
 import { i18n } from '../../i18n'
 import {
   flush,
@@ -10,7 +9,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CompanionListWindow from '../CompanionListWindow.vue'
-import { QUICK_LIST_SHOW, type QuickListShowPayload } from '../quickPanels'
+import type { QuickListShowPayload } from '../quickPanels'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -87,7 +86,7 @@ async function mountList(): Promise<VueWrapper> {
 }
 
 async function show(kind: 'memo' | 'timer'): Promise<void> {
-  fake.deliver(QUICK_LIST_SHOW, payload(kind))
+  fake.deliver('companion-list:show', payload(kind))
   await flush(20)
 }
 
@@ -251,7 +250,7 @@ describe('CompanionListWindow', () => {
 
   it('opens when its window gains the focus', async () => {
     await mountList()
-    fake.deliver(SHELL_FOCUS_IN)
+    fake.deliver('shell:focus-in')
     await flush(20)
     expect(wrapper!.find('.quick-list').exists()).toBe(true)
   })

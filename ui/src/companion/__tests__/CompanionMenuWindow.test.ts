@@ -1,6 +1,5 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { SHELL_FOCUS_IN, SHELL_FOCUS_OUT } from '../../bridge'
 import { i18n } from '../../i18n'
 import {
   flush,
@@ -9,7 +8,6 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CompanionMenuWindow from '../CompanionMenuWindow.vue'
-import { QUICK_LIST_SHOW } from '../quickPanels'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -57,7 +55,7 @@ describe('CompanionMenuWindow', () => {
     expect(button('quit').classes()).toContain('quick-menu__button--danger')
     expect(bar().attributes('aria-label')).toBe('Companion quick menu')
 
-    fake.deliver(SHELL_FOCUS_OUT)
+    fake.deliver('shell:focus-out')
     await flush(30)
     expect(bar().exists()).toBe(false)
     expect(fake.windows.get('companion-menu')!.visible).toBe(false)
@@ -65,8 +63,8 @@ describe('CompanionMenuWindow', () => {
 
   it('keeps its window when the focus comes back before the bar has left', async () => {
     await mountMenu()
-    fake.deliver(SHELL_FOCUS_OUT)
-    fake.deliver(SHELL_FOCUS_IN)
+    fake.deliver('shell:focus-out')
+    fake.deliver('shell:focus-in')
     await flush(30)
     expect(bar().exists()).toBe(true)
     expect(fake.names('shell')).not.toContain('window.hide')
@@ -108,7 +106,7 @@ describe('CompanionMenuWindow', () => {
     await mountMenu()
     await button('timer').trigger('click')
     await flush()
-    const sent = fake.emitted.find((e) => e.event === QUICK_LIST_SHOW)
+    const sent = fake.emitted.find((e) => e.event === 'companion-list:show')
     expect(sent?.payload).toMatchObject({
       kind: 'timer',
       gap: 6,

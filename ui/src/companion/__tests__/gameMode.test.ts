@@ -10,7 +10,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import GameModeSettings from '../GameModeSettings.vue'
-import { GAME_MODE_CHANGED, type GameModeStatus } from '../service'
+import type { GameModeStatus } from '../service'
 import { useGameMode, type UseGameMode } from '../useGameMode'
 
 function status(overrides: Partial<GameModeStatus> = {}, games = 0): GameModeStatus {
@@ -68,11 +68,14 @@ describe('useGameMode', () => {
     const { use } = mountUse()
     await flush()
     expect(use.status.value?.revision).toBe(1)
-    fake.deliver(GAME_MODE_CHANGED, status({ revision: 5, reason: 'manual', protected: true }))
+    fake.deliver(
+      'companion:game-mode-changed',
+      status({ revision: 5, reason: 'manual', protected: true }),
+    )
     expect(use.blocked.value).toBe(true)
-    fake.deliver(GAME_MODE_CHANGED, status({ revision: 4 }))
+    fake.deliver('companion:game-mode-changed', status({ revision: 4 }))
     expect(use.status.value?.revision).toBe(5)
-    fake.deliver(GAME_MODE_CHANGED, status({ revision: 5, reason: 'none' }))
+    fake.deliver('companion:game-mode-changed', status({ revision: 5, reason: 'none' }))
     expect(use.status.value?.reason).toBe('none')
     expect(use.blocked.value).toBe(false)
   })
@@ -107,7 +110,7 @@ describe('useGameMode', () => {
     fail = false
     await wrapper.find('.game-mode__retry').trigger('click')
     await flush()
-    expect(fake.listenerCount(GAME_MODE_CHANGED)).toBe(1)
+    expect(fake.listenerCount('companion:game-mode-changed')).toBe(1)
     expect(wrapper.find('[role="alert"]').exists()).toBe(false)
     expect(wrapper.find('[role="status"]').text()).toBe('Companion is interactive')
   })
@@ -125,7 +128,7 @@ describe('useGameMode', () => {
     release(status({ revision: 9 }))
     await pending
     expect(use.status.value?.revision).toBe(1)
-    expect(fake.listenerCount(GAME_MODE_CHANGED)).toBe(0)
+    expect(fake.listenerCount('companion:game-mode-changed')).toBe(0)
   })
 })
 

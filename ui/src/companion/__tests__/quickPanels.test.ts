@@ -5,7 +5,6 @@ import {
   fitPanelSize,
   openQuickMenu,
   panelGap,
-  QUICK_LIST_SHOW,
   requestQuickList,
   returnToQuickMenu,
   showQuickList,
@@ -125,7 +124,7 @@ describe('placing the panels at scale 1.5', () => {
   it('sends the pressed button in screen px, and the list centres itself above it', async () => {
     const menu = placedBridge('companion-menu', { 'companion-menu': [536, 400, 420, 116] }, 1.5)
     await requestQuickList('timer', { left: 100.2, top: 60, width: 44, height: 44 })
-    const payload = menu.emitted.find((e) => e.event === QUICK_LIST_SHOW)!.payload
+    const payload = menu.emitted.find((e) => e.event === 'companion-list:show')!.payload
     expect(payload).toEqual({
       kind: 'timer',
       anchor: rect(954, 690, 66, 66),

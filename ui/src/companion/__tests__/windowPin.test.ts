@@ -7,7 +7,7 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import { WINDOW_PIN_CHANGED, type WindowPinStatus } from '../service'
+import type { WindowPinStatus } from '../service'
 import WindowPinControls from '../WindowPinControls.vue'
 
 let fake: FakeBridge
@@ -61,7 +61,7 @@ describe('WindowPinControls', () => {
     await wrapper.get('[data-testid="window-pin-transparency"]').trigger('click')
     await flush()
     expect(wrapper.find('.window-pin-controls__popover').exists()).toBe(true)
-    fake.deliver(WINDOW_PIN_CHANGED, { ...snapshot(), revision: 7, pinned: false })
+    fake.deliver('window-pin:changed', { ...snapshot(), revision: 7, pinned: false })
     await flush()
     expect(wrapper.find('.window-pin-controls__popover').exists()).toBe(false)
     expect(wrapper.find('[data-testid="window-pin-transparency"]').exists()).toBe(false)
@@ -96,10 +96,10 @@ describe('WindowPinControls', () => {
     pin.pinned = true
     pin.revision = 5
     const wrapper = await mountControls()
-    fake.deliver(WINDOW_PIN_CHANGED, { ...snapshot(), revision: 4, pinned: false })
+    fake.deliver('window-pin:changed', { ...snapshot(), revision: 4, pinned: false })
     await flush()
     expect(wrapper.get('[data-testid="window-pin-toggle"]').attributes('aria-pressed')).toBe('true')
-    fake.deliver(WINDOW_PIN_CHANGED, { ...snapshot(), revision: 5, error: 'notPinned' })
+    fake.deliver('window-pin:changed', { ...snapshot(), revision: 5, error: 'notPinned' })
     await flush()
     expect(wrapper.get('[role="alert"]').text()).toContain(
       'Could not read or change the window pin state. Please try again.',

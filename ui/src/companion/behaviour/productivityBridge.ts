@@ -1,7 +1,7 @@
 // Turns the user's work in the program's own windows (memos, checklists, focus stages,
 // reminders, which window has the focus) into signals and requests for the engine.
 import { getCurrentScope, onScopeDispose, watch } from 'vue'
-import { invoke, WINDOW_BLURRED, WINDOW_CLOSED, WINDOW_FOCUSED, type BusEvent } from '../../bridge'
+import { invoke, type BusEvent, type BusEventName } from '../../bridge'
 import { useEventBus } from '../../shell/eventBus'
 import { windowKindOfLabel } from '../../shell/windowKind'
 import { openWindow } from '../../windows/windowManager'
@@ -13,14 +13,6 @@ import type { BehaviorKind, RequestContext } from './types'
 export const MEMO_TYPING_LEASE_MS = 400
 /** The wait after a window lost the focus before asking which window has it now. */
 export const FOCUS_RECHECK_DELAY_MS = 140
-
-export const MEMO_TYPING = 'memo:typing'
-export const MEMO_SAVED = 'memo:saved'
-export const CHECKLIST_ITEM_COMPLETED = 'checklist:item_completed'
-export const CHECKLIST_COMPLETED = 'checklist:completed'
-export const REMINDER_UPCOMING = 'reminder:upcoming'
-export const REMINDER_DUE = 'reminder:due'
-export const REMINDER_ACKNOWLEDGED = 'reminder:acknowledged'
 
 /** The part of the focus state that the engine reads at start. */
 export interface FocusStateSummary {
@@ -61,10 +53,9 @@ function field(payload: unknown, key: string): unknown {
 export function useProductivityBridge(options: ProductivityBridgeOptions = {}): ProductivityBridge {
   const store = options.store ?? useCompanionStore()
   const clock = options.clock ?? injectedClock()
-  const loadFocusState =
-    options.loadFocusState ?? (() => invoke<FocusStateSummary | null>('get_focus_state'))
+  const loadFocusState = options.loadFocusState ?? (() => invoke('get_focus_state'))
   const focusedWindowLabel =
-    options.focusedWindowLabel ?? (() => invoke<string | null>('get_focused_app_window_label'))
+    options.focusedWindowLabel ?? (() => invoke('get_focused_app_window_label'))
   const openReminder =
     options.openReminder ?? ((id: string) => openWindow('reminder', { entityId: id }))
   const bus = useEventBus()
@@ -181,11 +172,11 @@ export function useProductivityBridge(options: ProductivityBridgeOptions = {}): 
     { flush: 'sync' },
   )
 
-  const handlers: Array<[string, (event: BusEvent) => void]> = [
-    [MEMO_TYPING, onMemoTyping],
-    [MEMO_SAVED, () => ask('memo:saved', 3, 'memo')],
-    [CHECKLIST_ITEM_COMPLETED, () => ask('checklist:item_completed', 3, 'checklist')],
-    [CHECKLIST_COMPLETED, () => ask('checklist:completed', 3, 'checklist')],
+  const handlers: Array<[BusEventName, (event: BusEvent) => void]> = [
+    ['memo:typing', onMemoTyping],
+    ['memo:saved', () => ask('memo:saved', 3, 'memo')],
+    ['checklist:item_completed', () => ask('checklist:item_completed', 3, 'checklist')],
+    ['checklist:completed', () => ask('checklist:completed', 3, 'checklist')],
     ['focus:started', onFocusEvent('focus:started', () => focusSignals(true, false))],
     ['focus:paused', onFocusEvent('focus:paused', () => focusSignals(false, false))],
     [
@@ -201,12 +192,12 @@ export function useProductivityBridge(options: ProductivityBridgeOptions = {}): 
       onFocusEvent('focus:break_completed', () => focusSignals(false, false)),
     ],
     ['focus:cancelled', onFocusEvent(null, () => focusSignals(false, false))],
-    [REMINDER_UPCOMING, () => ask('reminder:upcoming', 1, 'reminder')],
-    [REMINDER_DUE, onReminderDue],
-    [REMINDER_ACKNOWLEDGED, onReminderAcknowledged],
-    [WINDOW_FOCUSED, onWindowFocused],
-    [WINDOW_BLURRED, scheduleRecheck],
-    [WINDOW_CLOSED, onWindowClosed],
+    ['reminder:upcoming', () => ask('reminder:upcoming', 1, 'reminder')],
+    ['reminder:due', onReminderDue],
+    ['reminder:acknowledged', onReminderAcknowledged],
+    ['window:focused', onWindowFocused],
+    ['window:blurred', scheduleRecheck],
+    ['window:closed', onWindowClosed],
   ]
 
   async function readFocusState(): Promise<void> {

@@ -1,19 +1,11 @@
 // Turns the native activity monitor's events (idle, lock, typing elsewhere on the desktop) into
 // signals and requests for the engine.
 import { getCurrentScope, onScopeDispose } from 'vue'
-import { invoke } from '../../bridge'
+import { invoke, type BusEventName } from '../../bridge'
 import { useEventBus } from '../../shell/eventBus'
 import { injectedClock, type CompanionClock } from '../clock'
 import { useCompanionStore, type CompanionStore } from './store'
 import type { BehaviorKind, RequestContext } from './types'
-
-export const ACTIVITY_IDLE = 'activity:idle'
-export const ACTIVITY_ACTIVE = 'activity:active'
-export const ACTIVITY_RETURNED = 'activity:returned'
-export const ACTIVITY_LOCKED = 'activity:locked'
-export const ACTIVITY_UNLOCKED = 'activity:unlocked'
-export const ACTIVITY_TYPING_STARTED = 'activity:external_typing_started'
-export const ACTIVITY_TYPING_STOPPED = 'activity:external_typing_stopped'
 
 /** The monitor repeats its typing notice about every 500 ms; a lease outlives a few of them. */
 export const EXTERNAL_TYPING_LEASE_MS = 1500
@@ -46,7 +38,7 @@ export function useSystemActivityBridge(
 ): SystemActivityBridge {
   const store = options.store ?? useCompanionStore()
   const clock = options.clock ?? injectedClock()
-  const snapshot = options.snapshot ?? (() => invoke<ActivitySnapshot>('get_activity_snapshot'))
+  const snapshot = options.snapshot ?? (() => invoke('get_activity_snapshot'))
   const documentHasFocus = options.documentHasFocus ?? (() => document.hasFocus())
   const bus = useEventBus()
   let stopped = false
@@ -82,14 +74,14 @@ export function useSystemActivityBridge(
     if (!leaseRan) ask('activity:external_typing_started', 'external')
   }
 
-  const handlers: Array<[string, () => void]> = [
-    [ACTIVITY_IDLE, () => away('activity:idle')],
-    [ACTIVITY_ACTIVE, back],
-    [ACTIVITY_RETURNED, () => returned('activity:returned')],
-    [ACTIVITY_LOCKED, () => away('activity:locked')],
-    [ACTIVITY_UNLOCKED, () => returned('activity:unlocked')],
-    [ACTIVITY_TYPING_STARTED, typingStarted],
-    [ACTIVITY_TYPING_STOPPED, () => store.setExternalTyping(null)],
+  const handlers: Array<[BusEventName, () => void]> = [
+    ['activity:idle', () => away('activity:idle')],
+    ['activity:active', back],
+    ['activity:returned', () => returned('activity:returned')],
+    ['activity:locked', () => away('activity:locked')],
+    ['activity:unlocked', () => returned('activity:unlocked')],
+    ['activity:external_typing_started', typingStarted],
+    ['activity:external_typing_stopped', () => store.setExternalTyping(null)],
   ]
 
   async function start(): Promise<void> {

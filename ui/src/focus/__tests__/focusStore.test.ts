@@ -6,7 +6,7 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import { FOCUS_CHANGED, useFocusStore, type FocusState } from '../focusStore'
+import { useFocusStore, type FocusState } from '../focusStore'
 
 const GOAL = {
   title: 'Essay',
@@ -69,7 +69,7 @@ describe('focus store', () => {
     stored = { goal: { ...GOAL, focusedSeconds: 1500 }, runtime: null }
     today = { completedFocusCount: 3, completedFocusSeconds: 4500 }
     fake.calls.length = 0
-    fake.deliver(FOCUS_CHANGED, { kind })
+    fake.deliver('focus:changed', { kind })
     await flush()
     expect(fake.names('invoke')).toEqual(reads)
     expect(store.state.goal?.focusedSeconds).toBe(1500)

@@ -25,27 +25,27 @@ describe('useEventBus', () => {
   it('removes a subscription that completes after dispose', async () => {
     const fake = installFakeBridge()
     const bus = useEventBus()
-    await bus.on('a', () => {})
-    const pending = bus.on('b', () => {})
+    await bus.on('memo:changed', () => {})
+    const pending = bus.on('timer:changed', () => {})
     bus.dispose()
     await pending
     expect(fake.listenerCount()).toBe(0)
     // The object can be used again after a dispose.
-    await bus.on('c', () => {})
-    expect(fake.listenerCount('c')).toBe(1)
+    await bus.on('calendar:changed', () => {})
+    expect(fake.listenerCount('calendar:changed')).toBe(1)
   })
 
   it('ends with the component that made it', async () => {
     const fake = installFakeBridge()
     const Host = defineComponent({
       setup() {
-        void useEventBus().on('x', () => {})
+        void useEventBus().on('focus:changed', () => {})
         return () => h('div')
       },
     })
     const wrapper = mount(Host)
     await flush()
-    expect(fake.listenerCount('x')).toBe(1)
+    expect(fake.listenerCount('focus:changed')).toBe(1)
     wrapper.unmount()
     expect(fake.listenerCount()).toBe(0)
   })

@@ -12,7 +12,7 @@ import {
 } from '../../testing/fakeBridge'
 import TimerDisplay from '../TimerDisplay.vue'
 import TimerWindow from '../TimerWindow.vue'
-import { TIMER_CHANGED, type TimerView } from '../timerDisplay'
+import type { TimerView } from '../timerDisplay'
 
 const ID = 'tea'
 const LABEL = `timer-${ID}`
@@ -128,7 +128,7 @@ describe('TimerWindow', () => {
     expect(wrapper.find('h1.timer-window__name').text()).toBe('Tea')
 
     stored = view()
-    fake.deliver(TIMER_CHANGED, { id: ID, kind: 'reset' })
+    fake.deliver('timer:changed', { id: ID, kind: 'reset' })
     await flush()
     fake.commands.update_timer = () => {
       throw `timer ${ID} is not ready`
@@ -174,7 +174,7 @@ describe('TimerWindow', () => {
   it('closes itself when a notice says the timer was deleted', async () => {
     await mountWindow()
     expect(win()).toBeDefined()
-    fake.deliver(TIMER_CHANGED, { id: ID, kind: 'deleted' })
+    fake.deliver('timer:changed', { id: ID, kind: 'deleted' })
     await flush()
     expect(win()).toBeUndefined()
   })
@@ -193,7 +193,7 @@ describe('TimerWindow', () => {
     expect(ring().attributes('style')).toContain('--progress: 180deg')
 
     stored = view({ status: 'completed', remainingSeconds: 0 })
-    fake.deliver(TIMER_CHANGED, { id: ID, kind: 'completed' })
+    fake.deliver('timer:changed', { id: ID, kind: 'completed' })
     await flush()
     expect(wrapper.find('.timer-ring__time').text()).toBe('00:00')
     expect(ring().classes()).toEqual(
@@ -203,7 +203,7 @@ describe('TimerWindow', () => {
     expect(wrapper.find('.timer-setup').exists()).toBe(false)
 
     stored = view({ durationSeconds: 90 })
-    fake.deliver(TIMER_CHANGED, { id: ID, kind: 'reset' })
+    fake.deliver('timer:changed', { id: ID, kind: 'reset' })
     await flush()
     expect(fields(wrapper).map((f) => (f.element as HTMLInputElement).value)).toEqual([
       '0',

@@ -7,7 +7,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import { useTimerStore } from '../store'
-import { TIMER_CHANGED, type TimerView } from '../timerDisplay'
+import type { TimerView } from '../timerDisplay'
 
 function view(id: string, overrides: Partial<TimerView> = {}): TimerView {
   return {
@@ -74,7 +74,7 @@ describe('timer store', () => {
   ])('notice: %s', async (_case, id, answer, order) => {
     await loaded(view('a'), view('b'), view('c'))
     stored.set(id, answer)
-    fake.deliver(TIMER_CHANGED, { id, kind: 'updated' })
+    fake.deliver('timer:changed', { id, kind: 'updated' })
     await flush()
     expect(ids()).toEqual(order)
     if (answer) expect(useTimerStore().timers.find((t) => t.id === id)).toEqual(answer)
@@ -83,9 +83,9 @@ describe('timer store', () => {
   it('drops a deleted timer without asking, and a failed re-read changes nothing', async () => {
     const store = await loaded(view('a'), view('b'))
     store.error = 'earlier failure'
-    fake.deliver(TIMER_CHANGED, { id: 'a', kind: 'deleted' })
+    fake.deliver('timer:changed', { id: 'a', kind: 'deleted' })
     stored.set('b', { reject: 'database is locked' })
-    fake.deliver(TIMER_CHANGED, { id: 'b', kind: 'started' })
+    fake.deliver('timer:changed', { id: 'b', kind: 'started' })
     await flush()
     expect(ids()).toEqual(['b'])
     expect(store.timers[0]).toEqual(view('b'))
@@ -97,9 +97,9 @@ describe('timer store', () => {
     const store = await loaded(view('a'))
     let answerLate: (value: TimerView) => void = () => {}
     fake.commands.get_timer = () => new Promise<TimerView>((resolve) => (answerLate = resolve))
-    fake.deliver(TIMER_CHANGED, { id: 'a', kind: 'updated' })
+    fake.deliver('timer:changed', { id: 'a', kind: 'updated' })
     await flush()
-    fake.deliver(TIMER_CHANGED, { id: 'a', kind: 'deleted' })
+    fake.deliver('timer:changed', { id: 'a', kind: 'deleted' })
     await flush()
     answerLate(view('a', { name: 'read before the delete' }))
     await flush()
@@ -111,7 +111,7 @@ describe('timer store', () => {
     const answers = new Map<string, (value: TimerView) => void>()
     fake.commands.get_timer = ({ id }) =>
       new Promise<TimerView>((resolve) => answers.set(String(id), resolve))
-    for (const id of ['b', 'c', 'd']) fake.deliver(TIMER_CHANGED, { id, kind: 'created' })
+    for (const id of ['b', 'c', 'd']) fake.deliver('timer:changed', { id, kind: 'created' })
     await flush()
     for (const id of ['d', 'c', 'b']) {
       answers.get(id)?.(view(id))
@@ -129,9 +129,9 @@ describe('timer store', () => {
     // While the list is read: 'a' is deleted, 'b' renamed and 'c' created elsewhere.
     stored.set('b', view('b', { name: 'renamed' }))
     stored.set('c', view('c'))
-    fake.deliver(TIMER_CHANGED, { id: 'a', kind: 'deleted' })
-    fake.deliver(TIMER_CHANGED, { id: 'b', kind: 'updated' })
-    fake.deliver(TIMER_CHANGED, { id: 'c', kind: 'created' })
+    fake.deliver('timer:changed', { id: 'a', kind: 'deleted' })
+    fake.deliver('timer:changed', { id: 'b', kind: 'updated' })
+    fake.deliver('timer:changed', { id: 'c', kind: 'created' })
     await flush()
     answerList([view('a'), view('b'), view('d')])
     await loading

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, type EffectScope } from 'vue'
+import type { BusEventName } from '../../../bridge'
 import {
   flush,
   installFakeBridge,
@@ -96,7 +97,7 @@ describe('the productivity bridge', () => {
     expect(e.store.state).toEqual({ activity: 'idle', context: 'none' })
   })
 
-  it.each([
+  it.each<[BusEventName, string | null, string | null, { focus: boolean; resting: boolean }]>([
     ['memo:saved', null, 'memoSavedNod', { focus: false, resting: true }],
     ['checklist:item_completed', null, 'checkItemCheer', { focus: false, resting: true }],
     ['checklist:completed', null, 'checklistDone', { focus: false, resting: true }],
@@ -288,7 +289,7 @@ describe('the productivity bridge', () => {
 describe('the system activity bridge', () => {
   const quiet = () => ({ userActive: e.store.userActive, resting: e.store.signals.resting })
 
-  it.each([
+  it.each<[BusEventName, string | null, object]>([
     ['activity:idle', 'idleSettle', { userActive: false, resting: true }],
     ['activity:locked', 'lockedSettle', { userActive: false, resting: true }],
     ['activity:active', null, { userActive: true, resting: false }],
@@ -299,7 +300,7 @@ describe('the system activity bridge', () => {
     expect(quiet()).toEqual(expected)
   })
 
-  it.each([
+  it.each<[BusEventName, boolean, string[]]>([
     ['activity:returned', false, ['glanceBack', 'greetBack']],
     ['activity:unlocked', false, ['glanceUnlock', 'greetUnlock']],
     ['activity:returned', true, ['resumeFocusGlance', 'resumeFocusPrompt']],
