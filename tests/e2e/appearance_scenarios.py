@@ -148,8 +148,8 @@ def scenario_window_icon(s, windows):
         time.sleep(0.5)  # the frame's first drawing
         shot = H.screen_shot("window-icon-screen.png")
         r = D.rect(s, "main")
-        # The frame's title bar lies just above the page.
-        magick(shot, "-crop", f"240x26+{r['x'] - 6}+{r['y'] - 22}", "+repage", "-scale", "400%",
+        # The frame's title bar, at the top of the window's outer rectangle or just above it.
+        magick(shot, "-crop", f"240x60+{r['x'] - 6}+{r['y'] - 30}", "+repage", "-scale", "400%",
                os.path.join(H.OUT, "window-icon-title-bar.png"))
         D.xdo("keydown", "alt")
         try:

@@ -10,12 +10,12 @@ import subprocess
 import time
 
 import app_scenarios
+from page_input import GALLERY_LOCALES, GALLERY_THEMES
 
 H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, OUT
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOCALES = os.path.join(HERE, "..", "..", "locales")
-LOCALE_NAMES = ["en", "ko", "ja", "zh-Hans"]
 
 
 def text(locale, key):
@@ -354,8 +354,8 @@ def scenario_calendar_screens(s, windows):
     before = s.execute("return [document.querySelector('.language-settings__select').value,"
                        " document.querySelector('.theme-settings__radio:checked').value]")
     s.switch(windows["calendar"])
-    for theme in ("light", "dark"):
-        for locale in LOCALE_NAMES:
+    for theme in GALLERY_THEMES:
+        for locale in GALLERY_LOCALES:
             set_look(s, windows, locale, theme)
             for view in ("month", "week", "day", "agenda"):
                 choose_view(s, view)

@@ -225,8 +225,8 @@ def scenario_focus_screenshots(s, windows):
     shown_before = visible(s, "main")
     win = open_focus_window(s, windows)
     try:
-        for locale in P.LOCALE_NAMES:
-            for theme in P.THEMES:
+        for locale in P.GALLERY_LOCALES:
+            for theme in P.GALLERY_THEMES:
                 P.set_look(H, s, windows, locale, theme)
                 s.switch(windows["main"])
                 P.click(H, s, ".tab-button", 0)

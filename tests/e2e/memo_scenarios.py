@@ -239,10 +239,10 @@ def scenario_memo_screenshots(s, windows):
         made.append(memo["id"])
     memo_tab(s, windows)
     try:
-        for locale in ("en", "ko", "ja", "zh-Hans"):
+        for locale in P.GALLERY_LOCALES:
             C.settings_tab(s, windows)
             C.set_language(s, locale)
-            for theme, index in (("light", 1), ("dark", 2)):
+            for theme, index in P.GALLERY_THEME_RADIOS:
                 s.switch(windows["main"])
                 C.settings_tab(s, windows)
                 C.click(s, ".theme-settings__radio", index)

@@ -16,6 +16,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 LOCALES = os.path.join(HERE, "..", "..", "locales")
 LOCALE_NAMES = ["en", "ko", "ja", "zh-Hans"]
 THEMES = ["light", "dark"]
+# The photograph galleries show each view in every language and theme with QUILLET_E2E_GALLERY=1
+# (turn it on when you change a view, and look at the pictures). Without it they go through one
+# look, Korean on dark (the one the other scenarios meet least), making every check on the way.
+GALLERY = os.environ.get("QUILLET_E2E_GALLERY") == "1"
+GALLERY_LOCALES = LOCALE_NAMES if GALLERY else ["ko"]
+GALLERY_THEMES = THEMES if GALLERY else ["dark"]
+# With the index of each theme's radio in the settings (system, light, dark).
+GALLERY_THEME_RADIOS = [(theme, 1 + THEMES.index(theme)) for theme in GALLERY_THEMES]
 
 
 def text(locale, key):

@@ -314,7 +314,7 @@ def scenario_quick_panel_screenshots(s, windows):
                           "return id;", names[locale])
             timers.append(tid)
         H.ok(s, "await window.__QUILLET__.invoke('start_timer', {id: args[0]})", timers[0])
-        for locale in ("en", "ko", "ja", "zh-Hans"):
+        for locale in P.GALLERY_LOCALES:
             s.switch(windows["companion"])
             # The newest two: a titled memo, then an untitled one.
             for title in (memo_names[locale], ""):
@@ -323,7 +323,7 @@ def scenario_quick_panel_screenshots(s, windows):
                 time.sleep(1.05)  # distinct update stamps, a second apart
             C.settings_tab(s, windows)
             C.set_language(s, locale)
-            for theme, index in (("light", 1), ("dark", 2)):
+            for theme, index in P.GALLERY_THEME_RADIOS:
                 s.switch(windows["main"])
                 C.settings_tab(s, windows)
                 C.click(s, ".theme-settings__radio", index)

@@ -176,8 +176,8 @@ def scenario_timer_screenshots(s, windows):
     shown_before = visible(s, "main")
     H.ok(s, "await window.__QUILLET__.shell('window.show')")
     try:
-        for locale in P.LOCALE_NAMES:
-            for theme in P.THEMES:
+        for locale in P.GALLERY_LOCALES:
+            for theme in P.GALLERY_THEMES:
                 P.set_look(H, s, windows, locale, theme)
                 # The last round's completion toast would lie over the window's fields.
                 P.dismiss_notifications()

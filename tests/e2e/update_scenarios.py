@@ -10,6 +10,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -28,7 +29,7 @@ class Service:
 
     def __init__(self, folder):
         self.folder = folder
-        self.proc = subprocess.Popen(["python3", SERVICE, folder], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([sys.executable, SERVICE, folder], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         H.check(len(line) == 2, "the loopback update service did not start")

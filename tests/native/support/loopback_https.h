@@ -1,13 +1,15 @@
 #pragma once
 
-// The loopback HTTPS service of tests/native/updater/data/loopback_server.py, with a CA made
-// for the run. Started per fixture; stopped (its stdin closed) when destroyed.
+// The loopback HTTPS service of tests/native/updater/data/loopback_server.py. Started per
+// fixture; stopped (its stdin closed) when destroyed. Its CA is the test run's, made once in the
+// folder $QUILLET_TEST_CERTIFICATES (scripts/test-native), or else one made for this service.
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -21,6 +23,7 @@ class LoopbackHttps {
     folder = std::filesystem::temp_directory_path() /
              ("quillet-https-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(folder);
+    const char* certificates = std::getenv("QUILLET_TEST_CERTIFICATES");
     int to_child[2], from_child[2];
     if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
     m_pid = ::fork();
@@ -31,7 +34,15 @@ class LoopbackHttps {
       ::close(from_child[0]);
       const std::string script =
           std::string(QUILLET_SOURCE_DIR) + "/tests/native/updater/data/loopback_server.py";
-      ::execlp("python3", "python3", script.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      // Debian's python3 (scripts/setup), started directly rather than through a version
+      // manager's shim on the PATH, which takes seconds on a busy machine.
+      if (certificates != nullptr && *certificates != '\0') {
+        ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(), certificates,
+                static_cast<char*>(nullptr));
+      } else {
+        ::execl("/usr/bin/python3", "python3", script.c_str(), folder.c_str(),
+                static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     ::close(to_child[0]);

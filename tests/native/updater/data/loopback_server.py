@@ -1,7 +1,11 @@
 """A loopback HTTPS service for the updater and usage tests.
 
-Makes a CA and a server certificate for 127.0.0.1 in the given folder, prints the CA file and the
-port on one line, then serves until stdin closes. Routes:
+    loopback_server.py FOLDER [CERTIFICATES]   serves FOLDER
+    loopback_server.py --certificates CERTIFICATES
+
+Serving, it takes its CA and server certificate for 127.0.0.1 from the folder CERTIFICATES (made
+once for a whole test run by the second form), or makes them in FOLDER; it prints the CA file and
+the port on one line, then serves until stdin closes. Routes:
   GET  /updates/beta/latest.json  -> the status in manifest-status when it exists, else the file
                                      manifest.json of the folder (204 when it is absent)
   GET  /package.bin               -> package.bin of the folder, in chunks of package-chunk bytes
@@ -23,23 +27,40 @@ import sys
 import threading
 import time
 
-folder = sys.argv[1]
 
 
 def run(*args):
     subprocess.run(args, check=True, capture_output=True)
 
 
-ca_key, ca_crt = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.crt")
-key, csr, crt = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.crt"))
-ext = os.path.join(folder, "ext.cnf")
-run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out", ca_crt,
-    "-days", "1", "-subj", "/CN=Quillet test CA")
-run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
-with open(ext, "w") as f:
-    f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
-run("openssl", "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
-    "-out", crt, "-days", "1", "-extfile", ext)
+def make_certificates(folder):
+    """A CA and a server certificate for 127.0.0.1 that it signed, in `folder`."""
+    os.makedirs(folder, exist_ok=True)
+    ca_key, ca_crt = os.path.join(folder, "ca.key"), os.path.join(folder, "ca.crt")
+    key, csr, crt = (os.path.join(folder, n) for n in ("server.key", "server.csr", "server.crt"))
+    ext = os.path.join(folder, "ext.cnf")
+    run("openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key,
+        "-out", ca_crt, "-days", "1", "-subj", "/CN=Quillet test CA")
+    run("openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr,
+        "-subj", "/CN=127.0.0.1")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n")
+    run("openssl", "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
+        "-out", crt, "-days", "1", "-extfile", ext)
+
+
+if sys.argv[1] == "--certificates":
+    make_certificates(sys.argv[2])
+    sys.exit(0)
+
+folder = sys.argv[1]
+if len(sys.argv) > 2:
+    certificates = sys.argv[2]
+else:
+    certificates = folder
+    make_certificates(folder)
+ca_crt = os.path.join(certificates, "ca.crt")
+key, crt = os.path.join(certificates, "server.key"), os.path.join(certificates, "server.crt")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
