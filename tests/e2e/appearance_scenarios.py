@@ -226,6 +226,7 @@ def scenario_korean_wraps_between_words(s, windows):
     field wraps inside the field, out of reach of the page's text nodes.)"""
     made_memo = made_timer = None
     opened = []
+    own_sizes = {}
     failures = []
     P.set_look(H, s, windows, "ko", "light")
     try:
@@ -278,7 +279,9 @@ def scenario_korean_wraps_between_words(s, windows):
             s.switch(handle)
             H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
                          timeout=20, what=f"the {kind} window revealed")
-            # Narrowed as a person would, once it has shown itself at its own size.
+            # Narrowed as a person would, once it has shown itself at its own size. That size is
+            # given back before the window closes, as the window keeps the size it closed at.
+            own_sizes[label] = s.execute("return [window.innerWidth, window.innerHeight]")
             size_window(s, windows, label, width, height)
             s.switch(handle)
             H.wait_until(lambda: s.execute("return window.innerWidth") == width, what=f"the {kind} window {width} wide")
@@ -290,6 +293,11 @@ def scenario_korean_wraps_between_words(s, windows):
         H.check(not failures, "Hangul words split across lines:\n        " + "\n        ".join(failures))
     finally:
         for label in reversed(opened):
+            if label in own_sizes:
+                size_window(s, windows, label, *own_sizes[label])
+                s.switch(H.by_label(s)[label])
+                H.wait_until(lambda: s.execute("return window.innerWidth") == own_sizes[label][0],
+                             what=f"{label} back at its own size")
             s.switch(windows["main"])
             H.run_js(s, "await window.__QUILLET__.shell('window.close', {label: args[0]})", label)
         s.switch(windows["main"])

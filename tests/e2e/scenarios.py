@@ -470,6 +470,10 @@ def main():
                     print(f"FAIL  {name}: {e}")
                     if not isinstance(e, Failure):
                         traceback.print_exc()
+                    try:
+                        screen_shot("fail-" + name.replace(" ", "-") + ".png")
+                    except (OSError, subprocess.SubprocessError):
+                        pass
         finally:
             session.delete()
     finally:

@@ -25,7 +25,8 @@ export interface UseNow {
 
 /** Inside a scope, the readings end with it; elsewhere the caller stops them. */
 export function useNow(periodMs: number, options: UseNowOptions = {}): UseNow {
-  const clock = options.now ?? Date.now
+  // Read through Date each time, so a clock replaced later (a test's) is the one read.
+  const clock = options.now ?? (() => Date.now())
   const now = ref(clock())
   let interval: ReturnType<typeof setInterval> | null = null
   let timeout: ReturnType<typeof setTimeout> | null = null

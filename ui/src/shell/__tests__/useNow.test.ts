@@ -49,6 +49,17 @@ describe('useNow', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
+  it('reads Date.now as it stands at each reading, not as it stood at the start', () => {
+    const scope = effectScope()
+    const { now } = scope.run(() => useNow(1_000))!
+    const real = Date.now.bind(Date)
+    vi.spyOn(Date, 'now').mockImplementation(() => real() + 60_000)
+    vi.advanceTimersByTime(1_000)
+    expect(now.value).toBe(START + 61_000)
+    vi.restoreAllMocks()
+    scope.stop()
+  })
+
   it('reads the clock it is given', () => {
     let time = 100
     const scope = effectScope()
