@@ -66,26 +66,9 @@ def no_focus(s, windows):
         }""")
 
 
-class NoCompanionView(Exception):
-    pass
-
-
 def companion_ready(s, windows):
-    # Until the companion's view is part of the build its route shows an empty page, with no engine.
     s.switch(windows["companion"])
-    if s.execute("return !document.querySelector('.companion-overlay') && "
-                 "!!document.querySelector('.empty-companion')"):
-        raise NoCompanionView()
     wait_engine(s, windows, lambda e: True, "the companion's engine")
-
-
-def needs_view(fn):
-    def run(s, windows):
-        try:
-            fn(s, windows)
-        except NoCompanionView:
-            print("      skipped: the companion's view is not in this build yet")
-    return run
 
 
 def unveil(s, windows):
@@ -284,9 +267,9 @@ def scenarios(harness):
     C.H = harness
     M.H = harness
     late = [
-        ("companion focus stages", needs_view(scenario_focus_stages)),
-        ("companion screen lock", needs_view(scenario_screen_lock)),
-        ("companion memo typing", needs_view(scenario_memo_typing)),
-        ("companion reminder alert", needs_view(scenario_reminder_alert)),
+        ("companion focus stages", scenario_focus_stages),
+        ("companion screen lock", scenario_screen_lock),
+        ("companion memo typing", scenario_memo_typing),
+        ("companion reminder alert", scenario_reminder_alert),
     ]
     return [], late

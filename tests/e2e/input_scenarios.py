@@ -344,12 +344,12 @@ def scenarios(harness):
     global H
     H = harness
     late = [
-        ("companion clicks", B.needs_view(scenario_clicks)),
-        ("companion petting", B.needs_view(scenario_petting)),
-        ("companion drag tilt", B.needs_view(scenario_drag)),
-        ("companion long pet", B.needs_view(scenario_long_pet)),
-        ("companion pet pull drag", B.needs_view(scenario_pet_pull_drag)),
-        ("companion pet cursor", B.needs_view(scenario_pet_cursor)),
-        ("companion cursor", B.needs_view(scenario_cursor)),
+        ("companion clicks", scenario_clicks),
+        ("companion petting", scenario_petting),
+        ("companion drag tilt", scenario_drag),
+        ("companion long pet", scenario_long_pet),
+        ("companion pet pull drag", scenario_pet_pull_drag),
+        ("companion pet cursor", scenario_pet_cursor),
+        ("companion cursor", scenario_cursor),
     ]
     return [], late

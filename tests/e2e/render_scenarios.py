@@ -478,9 +478,9 @@ def scenarios(harness):
     global H
     H = harness
     late = [
-        ("companion animations", B.needs_view(scenario_animations)),
-        ("companion motion film", B.needs_view(scenario_motion_film)),
-        ("companion cheers", B.needs_view(scenario_cheers)),
-        ("companion removed element", B.needs_view(scenario_removed_element)),
+        ("companion animations", scenario_animations),
+        ("companion motion film", scenario_motion_film),
+        ("companion cheers", scenario_cheers),
+        ("companion removed element", scenario_removed_element),
     ]
     return [], late

@@ -11,7 +11,7 @@ import type {
   GameModeStatus,
   WindowPinStatus,
 } from '../companion/service'
-import type { UpdaterSnapshot } from '../dashboard/useUpdateState'
+import type { UpdaterSnapshot } from '../updates/useUpdateState'
 import type { FocusState, FocusTodaySummary, StartFocusInput } from '../focus/focusStore'
 import type { BlockInput, Memo } from '../memo/types'
 import type { ResolvedTheme, ThemePreference } from '../stores/settings'

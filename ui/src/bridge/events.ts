@@ -2,7 +2,7 @@
 // the windows tell each other. `listen`, `emit` and the event bus are keyed by it, so a misspelt
 // name fails the type check and a handler gets the payload its event carries. Listeners of
 // events from outside still check what they read before they trust it.
-import type { UpdaterSnapshot } from '../dashboard/useUpdateState'
+import type { UpdaterSnapshot } from '../updates/useUpdateState'
 import type { FocusChangeNotice } from '../focus/focusStore'
 import type { LocalePreference } from '../i18n'
 import type { MemoChangeNotice } from '../memo/types'

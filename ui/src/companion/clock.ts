@@ -1,5 +1,6 @@
 // The time, randomness and timers the companion's engine and input read, injected so that tests
-// run them on a hand-driven clock. Nothing else in the companion reads the clock.
+// run them on a hand-driven clock. Drawing keeps its own frame time: the motion clock takes an
+// injected one too (motion/clock.ts), and the sprite renderer reads performance.now per frame.
 import { hasInjectionContext, inject, type InjectionKey } from 'vue'
 
 export type TimerHandle = unknown

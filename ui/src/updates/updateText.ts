@@ -1,5 +1,5 @@
 // Pure helpers of the update settings page: what it shows for a snapshot.
-import type { UpdaterSnapshot } from '../dashboard/useUpdateState'
+import type { UpdaterSnapshot } from '../updates/useUpdateState'
 
 /** Error codes with a text of their own; any other code shows `updater.errors.failed`. */
 export const updateErrorCodes = [

@@ -1,7 +1,7 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { i18n } from '../../i18n'
-import type { UpdaterSnapshot } from '../../dashboard/useUpdateState'
+import type { UpdaterSnapshot } from '../useUpdateState'
 import UpdateSettings from '../UpdateSettings.vue'
 import { downloadPercent, receivedMiB, updateErrorKey, updateStatusLine } from '../updateText'
 

@@ -7,7 +7,7 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import type { WindowPinStatus } from '../service'
+import type { WindowPinStatus } from '../../companion/service'
 import WindowPinControls from '../WindowPinControls.vue'
 
 let fake: FakeBridge

@@ -6,7 +6,7 @@ import { useI18n } from 'vue-i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { useSubscriptions } from '../shell/subscriptions'
-import { configureWindowPin, getWindowPin, type WindowPinStatus } from './service'
+import { configureWindowPin, getWindowPin, type WindowPinStatus } from '../companion/service'
 
 export interface UseWindowPin {
   status: Ref<WindowPinStatus | null>
