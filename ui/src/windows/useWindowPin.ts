@@ -2,7 +2,7 @@
 // current by "window-pin:changed", changed by the pin toggle and the transparency slider. Slider
 // values are coalesced so that at most one change is in flight, always with the newest value.
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
-import { useI18n } from 'vue-i18n'
+import { useText } from '../i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { useSubscriptions } from '../shell/subscriptions'
@@ -24,7 +24,7 @@ export const MAX_TRANSPARENCY = 80
 
 /** Call in the widget's setup; it subscribes on mount and lets go on unmount. */
 export function useWindowPin(): UseWindowPin {
-  const { t } = useI18n()
+  const t = useText()
   const status = ref<WindowPinStatus | null>(null)
   const busy = ref(false)
   const updatingTransparency = ref(false)
