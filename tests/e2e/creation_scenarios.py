@@ -34,8 +34,8 @@ def ids(s, command):
 
 
 def one_made(s, windows, command, kind, press, what):
-    """Presses twice with `press`, and checks that one record and one window of `kind` came of it;
-    gives the record's id."""
+    """Presses twice with `press`; tells what is wrong unless one record and one window of `kind`
+    came of it."""
     before = ids(s, command)
     labels_before = {label for label in A.labels(s) if label.startswith(f"{kind}-")}
     press()
@@ -51,14 +51,23 @@ def one_made(s, windows, command, kind, press, what):
         if f"{kind}-{record}" in opened:
             H.run_js(s, "await window.__QUILLET__.shell('window.close', {label: args[0]})", f"{kind}-{record}")
         H.run_js(s, f"await window.__QUILLET__.invoke('delete_{kind}', {{id: args[0]}})", record)
-    H.check(len(made) == 1 and opened == {f"{kind}-{first}"},
-            f"a double click on {what} made {len(made)} {kind}s and opened {sorted(opened)}")
+    if len(made) != 1 or opened != {f"{kind}-{first}"}:
+        return f"a double click on {what} made {len(made)} {kind}s and opened {len(opened)} windows"
+    return None
 
 
-def no_dialog_after(s, what):
-    """The second press of the double click opened nothing where the dialog was."""
-    titles = s.execute("return [...document.querySelectorAll('dialog')].map((d) => d.getAttribute('aria-label'))")
-    H.check(titles == [], f"the second press on {what} opened {titles}")
+def dialogs(s):
+    """The titles of the calendar window's open dialogs."""
+    return s.execute("return [...document.querySelectorAll('dialog')].map((d) => d.getAttribute('aria-label'))")
+
+
+def close_dialogs(s):
+    """Escape on what a second press may have opened (untouched, it closes without a question)."""
+    if dialogs(s):
+        CAL.focus_keys(s)
+        P.xdo("key", "Escape")
+    H.wait_until(lambda: dialogs(s) == [], what="no dialog open")
+    CAL.quiet(s)
 
 
 def dashboard_button(s, windows, tab):
@@ -80,15 +89,20 @@ def scenario_one_click_one_record(s, windows):
     """A double click on each of the four New memo and New timer buttons makes one memo or timer
     and opens one window."""
     C.place_and_show(s, windows, {"main": MAIN_AT})
+    wrong = []
     try:
-        one_made(s, windows, "list_memos", "memo", dashboard_button(s, windows, M.MEMO_TAB), "the memo tab's New memo")
-        one_made(s, windows, "list_timers", "timer", dashboard_button(s, windows, TIMER_TAB),
-                 "the timer tab's New timer")
+        wrong.append(one_made(s, windows, "list_memos", "memo", dashboard_button(s, windows, M.MEMO_TAB),
+                              "the memo tab's New memo"))
+        wrong.append(one_made(s, windows, "list_timers", "timer", dashboard_button(s, windows, TIMER_TAB),
+                              "the timer tab's New timer"))
         PS.hide_dashboard(s, windows)
         C.place_and_show(s, windows, {"companion": PS.COMPANION_AT})
-        one_made(s, windows, "list_memos", "memo", quick_list_button(s, windows, "memo"), "the quick list's New memo")
-        one_made(s, windows, "list_timers", "timer", quick_list_button(s, windows, "timer"),
-                 "the quick list's New timer")
+        wrong.append(one_made(s, windows, "list_memos", "memo", quick_list_button(s, windows, "memo"),
+                              "the quick list's New memo"))
+        wrong.append(one_made(s, windows, "list_timers", "timer", quick_list_button(s, windows, "timer"),
+                              "the quick list's New timer"))
+        wrong = [each for each in wrong if each]
+        H.check(not wrong, "; ".join(wrong))
     finally:
         s.switch(windows["main"])
         H.ok(s, "document.querySelectorAll('.tab-button')[0].click()")
@@ -106,29 +120,36 @@ def scenario_calendar_one_save_one_record(s, windows):
         H.wait_until(lambda: CAL.exists(s, ".cal-editor"), what="the editor")
         CAL.type_into(s, ".cal-editor__title", title)
         day = CAL.calendar_state(s, "selectedDay")
-        double_click(s, ".cal-editor__save")
-        H.wait_until(lambda: not CAL.exists(s, ".cal-editor"), what="the editor closed by its save")
-        time.sleep(SETTLE_S)
-        no_dialog_after(s, "Save of a new event")
         zone = CAL.calendar_state(s, "zone")
-        found = CAL.invoke(s, "query_calendar", {"from": day, "to": CAL.add_days(day, 1), "timeZone": zone,
-                                                  "search": title})
+        def stored():
+            return CAL.invoke(s, "query_calendar", {"from": day, "to": CAL.add_days(day, 1), "timeZone": zone,
+                                                     "search": title})
+        double_click(s, ".cal-editor__save")
+        H.wait_until(stored, what="the event stored")
+        time.sleep(SETTLE_S)
+        found = stored()
+        opened = dialogs(s)
         for occurrence in found:
             event = CAL.invoke(s, "get_calendar_event", {"id": occurrence["eventId"]})
             CAL.invoke(s, "delete_calendar_event", {"id": event["id"], "revision": event["revision"],
                                                     "original": None})
-        H.check(len(found) == 1, f"a double click on Save made {len(found)} events")
-        CAL.quiet(s)
+        wrong = []
+        if len(found) != 1 or opened:
+            wrong.append(f"a double click on Save of a new event made {len(found)} events and left {opened} open")
+        close_dialogs(s)
 
         CAL.click(s, '.cal-list__head button[aria-label="New calendar"]')
         H.wait_until(lambda: CAL.exists(s, ".cal-name-form"), what="the new-calendar dialog")
         CAL.type_into(s, ".cal-name-form__name", name)
         double_click(s, ".cal-name-form .cal-button--primary")
-        H.wait_until(lambda: not CAL.exists(s, ".cal-name-form"), what="the dialog closed by its save")
+        H.wait_until(lambda: any(c["name"] == name for c in CAL.calendars(s)), what="the calendar stored")
         time.sleep(SETTLE_S)
-        no_dialog_after(s, "Save of a new calendar")
         named = [c for c in CAL.calendars(s) if c["name"] == name]
-        H.check(len(named) == 1, f"a double click on Save made {len(named)} calendars")
+        opened = dialogs(s)
+        if len(named) != 1 or opened:
+            wrong.append(f"a double click on Save of a new calendar made {len(named)} calendars and left {opened} open")
+        close_dialogs(s)
+        H.check(not wrong, "; ".join(wrong))
     finally:
         CAL.close_calendar(s, windows)
 
