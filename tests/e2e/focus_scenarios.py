@@ -123,8 +123,8 @@ def scenario_focus_flow(s, windows):
         P.type_into(H, s, ".focus-goal-setup .focus-field__number", "2")
         click_named(s, "Next")
         H.wait_until(lambda: P.page_text(s, ".focus-window__title") == "Essay", what="the stage setup")
-        H.check(s.execute("return document.querySelector('.focus-field__number').value") == "25",
-                "a goal not yet stored proposes the usual 25-minute stage")
+        H.check(s.execute("return document.querySelector('.focus-field__number').value") == "2"
+                and ring(s)["time"] == "02:00", "a 2-minute goal proposes a 2-minute first stage")
         P.type_into(H, s, ".focus-field__number", "1")
         H.wait_until(lambda: ring(s) == {"time": "01:00", "status": "Ready"}, what="1 minute entered")
         click_named(s, "Start")

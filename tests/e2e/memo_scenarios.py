@@ -568,6 +568,61 @@ def scenario_memo_slash_typing(s, windows):
         close_and_delete(s, windows, page, memo_id)
 
 
+# The slash menu's looks: English and Korean, light and dark with the gallery switch on; without
+# it the one look the other scenarios meet least.
+SLASH_LOOKS = ([(locale, theme) for locale in ("en", "ko") for theme in P.THEMES] if P.GALLERY
+               else [("ko", "dark")])
+SLASH_MEMO = {"en": ("Groceries", "Milk and eggs"), "ko": ("장보기", "우유와 달걀")}
+
+
+def scenario_memo_slash_menu_shots(s, windows):
+    """The block-type menu opened by a "/" typed at the start of an empty block, photographed in
+    each look: the menu below the caret's line, the "/" kept in the text and the text focused."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    made = []
+    try:
+        for locale, theme in SLASH_LOOKS:
+            P.set_look(H, s, windows, locale, theme)
+            title, line = SLASH_MEMO[locale]
+            memo_id, label, page = open_stored(s, windows, title, [line, ""])
+            made.append(memo_id)
+            H.wait_until(lambda: [P.locale_of(H, s), s.execute("return document.documentElement.dataset.theme")]
+                         == [locale, theme], what=f"the memo window in {locale} and {theme}")
+            focus_window(pid, label)
+            P.click(H, s, ".memo-row textarea", 1)
+            H.wait_until(lambda: s.execute("return document.activeElement ==="
+                                           " document.querySelectorAll('.memo-row textarea')[1]"),
+                         what="the caret in the empty block")
+            P.xdo("type", "--delay", "25", "--", "/")
+            H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-row__menu .type-menu')"),
+                         what="the slash menu open")
+            H.check(rows_of(s) == [line, "/"], f"the \"/\" kept in the empty block: {rows_of(s)}")
+            H.check(s.execute("return document.activeElement === document.querySelectorAll('.memo-row textarea')[1]"),
+                    "the text kept the focus")
+            labels = s.execute("return [...document.querySelectorAll('.type-menu__item')]"
+                               ".map((b) => b.lastElementChild.textContent.trim())")
+            H.check(labels[:1] == [P.text(locale, "memo.blockTypeText")], f"the menu's items in {locale}: {labels}")
+            P.shoot(H, s, f"memo-slash-empty-{locale}-{theme}.png")
+            P.xdo("key", "Escape")
+            H.wait_until(lambda: not s.execute("return !!document.querySelector('.type-menu')"), what="it closed")
+            s.switch(page)
+            H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+            s.switch(windows["main"])
+            H.wait_until(lambda: label not in A.labels(s), what=f"{label} closed")
+    finally:
+        s.switch(windows["main"])
+        for label in memo_labels(s):
+            s.switch(H.by_label(s)[label])
+            H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+            s.switch(windows["main"])
+        for memo_id in made:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo_id)
+        P.set_look(H, s, windows, "system", "system")
+        s.switch(windows["main"])
+        C.click(s, ".tab-button", 0)
+
+
 def scenario_memo_backspace_caret(s, windows):
     """Backspace in an empty block below a list puts the caret at the end of the list's last item,
     so the next Backspaces trim that item; so does Delete on a range of blocks picked by a pointer
@@ -765,5 +820,6 @@ def scenarios(harness):
         ("memo backspace caret", scenario_memo_backspace_caret),
         ("memo undo", scenario_memo_undo),
         ("memo screenshots", scenario_memo_screenshots),
+        ("memo slash menu screenshots", scenario_memo_slash_menu_shots),
     ]
     return early, late

@@ -67,6 +67,16 @@ export function normalizeFocusMinutes(value: number): number {
   return Math.min(MAX_FOCUS_MINUTES, Math.max(MIN_FOCUS_MINUTES, Math.round(value)))
 }
 
+/**
+ * The length proposed for the next focus stage: what the goal still lacks, in whole minutes,
+ * at most a full stage; a full stage when nothing is lacking (no goal, or a reached one).
+ */
+export function proposedFocusMinutes(goalRemainingSeconds: number): number {
+  const lacking = Math.ceil(goalRemainingSeconds / 60)
+  if (!(lacking > 0)) return FOCUS_STAGE_MINUTES
+  return Math.min(FOCUS_STAGE_MINUTES, lacking)
+}
+
 /** The goal bar's percentage: 0 without a target, at most 100. */
 export function focusGoalPercent(focusedSeconds: number, targetSeconds: number): number {
   if (!(targetSeconds > 0)) return 0

@@ -18,6 +18,7 @@ import {
   liveFocusedSeconds,
   NEW_GOAL_MINUTES,
   normalizeFocusMinutes,
+  proposedFocusMinutes,
   SHORT_BREAK_MINUTES,
 } from './sessionDisplay'
 
@@ -89,15 +90,18 @@ export function useFocusWindowState(options: FocusWindowStateOptions = {}) {
     announce('focus.announcement.ready', { mode: text(modeLabelKey.value) })
   }
 
+  // A goal confirmed here but not yet stored lacks all of its minutes.
+  function lackingSeconds(): number {
+    if (goal.value) return goalRemainingSeconds.value
+    return goalConfirmed.value ? normalizeFocusMinutes(goalMinutes.value) * 60 : 0
+  }
+
   function selectStage(mode: FocusMode, custom = false): void {
     selectedMode.value = mode
     customBreak.value = custom
     if (mode === 'short_break') stageMinutes.value = SHORT_BREAK_MINUTES
     else if (mode === 'long_break') stageMinutes.value = LONG_BREAK_MINUTES
-    else {
-      const lacking = Math.ceil(goalRemainingSeconds.value / 60)
-      stageMinutes.value = lacking === 0 ? FOCUS_STAGE_MINUTES : Math.max(1, Math.min(25, lacking))
-    }
+    else stageMinutes.value = proposedFocusMinutes(lackingSeconds())
   }
 
   async function singleFlight<T>(action: () => Promise<T>): Promise<T | null> {

@@ -1,11 +1,11 @@
 // The model of the dashboard's memo tab: the store's list as entries with the age of their last
 // change, and opening, creating and deleting memos.
 import { storeToRefs } from 'pinia'
-import { computed, onMounted, type ComputedRef, type Ref } from 'vue'
+import { computed, onMounted, ref, type ComputedRef, type Ref } from 'vue'
 import type { DashboardEntry } from '../dashboard/types'
 import { i18n, text } from '../i18n'
 import { useNow } from '../shell/useNow'
-import { openWindow } from '../windows/windowManager'
+import { openWindow, openWindowShown } from '../windows/windowManager'
 import { formatUpdatedAt } from './formatUpdatedAt'
 import { useMemoStore } from './store'
 import type { Memo } from './types'
@@ -23,7 +23,10 @@ export interface MemoDashboard {
   loading: Ref<boolean>
   error: Ref<string | null>
   entries: ComputedRef<DashboardEntry[]>
+  /** From the press of "New memo" until the new memo's window is shown or the creation failed. */
+  creating: Ref<boolean>
   openMemo(id: string): Promise<void>
+  /** Ignored while a creation runs: one memo per press. */
   createMemo(): Promise<void>
   deleteMemo(id: string): Promise<void>
 }
@@ -47,6 +50,7 @@ export function useMemoDashboard(options: MemoDashboardOptions = {}): MemoDashbo
 
   // The locale is read inside, so a language change rewrites the ages too.
   const entries = computed(() => memos.value.map((memo) => memoEntry(memo, now.value)))
+  const creating = ref(false)
 
   async function openMemo(id: string): Promise<void> {
     try {
@@ -57,8 +61,16 @@ export function useMemoDashboard(options: MemoDashboardOptions = {}): MemoDashbo
   }
 
   async function createMemo(): Promise<void> {
-    const memo = await store.create('')
-    if (memo) await openMemo(memo.id)
+    if (creating.value) return
+    creating.value = true
+    try {
+      const memo = await store.create('')
+      if (memo) await openWindowShown('memo', { entityId: memo.id })
+    } catch (failure) {
+      console.error('메모 창 열기 실패', failure)
+    } finally {
+      creating.value = false
+    }
   }
 
   async function deleteMemo(id: string): Promise<void> {
@@ -70,5 +82,5 @@ export function useMemoDashboard(options: MemoDashboardOptions = {}): MemoDashbo
     void store.load()
   })
 
-  return { memos, loading, error, entries, openMemo, createMemo, deleteMemo }
+  return { memos, loading, error, entries, creating, openMemo, createMemo, deleteMemo }
 }

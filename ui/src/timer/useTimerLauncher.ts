@@ -1,7 +1,7 @@
 // Opening a timer's window, and making a new timer and opening it: what the dashboard's timer
 // tab and the companion's quick list offer.
 import { text } from '../i18n'
-import { openWindow } from '../windows/windowManager'
+import { openWindow, openWindowShown } from '../windows/windowManager'
 import { useTimerStore } from './store'
 import { NEW_TIMER_SECONDS, type TimerView } from './timerDisplay'
 
@@ -16,7 +16,8 @@ export function openTimer(id: string): Promise<void> {
 export interface TimerLauncher {
   openTimer(id: string): Promise<void>
   /**
-   * Creates a timer named in the current language, 10 minutes long, and opens its window. Gives
+   * Creates a timer named in the current language, 10 minutes long, and opens its window; it
+   * resolves once the window is shown, so a button held for it makes one timer per press. Gives
    * the timer, or null when the store refused it (the store's `error` says why); an opening
    * failure rejects.
    */
@@ -30,7 +31,7 @@ export function useTimerLauncher(): TimerLauncher {
     openTimer,
     async createTimer() {
       const timer = await store.create(text('timer.defaultName'), NEW_TIMER_SECONDS)
-      if (timer) await openTimer(timer.id)
+      if (timer) await openWindowShown('timer', { entityId: timer.id })
       return timer
     },
   }

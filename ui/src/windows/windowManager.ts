@@ -110,6 +110,38 @@ export async function openWindow(
   })
 }
 
+/** How long a new window may take to show itself before its opener stops waiting. */
+export const SHOWN_WAIT_MS = 10_000
+const SHOWN_POLL_MS = 50
+
+/**
+ * Resolves once the window with this label is shown, is gone, or SHOWN_WAIT_MS have passed. The
+ * shell answers a create at once with the window still hidden; its view shows it after its first
+ * load, and no event says so.
+ */
+export async function windowShown(label: string, waitMs = SHOWN_WAIT_MS): Promise<void> {
+  const win = new AppWindow(label)
+  const until = Date.now() + waitMs
+  for (;;) {
+    try {
+      if (await win.isVisible()) return
+    } catch {
+      return
+    }
+    if (Date.now() >= until) return
+    await new Promise((resolve) => setTimeout(resolve, SHOWN_POLL_MS))
+  }
+}
+
+/** Opens the window as openWindow does, and resolves once it is shown (see windowShown). */
+export async function openWindowShown(
+  kind: FeatureKind,
+  options: OpenWindowOptions = {},
+): Promise<void> {
+  await openWindow(kind, options)
+  await windowShown(windowTarget(kind, options.entityId).label)
+}
+
 /** Creates the dashboard window again (hidden) after something destroyed it. */
 export async function createMainWindow(): Promise<AppWindow> {
   await createWindow({

@@ -64,4 +64,54 @@ describe('CalendarDialog', () => {
     await wrapper.get('dialog').trigger('click', { button: 0, ...releaseAt })
     expect(wrapper.emitted('close') !== undefined).toBe(closes)
   })
+
+  // [press, ms after the press that closed the dialog, where (screen), reaches what lay under it]
+  it.each([
+    [
+      'the second press of the double click that closed it',
+      120,
+      { screenX: 150, screenY: 150 },
+      false,
+    ],
+    ['a press a few pixels off', 120, { screenX: 154, screenY: 147 }, false],
+    ['a press elsewhere', 120, { screenX: 400, screenY: 150 }, true],
+    ['a press after the double-click time', 600, { screenX: 150, screenY: 150 }, true],
+  ] as const)('%s: reaches what lay under it %s', async (_, afterMs, at, reaches) => {
+    const under = document.createElement('button')
+    document.body.append(under)
+    const reached: string[] = []
+    for (const type of ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'])
+      under.addEventListener(type, () => reached.push(type))
+    const wrapper = dialog()
+    now = 700
+    await wrapper
+      .get('.name')
+      .trigger('mousedown', { button: 0, detail: 1, screenX: 150, screenY: 150 })
+    mounted.pop()!.unmount()
+    now = 700 + afterMs
+    for (const type of ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'])
+      under.dispatchEvent(new MouseEvent(type, { bubbles: true, detail: 2, ...at }))
+    expect(reached).toEqual(
+      reaches ? ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'] : [],
+    )
+    under.remove()
+  })
+
+  it('lets the press after a swallowed double click through', async () => {
+    const under = document.createElement('button')
+    document.body.append(under)
+    let clicks = 0
+    under.addEventListener('click', () => (clicks += 1))
+    const wrapper = dialog()
+    await wrapper.get('.name').trigger('mousedown', { button: 0, screenX: 150, screenY: 150 })
+    mounted.pop()!.unmount()
+    now = 100
+    under.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, screenX: 150, screenY: 150 }))
+    under.dispatchEvent(new MouseEvent('click', { bubbles: true, screenX: 150, screenY: 150 }))
+    await new Promise((resolve) => setTimeout(resolve, 10))
+    now = 1000
+    under.dispatchEvent(new MouseEvent('click', { bubbles: true, screenX: 150, screenY: 150 }))
+    expect(clicks).toBe(1)
+    under.remove()
+  })
 })

@@ -236,6 +236,26 @@ describe('CompanionListWindow', () => {
     expect(fake.callsOf('window.create')[0]).toMatchObject(opened)
   })
 
+  it.each(['memo', 'timer'] as const)(
+    'makes one %s per press, held until its window is shown, then closes',
+    async (kind) => {
+      await mountList()
+      await show(kind)
+      const button = wrapper!.find('.quick-list__row--new')
+      await button.trigger('click')
+      await flush(30)
+      const [opened] = fake.callsOf('window.create')
+      expect(fake.windows.get(String(opened.label))).toMatchObject({ visible: false })
+      await button.trigger('click')
+      await flush(30)
+      expect(fake.callsOf(kind === 'memo' ? 'create_memo' : 'create_timer')).toHaveLength(1)
+      expect(wrapper!.find('.quick-list').attributes('aria-busy')).toBe('true')
+      fake.windows.get(String(opened.label))!.visible = true
+      await vi.waitUntil(() => !wrapper!.find('.quick-list').exists())
+      expect(fake.callsOf('window.create')).toHaveLength(1)
+    },
+  )
+
   it('runs one action at a time, and opens the dashboard', async () => {
     fake.windows.get('main')!.visible = false
     await mountList()

@@ -145,6 +145,22 @@ describe('FocusWindow', () => {
   })
 
   it.each([
+    ['2', '2', '02:00'],
+    ['24', '24', '24:00'],
+    ['25', '25', '25:00'],
+    ['90', '25', '25:00'],
+  ])(
+    'proposes a first stage of a %s-minute goal no longer than the goal',
+    async (typed, minutes, clock) => {
+      const wrapper = await mountWindow()
+      await wrapper.find('.focus-goal-setup .focus-field__number').setValue(typed)
+      await buttonNamed(wrapper, 'Next').trigger('click')
+      expect((wrapper.find('.focus-field__number').element as HTMLInputElement).value).toBe(minutes)
+      expect(wrapper.find('.focus-ring__time').text()).toBe(clock)
+    },
+  )
+
+  it.each([
     ['lacking 610 s', goal({ focusedSeconds: 5400 - 610 }), '11'],
     ['lacking 1500 s or more', goal({ focusedSeconds: 1000 }), '25'],
     ['lacking nothing', goal({ focusedSeconds: 5400, status: 'completed' }), '25'],

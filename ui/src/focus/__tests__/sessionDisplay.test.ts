@@ -10,6 +10,7 @@ import {
   formatFocusClock,
   liveFocusedSeconds,
   normalizeFocusMinutes,
+  proposedFocusMinutes,
 } from '../sessionDisplay'
 
 const NOW = 10_000_000
@@ -49,6 +50,20 @@ describe('normalizeFocusMinutes', () => {
     [1440, 1440],
   ])('%s gives %s', (value, minutes) => {
     expect(normalizeFocusMinutes(value)).toBe(minutes)
+  })
+})
+
+describe('proposedFocusMinutes', () => {
+  it.each([
+    ['a 2-minute goal', 120, 2],
+    ['a goal lacking 610 s', 610, 11],
+    ['a goal lacking 1 s', 1, 1],
+    ['a goal lacking exactly a stage', 1500, 25],
+    ['a goal lacking 1501 s', 1501, 25],
+    ['a 90-minute goal', 5400, 25],
+    ['no goal, or one lacking nothing', 0, 25],
+  ])('proposes for %s', (_case, lacking, minutes) => {
+    expect(proposedFocusMinutes(lacking)).toBe(minutes)
   })
 })
 

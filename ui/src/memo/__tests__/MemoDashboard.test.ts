@@ -118,6 +118,39 @@ describe('MemoDashboard', () => {
     ])
   })
 
+  it('makes one memo per press: New memo is held until the new window is shown', async () => {
+    let made = 0
+    fake.commands.create_memo = () => memo(`n${++made}`, '', '2024-06-15 12:00:00')
+    const w = mountTab()
+    await flush()
+    const button = w.find('.card__action')
+    await button.trigger('click')
+    await flush()
+    await button.trigger('click')
+    await flush()
+    expect(fake.callsOf('create_memo')).toHaveLength(1)
+    expect(fake.windows.get('memo-n1')).toMatchObject({ visible: false })
+    expect(button.attributes('disabled')).toBeDefined()
+    fake.windows.get('memo-n1')!.visible = true
+    await vi.waitUntil(() => button.attributes('disabled') === undefined)
+    await button.trigger('click')
+    await flush()
+    expect(fake.callsOf('window.create').map((args) => args.label)).toEqual(['memo-n1', 'memo-n2'])
+  })
+
+  it('gives New memo back when the memo cannot be made', async () => {
+    fake.commands.create_memo = () => {
+      throw 'database is locked'
+    }
+    const w = mountTab()
+    await flush()
+    await w.find('.card__action').trigger('click')
+    await flush()
+    expect(w.find('[role="alert"]').text()).toBe('database is locked')
+    expect(w.find('.card__action').attributes('disabled')).toBeUndefined()
+    expect(fake.callsOf('window.create')).toEqual([])
+  })
+
   it('opens a memo, deletes at once, and shows a refused deletion', async () => {
     fake.commands.delete_memo = () => {
       throw 'updatePreparing'

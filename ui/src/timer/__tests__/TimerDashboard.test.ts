@@ -1,6 +1,6 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import '../../testing/allLocales'
 import {
@@ -124,6 +124,24 @@ describe('TimerDashboard', () => {
       }),
     ])
     expect(rows(wrapper)).toEqual(['타이머10:00'])
+  })
+
+  it('holds New timer from the press until the new timer window is shown', async () => {
+    const wrapper = await mountTab()
+    const button = wrapper.find('.card__action')
+    await button.trigger('click')
+    await flush()
+    const [first] = fake.callsOf('window.create')
+    expect(fake.windows.get(String(first.label))).toMatchObject({ visible: false })
+    await button.trigger('click')
+    await flush()
+    expect(fake.callsOf('create_timer')).toHaveLength(1)
+    expect(button.attributes('disabled')).toBeDefined()
+    fake.windows.get(String(first.label))!.visible = true
+    await vi.waitUntil(() => button.attributes('disabled') === undefined)
+    await button.trigger('click')
+    await flush()
+    expect(fake.callsOf('create_timer')).toHaveLength(2)
   })
 
   it('opens a timer from its row and deletes one at once', async () => {

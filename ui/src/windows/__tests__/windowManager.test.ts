@@ -13,8 +13,10 @@ import { useWindowReveal, useWindowTitle } from '../composables'
 import {
   getFocusedAppWindowLabel,
   openWindow,
+  openWindowShown,
   revealCurrentWindow,
   showDashboard,
+  windowShown,
 } from '../windowManager'
 
 let fake: FakeBridge
@@ -30,6 +32,31 @@ afterEach(() => {
 })
 
 const shellOps = () => fake.names('shell')
+
+describe('windowShown', () => {
+  it.each([
+    ['shown by its view', (f: FakeBridge) => (f.windows.get('memo-a')!.visible = true), 'shown'],
+    ['closed before it was shown', (f: FakeBridge) => f.windows.delete('memo-a'), 'shown'],
+    ['never shown', () => {}, 'pending'],
+  ])('waits for a window %s', async (_case, happen, afterwards) => {
+    fake = installFakeBridge({ label: 'main', windows: ['main'] })
+    let done = false
+    void openWindowShown('memo', { entityId: 'a' }).then(() => (done = true))
+    await new Promise((resolve) => setTimeout(resolve, 120))
+    expect(fake.windows.get('memo-a')).toMatchObject({ visible: false })
+    expect(done).toBe(false)
+    happen(fake)
+    await new Promise((resolve) => setTimeout(resolve, 120))
+    expect(done ? 'shown' : 'pending').toBe(afterwards)
+  })
+
+  it('gives up waiting after its bound', async () => {
+    fake = installFakeBridge({ label: 'main', windows: ['main', 'memo-a'] })
+    fake.windows.get('memo-a')!.visible = false
+    await windowShown('memo-a', 150)
+    expect(fake.callsOf('window.isVisible').length).toBeGreaterThan(1)
+  })
+})
 
 describe('openWindow', () => {
   it('creates a singleton hidden, then brings the same window forward', async () => {
