@@ -25,6 +25,9 @@ export default defineConfig({
   test: {
     // A stray it.only fails the run instead of quietly skipping the rest of its file.
     allowOnly: false,
+    // A slow machine (CI beside a build) can take over the default 5 s for a mounted window; a hang
+    // still fails.
+    testTimeout: 30_000,
     projects: [
       { extends: true, test: { name: 'logic', environment: 'node', include: logicTests } },
       {
