@@ -25,6 +25,7 @@
 #include "shell/gtk/services.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
+#include "shell/reveal.h"
 #include "shell/shared_state.h"
 #include "shell/shell_ops.h"
 #include "shell/single_instance.h"
@@ -57,6 +58,12 @@ constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 // loop started.
 constexpr std::string_view kFirstPage = "companion";
 constexpr guint kHeldPagesLimitMs = 4000;
+// Answers once the page has drawn two frames since it was asked: the first holds what the page
+// showed at the call. In a world of its own, clear of the page's script.
+constexpr const char* kTwoFramesScript =
+    "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+    "done(true))));";
+constexpr const char* kRevealWorld = "quillet-reveal";
 
 template <class J>
 std::string dump(const J& j) {
@@ -121,6 +128,10 @@ struct WindowSlot {
   // Shown through where a compositor is running (config.transparent), as it is now.
   bool see_through = false;
   bool click_through = false;
+  // Unseen after a show until its view has drawn; the time limit's source while it is.
+  Reveal reveal;
+  guint reveal_limit = 0;
+  bool view_drew = false;  // since the page last said it had drawn
 };
 
 namespace {
@@ -252,6 +263,12 @@ struct Shell::Impl final : Events, Windows {
   void paint_background(WindowSlot& s);
   void on_composited_changed();
   std::string stored_theme();
+  // A show from hidden: unseen until the view has drawn (or the limit), then as asked.
+  void begin_reveal(WindowSlot& s);
+  void await_drawing(WindowSlot& s);
+  void end_reveal(WindowSlot& s, uint64_t round);
+  void cancel_reveal(WindowSlot& s);
+  uint64_t reveal_rounds = 0;
 
   std::vector<std::string> labels() const override {
     std::vector<std::string> out;
@@ -264,11 +281,15 @@ struct Shell::Impl final : Events, Windows {
 
   Result<> show(std::string_view label) override {
     WindowSlot* s = TRY(need(label));
+    const bool hidden = !gtk_widget_get_visible(s->window);
+    if (hidden) begin_reveal(*s);
     gtk_widget_show(s->window);
+    if (hidden && s->reveal.pending()) await_drawing(*s);
     return {};
   }
   Result<> hide(std::string_view label) override {
     WindowSlot* s = TRY(need(label));
+    cancel_reveal(*s);
     gtk_widget_hide(s->window);
     return {};
   }
@@ -366,7 +387,8 @@ struct Shell::Impl final : Events, Windows {
   }
   Result<> set_opacity(std::string_view label, uint8_t alpha) override {
     WindowSlot* s = TRY(need(label));
-    gtk_widget_set_opacity(s->window, alpha / 255.0);
+    s->reveal.set_wanted(alpha / 255.0);
+    gtk_widget_set_opacity(s->window, s->reveal.opacity());
     return {};
   }
   Result<> start_dragging(std::string_view label) override {
@@ -653,6 +675,100 @@ void Shell::Impl::set_see_through(WindowSlot& s, bool on) {
     apply_input_shape(g, true);
   gtk_window_move(GTK_WINDOW(s.window), x, y);
   if (shown) gtk_widget_show(s.window);
+}
+
+namespace {
+
+// What a reveal's timer and answers carry: the window by label (it may be gone by then) and the
+// round they belong to.
+struct RevealTicket {
+  Shell::Impl* shell;
+  std::string label;
+  uint64_t round;
+  int frames = 0;
+};
+
+void free_reveal_ticket(gpointer data) { delete static_cast<RevealTicket*>(data); }
+
+gboolean reveal_limit_passed(gpointer data) {
+  auto* ticket = static_cast<RevealTicket*>(data);
+  if (WindowSlot* s = ticket->shell->find(ticket->label)) {
+    s->reveal_limit = 0;
+    diagnostic("the window " + ticket->label + " is shown before its view has drawn");
+    ticket->shell->end_reveal(*s, ticket->round);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+// The page has drawn, but its frame may still be on its way to the view: the window is shown
+// once the view has painted after that (the frame arrived), or after a few frames of the window
+// without it (it had arrived before).
+constexpr int kFramesForAnArrivedFrame = 8;
+
+gboolean once_view_painted(GtkWidget*, GdkFrameClock*, gpointer data) {
+  auto* ticket = static_cast<RevealTicket*>(data);
+  WindowSlot* s = ticket->shell->find(ticket->label);
+  if (s == nullptr) return G_SOURCE_REMOVE;
+  if (!s->view_drew && ++ticket->frames < kFramesForAnArrivedFrame) return G_SOURCE_CONTINUE;
+  ticket->shell->end_reveal(*s, ticket->round);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  static_cast<WindowSlot*>(data)->view_drew = true;
+  return FALSE;
+}
+
+void on_two_frames(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<RevealTicket> ticket(static_cast<RevealTicket*>(data));
+  auto* view = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error))
+    g_object_unref(value);
+  const glib::GErrorPtr failed(error);
+  WindowSlot* s = ticket->shell->find(ticket->label);
+  if (s == nullptr || s->view != view || !s->reveal.pending()) return;
+  // A page that went away or cannot answer shows as it is.
+  if (failed) {
+    ticket->shell->end_reveal(*s, ticket->round);
+    return;
+  }
+  s->view_drew = false;
+  gtk_widget_add_tick_callback(s->window, once_view_painted, ticket.release(), free_reveal_ticket);
+}
+
+}  // namespace
+
+void Shell::Impl::begin_reveal(WindowSlot& s) {
+  // Without a compositor a window cannot be mapped unseen: it shows at once.
+  if (!composited || !reveals_when_drawn(s.label)) return;
+  const uint64_t round = ++reveal_rounds;
+  s.reveal.begin(round);
+  // Unseen before it is mapped, its frame too.
+  gtk_widget_realize(s.window);
+  gtk_widget_set_opacity(s.window, s.reveal.opacity());
+  if (s.reveal_limit) g_source_remove(s.reveal_limit);
+  s.reveal_limit = g_timeout_add_full(G_PRIORITY_DEFAULT, kRevealLimitMs, reveal_limit_passed,
+                                      new RevealTicket{this, s.label, round}, free_reveal_ticket);
+}
+
+// Asked once the window is mapped: a hidden page draws no frames.
+void Shell::Impl::await_drawing(WindowSlot& s) {
+  webkit_web_view_call_async_javascript_function(s.view, kTwoFramesScript, -1, nullptr,
+                                                 kRevealWorld, nullptr, nullptr, on_two_frames,
+                                                 new RevealTicket{this, s.label, reveal_rounds});
+}
+
+void Shell::Impl::end_reveal(WindowSlot& s, uint64_t round) {
+  if (!s.reveal.end(round)) return;
+  if (s.reveal_limit) g_source_remove(std::exchange(s.reveal_limit, 0));
+  gtk_widget_set_opacity(s.window, s.reveal.opacity());
+}
+
+void Shell::Impl::cancel_reveal(WindowSlot& s) {
+  if (!s.reveal.cancel()) return;
+  if (s.reveal_limit) g_source_remove(std::exchange(s.reveal_limit, 0));
+  gtk_widget_set_opacity(s.window, s.reveal.opacity());
 }
 
 void Shell::Impl::on_composited_changed() {
@@ -1064,6 +1180,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &s);
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
+  g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
   if (s.label == kFirstPage)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
 }
@@ -1106,6 +1223,7 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   std::erase(order, label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
+  if (keep->reveal_limit) g_source_remove(keep->reveal_limit);
   // The view and its content manager can outlive the window by a reference held elsewhere; none
   // of their handlers may reach the slot once it is gone.
   g_signal_handlers_disconnect_by_data(keep->window, keep.get());
