@@ -140,8 +140,9 @@ rt::Task<bool> fail_step(shell::App& app, ExitCoordinator& coordinator, const st
 }
 
 // Asks the windows until every one saved or closed. A Quit asks once: a failure brings the
-// failing windows forward and cancels it (nothing is answered). A session end asks again after
-// a veto or silence until its deadline, and answers the labels still unsaved by then.
+// failing windows forward and cancels it. A session end asks again after a veto or silence until
+// its deadline, and answers the labels still unsaved by then. Nothing is answered when the exit
+// was cancelled or ended at once.
 rt::Task<std::optional<std::vector<std::string>>> ask_until_saved(shell::App& app,
                                                                   ExitCoordinator& coordinator,
                                                                   uint64_t request_id) {
@@ -156,6 +157,8 @@ rt::Task<std::optional<std::vector<std::string>>> ask_until_saved(shell::App& ap
     if (session_end) deadline = std::min(deadline, coordinator.session_deadline());
     auto failed =
         co_await ask_windows(app, request_id, std::move(*waited), clock, deadline, session_end);
+    // Ended at once by a second request: nothing more is saved.
+    if (coordinator.forced()) co_return std::nullopt;
     if (failed.empty()) co_return failed;
     // A Quit that became a session end during the round asks again too.
     auto show = [&app, &failed] { show_failed_windows(app, failed); };
@@ -164,7 +167,8 @@ rt::Task<std::optional<std::vector<std::string>>> ask_until_saved(shell::App& ap
       co_return std::nullopt;
     const auto end_by = coordinator.session_deadline();
     co_await pause_until(coordinator, clock, std::min(asked + kSessionEndRetryInterval, end_by));
-    if (clock.steady_now() >= end_by || coordinator.forced()) co_return failed;
+    if (coordinator.forced()) co_return std::nullopt;
+    if (clock.steady_now() >= end_by) co_return failed;
     request_id = coordinator.next_request_id();
   }
 }

@@ -275,10 +275,15 @@ TEST(Exit, ASignalStartsTheSameExitAndASecondOneEndsAtOnce) {
     request_app_termination(f.app);
     EXPECT_EQ(f.app.exit_status, 0);
     EXPECT_TRUE(f.services->calls().empty());
-    // The run it left behind asks no more; the test lets it finish before the fixture goes.
+    // The run it left behind stops at the answer, asking and saving nothing more; the test lets
+    // it get there before the fixture goes.
     f.answer("memo-a", 1, "memo-a", false);
-    ASSERT_TRUE(f.pump_until([&] { return f.ran("close_database"); }));
+    ASSERT_TRUE(f.pump_until(
+        [&] { return f.app.event_log.listener_count("app:prepare-exit-result") == 0; }));
+    f.services->manual_clock.advance(kSessionEndRetryInterval);
+    f.pump_for(150ms);
     EXPECT_EQ(f.prepare_count(), 1u);
+    EXPECT_TRUE(f.services->calls().empty());
   }
   // After a cancelled Quit a signal starts a new run instead of ending at once.
   {
