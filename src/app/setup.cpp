@@ -230,7 +230,12 @@ class ProgramInstallEnvironment final : public updater::InstallEnvironment {
     return coordinator && coordinator->try_claim();
   }
   void clear_exit_busy() override {
-    if (auto coordinator = m_app.state().get<ExitCoordinator>()) coordinator->release();
+    auto coordinator = m_app.state().get<ExitCoordinator>();
+    if (!coordinator) return;
+    const bool session_ending = coordinator->session_end();
+    coordinator->release();
+    // A session end that came during the installation was left to it; now it runs.
+    if (session_ending) m_app.main_thread().post([&app = m_app] { request_app_termination(app); });
   }
   uint64_t next_request_id() override {
     auto coordinator = m_app.state().get<ExitCoordinator>();

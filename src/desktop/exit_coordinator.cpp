@@ -25,11 +25,6 @@ std::string join(const std::vector<std::string>& labels) {
   return out;
 }
 
-void cancel(ExitCoordinator& coordinator, const std::string& reason) {
-  diagnostic("앱 종료 취소: " + reason);
-  coordinator.release();
-}
-
 void start_exit(shell::App& app) {
   auto coordinator = app.state().get<ExitCoordinator>();
   if (!coordinator || !coordinator->try_claim()) return;
@@ -52,7 +47,8 @@ class Subscription {
 
 // Asks the windows and waits; answers the labels that failed.
 rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id,
-                                               std::set<std::string> waited, const Clock& clock) {
+                                               std::set<std::string> waited, const Clock& clock,
+                                               SteadyTime deadline, bool session_end) {
   auto [sender, receiver] = rt::Channel<ExitSaveResult>::make();
   auto listener = [sender = std::move(sender)](const nlohmann::json& payload,
                                                const std::optional<std::string>& source) mutable {
@@ -68,8 +64,9 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
   Subscription subscription(app.events(),
                             app.events().listen(kPrepareExitResult, std::move(listener)));
 
-  app.events().emit(kPrepareExit, nlohmann::json{{"requestId", request_id}});
-  ExitWait wait(request_id, std::move(waited), clock.steady_now() + kExitAnswerDeadline);
+  app.events().emit(kPrepareExit,
+                    nlohmann::json{{"requestId", request_id}, {"sessionEnd", session_end}});
+  ExitWait wait(request_id, std::move(waited), deadline);
 
   for (;;) {
     auto list_open = [&app] { return app.windows().labels(); };
@@ -91,6 +88,89 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
     }
   }
   co_return wait.failed();
+}
+
+// Waits by the coordinator's clock, so a clock moved by hand moves the wait too; a forced end
+// cuts it short.
+rt::Task<void> pause_until(const ExitCoordinator& coordinator, const Clock& clock,
+                           SteadyTime until) {
+  for (auto now = clock.steady_now(); now < until && !coordinator.forced();
+       now = clock.steady_now()) {
+    co_await rt::sleep_for(std::min<SteadyTime::duration>(until - now, kExitPollInterval));
+  }
+}
+
+constexpr std::string_view kSessionEndUnsaved = "세션 종료, 저장하지 못한 채 끝낸다: ";
+
+void show_failed_windows(shell::App& app, const std::vector<std::string>& failed) {
+  for (const auto& label : failed) {
+    if (auto shown = show_window(app, label); !shown) {
+      diagnostic("저장 실패 창 표시 실패(" + label + "): " + shown.error().message);
+    }
+  }
+}
+
+// A failure during the exit: a Quit is cancelled (after `on_cancel`) and the program keeps
+// running; a session end is never cancelled. The choice is made on the main thread, where
+// requests to end from outside arrive, so none is lost between the check and the release. True
+// when the exit was cancelled.
+template <class F>
+rt::Task<bool> cancel_unless_session_end(shell::App& app, ExitCoordinator& coordinator,
+                                         const std::string& reason, F on_cancel) {
+  auto decide = [&coordinator, &reason, on_cancel = std::move(on_cancel)]() mutable {
+    if (coordinator.session_end()) return false;
+    on_cancel();
+    diagnostic("앱 종료 취소: " + reason);
+    coordinator.release();
+    return true;
+  };
+  auto cancelled = co_await rt::on_main(app.main_thread(), std::move(decide));
+  if (cancelled) co_return *cancelled;
+  // The main thread is gone, so the process is ending: the run stops here.
+  coordinator.release();
+  co_return true;
+}
+
+// A failed save of the window state or the focus stage: cancels a Quit, only reported by a
+// session end. True when the exit was cancelled.
+rt::Task<bool> fail_step(shell::App& app, ExitCoordinator& coordinator, const std::string& reason) {
+  const bool cancelled = co_await cancel_unless_session_end(app, coordinator, reason, [] {});
+  if (!cancelled) diagnostic(std::string(kSessionEndUnsaved) + reason);
+  co_return cancelled;
+}
+
+// Asks the windows until every one saved or closed. A Quit asks once: a failure brings the
+// failing windows forward and cancels it. A session end asks again after a veto or silence until
+// its deadline, and answers the labels still unsaved by then. Nothing is answered when the exit
+// was cancelled or ended at once.
+rt::Task<std::optional<std::vector<std::string>>> ask_until_saved(shell::App& app,
+                                                                  ExitCoordinator& coordinator,
+                                                                  uint64_t request_id) {
+  const Clock& clock = coordinator.services().clock();
+  for (;;) {
+    auto collect = [&app] { return list_exit_save_windows(app.windows().labels()); };
+    auto waited = co_await rt::on_main(app.main_thread(), std::move(collect));
+    if (!waited || waited->empty()) co_return std::vector<std::string>{};
+    const auto asked = clock.steady_now();
+    const bool session_end = coordinator.session_end();
+    auto deadline = asked + kExitAnswerDeadline;
+    if (session_end) deadline = std::min(deadline, coordinator.session_deadline());
+    auto failed =
+        co_await ask_windows(app, request_id, std::move(*waited), clock, deadline, session_end);
+    // Ended at once by a second request: nothing more is saved.
+    if (coordinator.forced()) co_return std::nullopt;
+    if (failed.empty()) co_return failed;
+    // A Quit that became a session end during the round asks again too.
+    auto show = [&app, &failed] { show_failed_windows(app, failed); };
+    if (co_await cancel_unless_session_end(app, coordinator, "저장에 실패한 창: " + join(failed),
+                                           std::move(show)))
+      co_return std::nullopt;
+    const auto end_by = coordinator.session_deadline();
+    co_await pause_until(coordinator, clock, std::min(asked + kSessionEndRetryInterval, end_by));
+    if (coordinator.forced()) co_return std::nullopt;
+    if (clock.steady_now() >= end_by) co_return failed;
+    request_id = coordinator.next_request_id();
+  }
 }
 
 }  // namespace
@@ -158,7 +238,8 @@ void request_app_termination(shell::App& app) {
     app.exit(0);
     return;
   }
-  if (coordinator->note_termination_request()) {
+  if (coordinator->note_termination_request(coordinator->services().clock().steady_now() +
+                                            kSessionEndDeadline)) {
     diagnostic("두 번째 종료 요청: 저장을 기다리지 않고 끝낸다");
     coordinator->mark_forced();
     app.exit(0);
@@ -183,36 +264,20 @@ rt::Task<void> run_exit_coordinator(shell::App& app, std::shared_ptr<ExitCoordin
   auto& services = coordinator->services();
   auto& main = app.main_thread();
 
-  auto collect = [&app] { return list_exit_save_windows(app.windows().labels()); };
-  auto waited = co_await rt::on_main(main, std::move(collect));
-  std::vector<std::string> failed;
-  if (waited && !waited->empty()) {
-    failed = co_await ask_windows(app, request_id, std::move(*waited), services.clock());
-  }
-
-  if (!failed.empty()) {
-    auto show_failed = [&app, failed] {
-      for (const auto& label : failed) {
-        if (auto shown = show_window(app, label); !shown) {
-          diagnostic("저장 실패 창 표시 실패(" + label + "): " + shown.error().message);
-        }
-      }
-      return true;
-    };
-    (void)co_await rt::on_main(main, std::move(show_failed));
-    cancel(*coordinator, "저장에 실패한 창: " + join(failed));
-    co_return;
-  }
+  auto unsaved = co_await ask_until_saved(app, *coordinator, request_id);
+  if (!unsaved) co_return;
+  if (!unsaved->empty())
+    diagnostic(std::string(kSessionEndUnsaved) + "저장에 실패한 창: " + join(*unsaved));
 
   auto save_state = [&app] { return app.save_window_state(kExitWindowStateFlags); };
   if (auto saved = co_await app.runtime().run_blocking(std::move(save_state)); !saved) {
-    cancel(*coordinator, "창 상태 저장 실패: " + saved.error().message);
-    co_return;
+    if (co_await fail_step(app, *coordinator, "창 상태 저장 실패: " + saved.error().message))
+      co_return;
   }
 
   if (auto focus = co_await save_focus_at_exit(services); !focus) {
-    cancel(*coordinator, "집중 상태 종료 저장 실패: " + focus.error());
-    co_return;
+    if (co_await fail_step(app, *coordinator, "집중 상태 종료 저장 실패: " + focus.error()))
+      co_return;
   }
 
   if (auto usage = co_await services.checkpoint_usage(); !usage) {

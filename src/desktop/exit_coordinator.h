@@ -11,8 +11,11 @@
 // ids form one increasing sequence and the two exclude each other.
 //
 // Ending from outside (SIGTERM at logout or shutdown, SIGINT, SIGHUP, logind's
-// PrepareForShutdown) starts the same exit with the same bounded waits; a second such request
-// while it runs ends the process at once, keeping the saves already made.
+// PrepareForShutdown) is a session end: the session kills the program soon whatever it answers,
+// so nothing may cancel it. A window that vetoes or stays silent is asked again every 0.5 s, and
+// 5 s after the session end began the program ends with what was saved; a failed save is only
+// reported. A session end that comes during a Quit turns that exit into one. A second request
+// while an exit runs ends the process at once, keeping the saves already made.
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +39,9 @@ namespace quillet::app {
 
 inline constexpr std::chrono::milliseconds kExitAnswerDeadline{5000};
 inline constexpr std::chrono::milliseconds kExitPollInterval{100};
+// A session end asks vetoing windows again this often, and ends this long after it began.
+inline constexpr std::chrono::milliseconds kSessionEndRetryInterval{500};
+inline constexpr std::chrono::milliseconds kSessionEndDeadline{5000};
 // Size, position, maximised, decorations and full screen; never visibility.
 inline constexpr uint32_t kExitWindowStateFlags = 0x37;
 
@@ -73,8 +79,19 @@ class ExitCoordinator {
     m_termination_requested.store(false);
     m_in_progress.store(false);
   }
-  // Notes a request to end from outside; true when one was noted already and not released.
-  bool note_termination_request() { return m_termination_requested.exchange(true); }
+  // Notes a request to end from outside, on the main thread (the only writer), with the instant
+  // by which the exit must end; true when one was noted already and not released.
+  bool note_termination_request(SteadyTime deadline) {
+    if (m_termination_requested.load()) return true;
+    m_session_deadline.store(deadline.time_since_epoch().count());
+    m_termination_requested.store(true);
+    return false;
+  }
+  // Whether the running exit is a session end, and by when it must end.
+  bool session_end() const { return m_termination_requested.load(); }
+  SteadyTime session_deadline() const {
+    return SteadyTime(SteadyTime::duration(m_session_deadline.load()));
+  }
   // Set when a second request ended the program during an exit: the exit's work is still in
   // flight, so the process must not be torn down under it.
   void mark_forced() { m_forced.store(true); }
@@ -89,6 +106,7 @@ class ExitCoordinator {
   std::atomic<uint64_t> m_request_counter{0};
   std::atomic<bool> m_in_progress{false};
   std::atomic<bool> m_termination_requested{false};
+  std::atomic<SteadyTime::rep> m_session_deadline{0};
   std::atomic<bool> m_forced{false};
   std::shared_ptr<ExitServices> m_services;
 };
@@ -137,9 +155,9 @@ std::set<std::string> list_exit_save_windows(const std::vector<std::string>& lab
 // Starts an exit unless one (or an installation) runs; never waits for it.
 void request_app_exit(shell::App& app);
 void request_app_exit_from_tray(shell::App& app);
-// A request to end from outside, on the main thread. The first starts the exit (or, while an
-// exit or an installation already runs, lets it go on); a second one before the exit is
-// cancelled ends the process at once. Before setup there is nothing to save: it ends at once.
+// A request to end from outside, on the main thread. The first starts a session end, or turns
+// the exit already running into one (an installation running meanwhile goes on); a second one
+// ends the process at once. Before setup there is nothing to save: it ends at once.
 void request_app_termination(shell::App& app);
 
 // The task itself (exposed for tests).

@@ -680,7 +680,8 @@ def scenario_exit(s_shared, windows_shared):
 
         asked = time.monotonic()
         tray_click(pid, tray_texts("ko")[6])
-        wait_logged(s, ["app:prepare-exit", {"requestId": 1}, None], "the windows asked, with the first id")
+        wait_logged(s, ["app:prepare-exit", {"requestId": 1, "sessionEnd": False}, None],
+                    "the windows asked, with the first id, for a Quit")
         H.wait_until(lambda: visible(s, "memo-silent"), timeout=20, what="the silent window brought forward")
         waited = time.monotonic() - asked
         H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isFocused', {label: 'memo-silent'})"),

@@ -76,6 +76,16 @@ struct ExitFixture : testing::AppFixture {
   bool wait_prepare_sent(size_t count = 1) {
     return pump_until([&] { return app.event_log.named("app:prepare-exit").size() >= count; });
   }
+  // Lets the run go on for a while of real time, to show what it does not do.
+  void pump_for(std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    pump_until([&] { return std::chrono::steady_clock::now() >= until; });
+  }
+  size_t prepare_count() { return app.event_log.named("app:prepare-exit").size(); }
+  bool ran(std::string_view call) {
+    auto calls = services->calls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+  }
   void answer(std::string_view source, uint64_t id, std::string label, bool saved) {
     app.event_log.deliver("app:prepare-exit-result",
                           {{"requestId", id}, {"label", std::move(label)}, {"saved", saved}},
@@ -193,7 +203,7 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   const auto prepare = f.app.event_log.named("app:prepare-exit");
   ASSERT_EQ(prepare.size(), 1u);
   EXPECT_FALSE(prepare[0].to.has_value());
-  EXPECT_EQ(prepare[0].payload, nlohmann::json({{"requestId", 1}}));
+  EXPECT_EQ(prepare[0].payload, nlohmann::json({{"requestId", 1}, {"sessionEnd", false}}));
 
   // A second quit while the run waits changes nothing and uses no id.
   f.invoke("request_app_exit");
@@ -213,7 +223,7 @@ TEST(Exit, WaitsForEveryMemoAndShowsOnlyTheOneThatFailed) {
   f.invoke("request_app_exit");
   ASSERT_TRUE(f.wait_prepare_sent(2));
   EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload,
-            nlohmann::json({{"requestId", 2}}));
+            nlohmann::json({{"requestId", 2}, {"sessionEnd", false}}));
   f.answer("memo-a", 2, "memo-a", true);
   f.answer("memo-b", 2, "memo-b", true);
   ASSERT_TRUE(f.wait_done());
@@ -265,15 +275,21 @@ TEST(Exit, ASignalStartsTheSameExitAndASecondOneEndsAtOnce) {
     request_app_termination(f.app);
     EXPECT_EQ(f.app.exit_status, 0);
     EXPECT_TRUE(f.services->calls().empty());
-    // The test lets the run it left behind finish before the fixture goes.
+    // The run it left behind stops at the answer, asking and saving nothing more; the test lets
+    // it get there before the fixture goes.
     f.answer("memo-a", 1, "memo-a", false);
-    ASSERT_TRUE(f.pump_until([&] { return !f.coordinator->in_progress(); }));
+    ASSERT_TRUE(f.pump_until(
+        [&] { return f.app.event_log.listener_count("app:prepare-exit-result") == 0; }));
+    f.services->manual_clock.advance(kSessionEndRetryInterval);
+    f.pump_for(150ms);
+    EXPECT_EQ(f.prepare_count(), 1u);
+    EXPECT_TRUE(f.services->calls().empty());
   }
-  // After a cancelled exit the next request starts a new run instead of ending at once.
+  // After a cancelled Quit a signal starts a new run instead of ending at once.
   {
     ExitFixture f;
     f.app.window_set.add("memo-a");
-    request_app_termination(f.app);
+    f.invoke("request_app_exit");
     ASSERT_TRUE(f.wait_prepare_sent());
     f.answer("memo-a", 1, "memo-a", false);
     ASSERT_TRUE(f.wait_done());
@@ -281,14 +297,148 @@ TEST(Exit, ASignalStartsTheSameExitAndASecondOneEndsAtOnce) {
     request_app_termination(f.app);
     ASSERT_TRUE(f.wait_prepare_sent(2));
     EXPECT_FALSE(f.app.exit_status.has_value());
-    EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload["requestId"], 2);
-    f.answer("memo-a", 2, "memo-a", false);
-    ASSERT_TRUE(f.pump_until([&] { return !f.coordinator->in_progress(); }));
+    EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload,
+              nlohmann::json({{"requestId", 2}, {"sessionEnd", true}}));
+    f.answer("memo-a", 2, "memo-a", true);
+    ASSERT_TRUE(f.wait_done());
+    EXPECT_EQ(f.app.exit_status, 0);
   }
   // Before setup there is nothing to save.
   shell::fake::FakeApp bare;
   request_app_termination(bare);
   EXPECT_EQ(bare.exit_status, 0);
+}
+
+// A session end is never left cancelled: a veto is asked again after 0.5 s, silence is waited
+// for, and 5 s after the signal the program ends with what was saved.
+TEST(Exit, ASessionEndAsksAgainAfterAVetoAndEndsByItsDeadline) {
+  const std::optional<bool> kSilent;
+  const struct {
+    const char* name;
+    std::vector<std::optional<bool>> rounds;  // the calendar's answer each time it is asked
+    std::vector<std::string> diagnostics;
+  } kCases[] = {
+      {"saves at once", {true}, {}},
+      {"vetoes once", {false, true}, {}},
+      {"vetoes until the last round, then saves",
+       {false, false, false, false, false, false, false, false, false, true},
+       {}},
+      {"always vetoes",
+       std::vector<std::optional<bool>>(10, false),
+       {"세션 종료, 저장하지 못한 채 끝낸다: 저장에 실패한 창: calendar"}},
+      {"never answers",
+       {kSilent},
+       {"세션 종료, 저장하지 못한 채 끝낸다: 저장에 실패한 창: calendar"}},
+      {"vetoes, then falls silent",
+       {false, kSilent},
+       {"세션 종료, 저장하지 못한 채 끝낸다: 저장에 실패한 창: calendar"}},
+  };
+  for (const auto& c : kCases) {
+    ExitFixture f;
+    f.app.window_set.add("calendar");
+    RecordedDiagnostics diagnostics;
+    request_app_termination(f.app);
+    for (size_t round = 0; round < c.rounds.size(); ++round) {
+      const uint64_t id = round + 1;
+      ASSERT_TRUE(f.wait_prepare_sent(id)) << c.name << " round " << id;
+      EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[round].payload,
+                nlohmann::json({{"requestId", id}, {"sessionEnd", true}}))
+          << c.name;
+      if (!c.rounds[round]) {
+        f.services->manual_clock.advance(kSessionEndDeadline - round * kSessionEndRetryInterval);
+        continue;
+      }
+      f.answer("calendar", id, "calendar", *c.rounds[round]);
+      if (*c.rounds[round]) continue;
+      // Not asked again before the interval is out, and never cancelled.
+      f.pump_for(150ms);
+      EXPECT_EQ(f.prepare_count(), id) << c.name;
+      EXPECT_TRUE(f.coordinator->in_progress()) << c.name;
+      f.services->manual_clock.advance(kSessionEndRetryInterval);
+    }
+    ASSERT_TRUE(f.wait_done()) << c.name;
+    EXPECT_EQ(f.app.exit_status, 0) << c.name;
+    EXPECT_EQ(f.prepare_count(), c.rounds.size()) << c.name;
+    EXPECT_EQ(diagnostics.lines(), c.diagnostics) << c.name;
+    // What could be saved was: the window state, the focus stage, the pool closed last.
+    EXPECT_EQ(f.app.window_state_saves(), std::vector<uint32_t>{0x37}) << c.name;
+    EXPECT_EQ(f.services->calls(),
+              (std::vector<std::string>{"read_focus", "checkpoint_usage", "close_database"}))
+        << c.name;
+    EXPECT_FALSE(f.app.window_set.find("calendar")->visible) << c.name;
+  }
+}
+
+TEST(Exit, AQuitVetoStaysRunningButASignalDuringAQuitMakesItASessionEnd) {
+  // Quit: the person at the screen can answer the question, so the veto holds.
+  {
+    ExitFixture f;
+    f.app.window_set.add("calendar");
+    RecordedDiagnostics diagnostics;
+    f.invoke("request_app_exit");
+    ASSERT_TRUE(f.wait_prepare_sent());
+    f.answer("calendar", 1, "calendar", false);
+    ASSERT_TRUE(f.wait_done());
+    f.services->manual_clock.advance(kSessionEndDeadline);
+    f.pump_for(150ms);
+    EXPECT_FALSE(f.app.exit_status.has_value());
+    EXPECT_EQ(f.prepare_count(), 1u);
+    EXPECT_EQ(diagnostics.lines(),
+              std::vector<std::string>{"앱 종료 취소: 저장에 실패한 창: calendar"});
+    EXPECT_TRUE(f.app.window_set.find("calendar")->visible);
+  }
+  // The signal comes while the Quit waits: its veto is asked again, now as a session end.
+  for (const bool answers_after_signal : {true, false}) {
+    ExitFixture f;
+    f.app.window_set.add("calendar");
+    f.app.window_set.add("memo-a");
+    RecordedDiagnostics diagnostics;
+    f.invoke("request_app_exit");
+    ASSERT_TRUE(f.wait_prepare_sent());
+    f.services->manual_clock.advance(4000ms);
+    f.answer("memo-a", 1, "memo-a", true);
+    request_app_termination(f.app);
+    EXPECT_FALSE(f.app.exit_status.has_value());
+    if (answers_after_signal) {
+      f.answer("calendar", 1, "calendar", false);
+    } else {
+      f.services->manual_clock.advance(1000ms);  // the Quit's own 5 s are out
+    }
+    // Asked 4 s ago: the retry interval is long out, so it asks again at once.
+    ASSERT_TRUE(f.wait_prepare_sent(2));
+    EXPECT_EQ(f.app.event_log.named("app:prepare-exit")[1].payload,
+              nlohmann::json({{"requestId", 2}, {"sessionEnd", true}}));
+    f.answer("memo-a", 2, "memo-a", true);
+    f.answer("calendar", 2, "calendar", true);
+    ASSERT_TRUE(f.wait_done());
+    EXPECT_EQ(f.app.exit_status, 0);
+    EXPECT_TRUE(diagnostics.lines().empty()) << diagnostics.lines()[0];
+  }
+}
+
+TEST(Exit, AtASessionEndAFailedSaveIsOnlyReported) {
+  const struct {
+    const char* name;
+    std::string window_state_failure, pause_failure;
+    const char* diagnostic;
+  } kCases[] = {
+      {"window state", "disk full", "",
+       "세션 종료, 저장하지 못한 채 끝낸다: 창 상태 저장 실패: disk full"},
+      {"focus pause", "", "database is locked",
+       "세션 종료, 저장하지 못한 채 끝낸다: 집중 상태 종료 저장 실패: database is locked"},
+  };
+  for (const auto& c : kCases) {
+    ExitFixture f;
+    f.app.fail_window_state_save(c.window_state_failure);
+    f.services->pause_failure = c.pause_failure;
+    f.services->focus = FocusRuntimeRow{"running", std::nullopt};
+    RecordedDiagnostics diagnostics;
+    request_app_termination(f.app);
+    ASSERT_TRUE(f.wait_done()) << c.name;
+    EXPECT_EQ(f.app.exit_status, 0) << c.name;
+    EXPECT_EQ(diagnostics.lines(), std::vector<std::string>{c.diagnostic}) << c.name;
+    EXPECT_TRUE(f.ran("close_database")) << c.name;
+  }
 }
 
 TEST(Exit, WindowClosedDuringTheWaitIsDroppedAndUnparsableAnswersAreReported) {

@@ -63,7 +63,8 @@ export interface BusEvents {
   /** To "main" only. */
   'updater:changed': UpdaterSnapshot
 
-  'app:prepare-exit': { requestId: number }
+  /** `sessionEnd`: the session ends the program soon whatever the answer (signal, shutdown). */
+  'app:prepare-exit': { requestId: number; sessionEnd?: boolean }
   /** A window's answer; counted only from the window it names. */
   'app:prepare-exit-result': { requestId: number; label: string; saved: boolean }
 

@@ -29,6 +29,7 @@ import {
   type CalendarView,
   type DetailState,
   type DisplayItem,
+  type EditorDraft,
   type EditorState,
   type EditScope,
   type EventData,
@@ -114,19 +115,31 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     }
   }
 
+  let running: Promise<unknown> | null = null
+
   /** Runs one user operation; ignored while another runs. */
-  async function operate<T>(work: () => Promise<T>): Promise<T | undefined> {
-    if (busy.value) return undefined
+  function operate<T>(work: () => Promise<T>): Promise<T | undefined> {
+    if (busy.value) return Promise.resolve(undefined)
     busy.value = true
     clearError()
-    try {
-      return await work()
-    } catch (failure) {
-      fail(failure)
-      return undefined
-    } finally {
-      busy.value = false
-    }
+    const operation = (async () => {
+      try {
+        return await work()
+      } catch (failure) {
+        fail(failure)
+        return undefined
+      } finally {
+        busy.value = false
+        running = null
+      }
+    })()
+    running = operation
+    return operation
+  }
+
+  /** Resolves once no operation runs (an operation never rejects). */
+  async function settled(): Promise<void> {
+    while (running !== null) await running
   }
 
   function navigate(step: -1 | 1): void {
@@ -282,6 +295,45 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     return false
   }
 
+  /** The open editor's work as its Save button would send it, or null when its form is invalid. */
+  let editorDraft: (() => EditorDraft | null) | null = null
+
+  /** The editor hands over its working copy for a session end; answers the release. */
+  function holdEditorDraft(read: () => EditorDraft | null): () => void {
+    editorDraft = read
+    return () => {
+      if (editorDraft === read) editorDraft = null
+    }
+  }
+
+  /**
+   * The exit answer. A Quit lets a running save finish first, then answers `canLeave`: the
+   * person at the screen saves or cancels the editor. A session end does not wait for anyone:
+   * it saves the editor's event when it is valid and otherwise leaves it.
+   */
+  async function leaveForExit(sessionEnd: boolean): Promise<boolean> {
+    // Keys already delivered to the page (an Enter that saves) are handled first.
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    await settled()
+    if (!sessionEnd || editor.value === null) return canLeave()
+    // The fields were disabled while the operation ran: checked once drawn enabled again.
+    await nextTick()
+    const draft = editorDraft?.() ?? null
+    if (draft === null) {
+      console.warn('캘린더 세션 종료: 올바르지 않은 편집 중 일정은 저장하지 않는다')
+      return true
+    }
+    await save(draft.data, draft.scope)
+    if (editor.value === null) return true
+    // Refused for what it holds: no later attempt stores it either. Anything else may pass when
+    // asked again.
+    if (errorMessage.value !== 'calendar.errors.storage') {
+      console.warn('캘린더 세션 종료: 거부된 편집 중 일정은 저장하지 않는다', errorMessage.value)
+      return true
+    }
+    return false
+  }
+
   // Watched members start loads only once the first load has begun.
   watch([selectedDay, view, zone, searchFrom, searchTo], () => {
     if (ready.value) void load()
@@ -322,8 +374,10 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       await bus.on('calendar:changed', () => void load())
       await bus.on('app:prepare-exit', ({ payload }) => {
         const requestId = payload?.requestId
-        bus
-          .send('app:prepare-exit-result', { requestId, label: 'calendar', saved: canLeave() })
+        void leaveForExit(payload?.sessionEnd === true)
+          .then((saved) =>
+            bus.send('app:prepare-exit-result', { requestId, label: 'calendar', saved }),
+          )
           .catch((failure) => console.error('캘린더 종료 응답 실패', failure))
       })
     } catch (failure) {
@@ -377,6 +431,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     changeCalendar,
     move,
     canLeave,
+    holdEditorDraft,
     clearError,
   }
 })

@@ -75,6 +75,12 @@ export interface EditorState {
   data: EventData
 }
 
+/** What the editor's Save button sends: the data and the scope it applies to. */
+export interface EditorDraft {
+  data: EventData
+  scope: EditScope
+}
+
 export interface DetailState {
   item: DisplayItem
   event: CalendarEvent

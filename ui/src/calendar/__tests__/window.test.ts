@@ -259,3 +259,101 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(fake.names()).not.toContain('undo_calendar_delete')
   })
 })
+
+describe('the exit answer with the event editor open', { timeout: 30_000 }, () => {
+  type Save = (args: Record<string, unknown>) => unknown
+  const storedAs = (args: Record<string, unknown>) => ({
+    id: 'new',
+    revision: 1,
+    data: args.data,
+    exceptions: [],
+  })
+
+  async function editing(title: string | null) {
+    const wrapper = await open()
+    await wrapper.get('.cal-sidebar__create').trigger('click')
+    await flush()
+    if (title !== null) await wrapper.get('.cal-editor__title').setValue(title)
+    return wrapper
+  }
+
+  function answers() {
+    return fake.emitted
+      .filter((e) => e.event === 'app:prepare-exit-result')
+      .map((e) => (e.payload as { saved: boolean }).saved)
+  }
+
+  const finish = 'Save or cancel the event editor before closing the app.'
+  const refused = 'The end must follow the start. Events and queries can span up to 366 days.'
+  const storage = 'Could not complete the operation. Your editor remains open for retry.'
+  // name, session end, title typed (null: none), the save's answer, the exit answer, the titles
+  // sent to be stored, the editor still open, the text it shows.
+  it.each<[string, boolean, string | null, Save, boolean, string[], boolean, string]>([
+    ['Quit keeps the veto', false, 'Dentist', storedAs, false, [], true, finish],
+    ['a session end saves a valid event', true, 'Dentist', storedAs, true, ['Dentist'], false, ''],
+    ['a session end leaves an event without a title', true, '', storedAs, true, [], true, ''],
+    ['a session end leaves an untouched new event', true, null, storedAs, true, [], true, ''],
+    [
+      'a session end leaves an event the native side refuses',
+      true,
+      'Dentist',
+      () => Promise.reject('invalidRange'),
+      true,
+      ['Dentist'],
+      true,
+      refused,
+    ],
+    [
+      'a session end that cannot store yet is asked again',
+      true,
+      'Dentist',
+      () => Promise.reject('database is locked'),
+      false,
+      ['Dentist'],
+      true,
+      storage,
+    ],
+  ])('%s', async (_name, sessionEnd, title, save, saved, stored, open, shown) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    fake.commands.save_calendar_event = save
+    const wrapper = await editing(title)
+    fake.deliver('app:prepare-exit', { requestId: 5, sessionEnd })
+    await flush()
+    expect(answers()).toEqual([saved])
+    const titles = fake.callsOf('save_calendar_event').map((c) => (c.data as EventData).title)
+    expect(titles).toEqual(stored)
+    expect(wrapper.find('.cal-editor').exists()).toBe(open)
+    const alert = wrapper.find('.cal-editor [role="alert"]')
+    expect(alert.exists() ? alert.text() : '').toBe(shown)
+  })
+
+  it.each([false, true])(
+    'with Save running (session end: %s) it waits for that save, then leaves',
+    async (sessionEnd) => {
+      let finishSave: () => void = () => {}
+      fake.commands.save_calendar_event = (args) =>
+        new Promise((resolve) => (finishSave = () => resolve(storedAs(args))))
+      const wrapper = await editing('Dentist')
+      await wrapper.get('form.cal-editor').trigger('submit')
+      await flush()
+      fake.deliver('app:prepare-exit', { requestId: 6, sessionEnd })
+      await flush()
+      expect(answers()).toEqual([])
+      finishSave()
+      await flush()
+      expect(answers()).toEqual([true])
+      const titles = fake.callsOf('save_calendar_event').map((c) => (c.data as EventData).title)
+      expect(titles).toEqual(['Dentist'])
+      expect(wrapper.find('.cal-editor').exists()).toBe(false)
+    },
+  )
+
+  it('without an editor both answer at once that nothing is held', async () => {
+    await open()
+    fake.deliver('app:prepare-exit', { requestId: 7 })
+    fake.deliver('app:prepare-exit', { requestId: 8, sessionEnd: true })
+    await flush()
+    expect(answers()).toEqual([true, true])
+    expect(fake.names()).not.toContain('save_calendar_event')
+  })
+})
