@@ -2,7 +2,7 @@
 // and the one user operation that may run at a time. It keeps no calendar data of its own: every
 // change goes through a command and is followed by a load, and so is every "calendar:changed".
 import { defineStore } from 'pinia'
-import { computed, nextTick, onScopeDispose, ref, watch } from 'vue'
+import { computed, nextTick, onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { rejectionText } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
@@ -61,7 +61,9 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   const selectedDay = ref(todayIn(zone.value))
   const view = ref<CalendarView>('month')
   const calendars = ref<Calendar[]>([])
-  const items = ref<DisplayItem[]>([])
+  // Answers are replaced whole, never changed in place: a month of many items is read as it is,
+  // not through a reactive copy of every item.
+  const items = shallowRef<DisplayItem[]>([])
   const search = ref('')
   const searchFrom = ref(selectedDay.value)
   const searchTo = ref(addDays(selectedDay.value, 90))
