@@ -184,11 +184,15 @@ export function systemZone(): string {
   }
 }
 
-/** Whether the item shows on the day (all-day ends and midnight ends are exclusive). */
+/** Whether the item shows on a day of the range (all-day ends and midnight ends are exclusive). */
+export function overlapsRange(item: DisplayItem, range: DateRange): boolean {
+  if (item.data.allDay) return item.displayStart < range.to && item.displayEnd > range.from
+  return item.displayStart < `${range.to}T00:00` && item.displayEnd > `${range.from}T00:00`
+}
+
+/** Whether the item shows on the day. */
 export function overlapsDay(item: DisplayItem, day: string): boolean {
-  const next = addDays(day, 1)
-  if (item.data.allDay) return item.displayStart < next && item.displayEnd > day
-  return item.displayStart < `${next}T00:00` && item.displayEnd > `${day}T00:00`
+  return overlapsRange(item, { from: day, to: addDays(day, 1) })
 }
 
 /** Hours times 60 plus minutes of a local date-time. */

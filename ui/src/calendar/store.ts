@@ -17,6 +17,7 @@ import {
   addMonths,
   localDateTime,
   newEventData,
+  overlapsRange,
   systemZone,
   todayIn,
   visibleRange,
@@ -93,12 +94,20 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   }
 
   let loadCounter = 0
+  // The range the items answer.
+  let answered: DateRange = { from: '', to: '' }
 
   async function load(): Promise<void> {
     const mine = ++loadCounter
     loading.value = true
     clearError()
     const { from, to } = range.value
+    // Until its answer comes, a new range shows only what the last answer has within it: a switch
+    // to a shorter view never lays out the longer one's items first.
+    if (from !== answered.from || to !== answered.to) {
+      const kept = items.value.filter((item) => overlapsRange(item, { from, to }))
+      if (kept.length !== items.value.length) items.value = kept
+    }
     try {
       const [calendarList, occurrences] = await Promise.all([
         api.listCalendars(),
@@ -107,6 +116,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       if (mine !== loadCounter) return
       calendars.value = calendarList
       items.value = occurrences.map((o) => displayItem(o, zone.value))
+      answered = { from, to }
     } catch (failure) {
       if (mine !== loadCounter) return
       items.value = []
