@@ -266,6 +266,10 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     })
     expect(wrapper.findAll('.cal-agenda__title').map((e) => e.text())).toEqual(['Trip', 'Later'])
     expect(wrapper.findAll('.cal-agenda__time').map((e) => e.text())).toEqual(['All day', '09:00'])
+    expect(wrapper.findAll('.cal-agenda__date').map((e) => e.text())).toEqual([
+      'Mon, Sep 7',
+      'Tue, Sep 8',
+    ])
     await wrapper.setProps({ items: [] })
     expect(wrapper.text()).toBe('No events in this range')
   })
