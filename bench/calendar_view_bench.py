@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 import scenarios as S  # noqa: E402  (also hands the harness to the calendar scenarios' helpers)
 import calendar_gesture_scenarios as G  # noqa: E402
 import calendar_scenarios as C  # noqa: E402
-from webdriver import REQUEST_TIMEOUT, Driver, Session  # noqa: E402
+from webdriver import REQUEST_TIMEOUT, Driver, Session, WebDriverError  # noqa: E402
 
 from proc_sample import terminate  # noqa: E402
 
@@ -99,9 +99,11 @@ def main():
                         one = S.ok(session, MEASURE, view, FROM[view], f"{month}-15")
                         for key in r:
                             r[key].append(one[key])
-                except TimeoutError:
-                    # A round longer than the driver waits for a script: the view reads "n/a".
-                    print(f"{count:5d} events, {view:6s}: a round took over {REQUEST_TIMEOUT} s", flush=True)
+                except (TimeoutError, WebDriverError) as e:
+                    # A round longer than the driver waits for a script (or lost by a driver pressed
+                    # for time): the view reads "n/a".
+                    print(f"{count:5d} events, {view:6s}: no figures, a round over {REQUEST_TIMEOUT} s or lost: {e}",
+                          flush=True)
                     rows.append((count, view, None))
                     S.wait_until(lambda: C.calendar_state(session, "loading") is False, timeout=300,
                                  what="the page to finish the round")
