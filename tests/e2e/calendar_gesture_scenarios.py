@@ -13,6 +13,7 @@ import time
 import zoneinfo
 
 import calendar_scenarios as C
+from page_input import GALLERY, GALLERY_LOCALES, GALLERY_THEMES
 
 H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, OUT
 
@@ -102,8 +103,14 @@ def window_shot(s, name):
     return path
 
 
+# The photographs' looks: English and Korean, light and dark with QUILLET_E2E_GALLERY=1, else the
+# galleries' one look.
+LOOKS = ([(locale, theme) for theme in ("light", "dark") for locale in ("en", "ko")] if GALLERY
+         else [(locale, theme) for theme in GALLERY_THEMES for locale in GALLERY_LOCALES])
+
+
 def looks(s, windows):
-    """English and Korean, light and dark; the dashboard's choice is put back afterwards."""
+    """Each of LOOKS in turn; the dashboard's choice is put back afterwards."""
     s.switch(windows["main"])
     if not C.exists(s, ".settings-panel"):
         H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
@@ -112,10 +119,9 @@ def looks(s, windows):
                        " document.querySelector('.theme-settings__radio:checked').value]")
     s.switch(windows["calendar"])
     try:
-        for theme in ("light", "dark"):
-            for locale in ("en", "ko"):
-                C.set_look(s, windows, locale, theme)
-                yield locale, theme
+        for locale, theme in LOOKS:
+            C.set_look(s, windows, locale, theme)
+            yield locale, theme
     finally:
         C.set_look(s, windows, *before)
 

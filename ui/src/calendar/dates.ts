@@ -112,6 +112,7 @@ function wallClock(zone: string): Intl.DateTimeFormat {
       day: '2-digit',
       hour: '2-digit',
       minute: '2-digit',
+      second: '2-digit',
       hourCycle: 'h23',
     })
     wallClocks.set(zone, format)
@@ -119,12 +120,54 @@ function wallClock(zone: string): Intl.DateTimeFormat {
   return format
 }
 
-/** The instant as a local date-time in the zone, with a 24-hour clock. */
-export function localDateTime(instant: number, zone: string): string {
+/** The wall clock of the zone at the instant, to the second, read as if it were UTC. */
+function wallMs(instant: number, zone: string): number {
   const parts: Record<string, string> = {}
   for (const part of wallClock(zone).formatToParts(instant)) parts[part.type] = part.value
-  const hour = parts.hour === '24' ? '00' : parts.hour
-  return `${pad(Number(parts.year), 4)}-${parts.month}-${parts.day}T${hour}:${parts.minute}`
+  const d = new Date(0)
+  d.setUTCFullYear(Number(parts.year), Number(parts.month) - 1, Number(parts.day))
+  d.setUTCHours(
+    parts.hour === '24' ? 0 : Number(parts.hour),
+    Number(parts.minute),
+    Number(parts.second),
+  )
+  return d.getTime()
+}
+
+const HOUR_MS = 3_600_000
+const MAX_HOURS = 100_000
+// The zone's offset at the start of each UTC hour asked about, by zone and hour number.
+const hourOffsets = new Map<string, Map<number, number>>()
+
+function offsetAtHour(hour: number, zone: string): number {
+  let offsets = hourOffsets.get(zone)
+  if (!offsets || offsets.size > MAX_HOURS) {
+    offsets = new Map()
+    hourOffsets.set(zone, offsets)
+  }
+  let offset = offsets.get(hour)
+  if (offset === undefined) {
+    offset = wallMs(hour * HOUR_MS, zone) - hour * HOUR_MS
+    offsets.set(hour, offset)
+  }
+  return offset
+}
+
+/**
+ * The instant as a local date-time in the zone, with a 24-hour clock. The zone's rules are read
+ * once per hour: a zone never changes its offset twice within one, so an hour that starts and
+ * ends on the same offset keeps it throughout; an hour with a change reads the instant itself.
+ */
+export function localDateTime(instant: number, zone: string): string {
+  const hour = Math.floor(instant / HOUR_MS)
+  const offset = offsetAtHour(hour, zone)
+  const second = Math.floor(instant / 1000) * 1000
+  const wall = offset === offsetAtHour(hour + 1, zone) ? second + offset : wallMs(instant, zone)
+  const d = new Date(wall)
+  return (
+    `${pad(d.getUTCFullYear(), 4)}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}` +
+    `T${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}`
+  )
 }
 
 /** Today's date in the zone. */
@@ -141,11 +184,15 @@ export function systemZone(): string {
   }
 }
 
-/** Whether the item shows on the day (all-day ends and midnight ends are exclusive). */
+/** Whether the item shows on a day of the range (all-day ends and midnight ends are exclusive). */
+export function overlapsRange(item: DisplayItem, range: DateRange): boolean {
+  if (item.data.allDay) return item.displayStart < range.to && item.displayEnd > range.from
+  return item.displayStart < `${range.to}T00:00` && item.displayEnd > `${range.from}T00:00`
+}
+
+/** Whether the item shows on the day. */
 export function overlapsDay(item: DisplayItem, day: string): boolean {
-  const next = addDays(day, 1)
-  if (item.data.allDay) return item.displayStart < next && item.displayEnd > day
-  return item.displayStart < `${next}T00:00` && item.displayEnd > `${day}T00:00`
+  return overlapsRange(item, { from: day, to: addDays(day, 1) })
 }
 
 /** Hours times 60 plus minutes of a local date-time. */

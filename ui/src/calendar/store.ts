@@ -2,7 +2,7 @@
 // and the one user operation that may run at a time. It keeps no calendar data of its own: every
 // change goes through a command and is followed by a load, and so is every "calendar:changed".
 import { defineStore } from 'pinia'
-import { computed, nextTick, onScopeDispose, ref, watch } from 'vue'
+import { computed, nextTick, onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { rejectionText } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
@@ -17,6 +17,7 @@ import {
   addMonths,
   localDateTime,
   newEventData,
+  overlapsRange,
   systemZone,
   todayIn,
   visibleRange,
@@ -62,7 +63,9 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   const selectedDay = ref(todayIn(zone.value))
   const view = ref<CalendarView>('month')
   const calendars = ref<Calendar[]>([])
-  const items = ref<DisplayItem[]>([])
+  // Answers are replaced whole, never changed in place: a month of many items is read as it is,
+  // not through a reactive copy of every item.
+  const items = shallowRef<DisplayItem[]>([])
   const search = ref('')
   const searchFrom = ref(selectedDay.value)
   const searchTo = ref(addDays(selectedDay.value, 90))
@@ -92,12 +95,20 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   }
 
   let loadCounter = 0
+  // The range the items answer.
+  let answered: DateRange = { from: '', to: '' }
 
   async function load(): Promise<void> {
     const mine = ++loadCounter
     loading.value = true
     clearError()
     const { from, to } = range.value
+    // Until its answer comes, a new range shows only what the last answer has within it: a switch
+    // to a shorter view never lays out the longer one's items first.
+    if (from !== answered.from || to !== answered.to) {
+      const kept = items.value.filter((item) => overlapsRange(item, { from, to }))
+      if (kept.length !== items.value.length) items.value = kept
+    }
     try {
       const [calendarList, occurrences] = await Promise.all([
         api.listCalendars(),
@@ -106,6 +117,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       if (mine !== loadCounter) return
       calendars.value = calendarList
       items.value = occurrences.map((o) => displayItem(o, zone.value))
+      answered = { from, to }
     } catch (failure) {
       if (mine !== loadCounter) return
       items.value = []

@@ -92,6 +92,39 @@ describe('date texts', () => {
     expect(todayIn('UTC', Date.UTC(2024, 0, 5, 15, 0))).toBe('2024-01-05')
   })
 
+  // Every few minutes around zones' changes, the wall clock read once per instant is the truth:
+  // half-hour and 45-minute offsets, a half-hour change, a skipped day, a mean solar time of
+  // seconds, and instants before 1970.
+  it.each([
+    ['Europe/Berlin', '2026-03-29T00:00', '2026-03-29T04:00'],
+    ['Europe/Berlin', '2026-10-24T22:00', '2026-10-25T03:00'],
+    ['Europe/Berlin', '1893-03-31T22:00', '1893-04-01T01:00'],
+    ['Australia/Lord_Howe', '2026-04-04T13:00', '2026-04-04T17:00'],
+    ['Asia/Kathmandu', '1985-12-31T17:00', '1986-01-01T00:00'],
+    ['America/St_Johns', '2026-11-01T02:00', '2026-11-01T05:00'],
+    ['Pacific/Apia', '2011-12-30T08:00', '2011-12-30T12:00'],
+    ['America/New_York', '1965-04-25T05:00', '1965-04-25T09:00'],
+  ])('reads %s from %s to %s (UTC) as its own clock does', (zone, from, to) => {
+    const truth = new Intl.DateTimeFormat('en-US', {
+      timeZone: zone,
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: 'h23',
+    })
+    const wall = (instant: number) => {
+      const p = Object.fromEntries(truth.formatToParts(instant).map((x) => [x.type, x.value]))
+      return `${p.year}-${p.month}-${p.day}T${p.hour}:${p.minute}`
+    }
+    const instants: number[] = []
+    for (let t = Date.parse(`${from}Z`); t <= Date.parse(`${to}Z`); t += 7 * 60_000 + 13_017) {
+      instants.push(t)
+    }
+    expect(instants.map((t) => localDateTime(t, zone))).toEqual(instants.map(wall))
+  })
+
   it.each([
     [item('2024-01-05T23:00', '2024-01-06T00:00'), '2024-01-05', true],
     [item('2024-01-05T23:00', '2024-01-06T00:00'), '2024-01-06', false],

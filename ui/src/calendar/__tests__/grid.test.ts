@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { monthGrid, overlapsDay } from '../dates'
+import { addDays, monthGrid, overlapsDay } from '../dates'
 import {
   chipsPerCell,
   dayItems,
@@ -9,6 +9,7 @@ import {
   orderedSelection,
   quarterAt,
 } from '../grid'
+import { displayItem } from '../store'
 import type { DisplayItem } from '../types'
 
 function item(start: string, end: string, id = start): DisplayItem {
@@ -92,6 +93,116 @@ describe('itemsByDay', () => {
       'early',
       'early too',
       'past midnight',
+    ])
+  })
+
+  // Occurrences read in Berlin around its clock changes (29 March 2026: 02:00 CET is 03:00 CEST;
+  // 25 October 2026: 03:00 CEST is 02:00 CET), with the days each shows on.
+  const berlin = 'Europe/Berlin'
+  const utc = (text: string) => Date.parse(`${text}Z`)
+  function at(id: string, startUtc: string, endUtc: string): DisplayItem {
+    const data = { ...item('2026-01-01T00:00', '2026-01-01T00:00', id).data, timeZone: berlin }
+    return displayItem(
+      { eventId: id, originalStart: startUtc, data, startMs: utc(startUtc), endMs: utc(endUtc) },
+      berlin,
+    )
+  }
+  const allDay = (id: string, start: string, end: string) => item(start, end, id)
+  const springWeek = Array.from({ length: 7 }, (_, i) => addDays('2026-03-26', i))
+  const autumnWeek = Array.from({ length: 7 }, (_, i) => addDays('2026-10-22', i))
+  it.each([
+    [
+      'across the spring gap',
+      at('gap', '2026-03-29T00:30', '2026-03-29T01:30'),
+      springWeek,
+      ['2026-03-29'],
+    ],
+    [
+      'into the short day',
+      at('eve', '2026-03-28T22:00', '2026-03-29T01:00'),
+      springWeek,
+      ['2026-03-28', '2026-03-29'],
+    ],
+    [
+      'to the short day’s midnight',
+      at('late', '2026-03-29T20:00', '2026-03-29T22:00'),
+      springWeek,
+      ['2026-03-29'],
+    ],
+    [
+      'after the short day',
+      at('next', '2026-03-29T22:00', '2026-03-29T23:00'),
+      springWeek,
+      ['2026-03-30'],
+    ],
+    [
+      'through the repeated hour',
+      at('twice', '2026-10-25T00:30', '2026-10-25T01:30'),
+      autumnWeek,
+      ['2026-10-25'],
+    ],
+    [
+      'to the long day’s midnight',
+      at('eve', '2026-10-24T21:00', '2026-10-24T22:00'),
+      autumnWeek,
+      ['2026-10-24'],
+    ],
+    [
+      'over the long day',
+      at('long', '2026-10-24T22:00', '2026-10-25T23:00'),
+      autumnWeek,
+      ['2026-10-25'],
+    ],
+    [
+      'past midnight',
+      at('night', '2026-10-26T21:00', '2026-10-27T01:00'),
+      autumnWeek,
+      ['2026-10-26', '2026-10-27'],
+    ],
+    [
+      'of no length at midnight',
+      at('none', '2026-10-26T23:00', '2026-10-26T23:00'),
+      autumnWeek,
+      [],
+    ],
+    [
+      'all day on the short day',
+      allDay('day', '2026-03-29', '2026-03-30'),
+      springWeek,
+      ['2026-03-29'],
+    ],
+    [
+      'all day over three days',
+      allDay('trip', '2026-10-24', '2026-10-27'),
+      autumnWeek,
+      ['2026-10-24', '2026-10-25', '2026-10-26'],
+    ],
+    ['all day before the days', allDay('gone', '2026-10-20', '2026-10-22'), autumnWeek, []],
+    ['all day after the days', allDay('later', '2026-10-29', '2026-10-30'), autumnWeek, []],
+  ])('places an event %s on its days only', (_, shown, days, expected) => {
+    const byDay = itemsByDay([shown], days)
+    expect(days.filter((day) => byDay.get(day)!.length > 0)).toEqual(expected)
+    for (const day of days)
+      expect(byDay.get(day)!.map((i) => i.eventId)).toEqual(oneByOne([shown], day))
+  })
+
+  it('keeps each day of a week around a clock change in the order it shows them', () => {
+    const items = [
+      at('night', '2026-10-26T21:00', '2026-10-27T01:00'),
+      at('long', '2026-10-24T22:00', '2026-10-25T23:00'),
+      allDay('trip', '2026-10-24', '2026-10-27'),
+      at('twice', '2026-10-25T00:30', '2026-10-25T01:30'),
+      at('eve', '2026-10-24T21:00', '2026-10-24T22:00'),
+    ]
+    const byDay = itemsByDay(items, autumnWeek)
+    expect(autumnWeek.map((day) => [day, byDay.get(day)!.map((i) => i.eventId)])).toEqual([
+      ['2026-10-22', []],
+      ['2026-10-23', []],
+      ['2026-10-24', ['trip', 'eve']],
+      ['2026-10-25', ['trip', 'long', 'twice']],
+      ['2026-10-26', ['trip', 'night']],
+      ['2026-10-27', ['night']],
+      ['2026-10-28', []],
     ])
   })
 })

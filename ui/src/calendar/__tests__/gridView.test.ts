@@ -1,6 +1,6 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { i18n } from '../../i18n'
+import { i18n, loadLocaleMessages } from '../../i18n'
 import CalendarGrid from '../CalendarGrid.vue'
 import type { DisplayItem } from '../types'
 
@@ -216,6 +216,46 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     expect(focused).toBe(wrapper.get('.cal-time__selection').element)
   })
 
+  it('names and colours each row by its calendar, in the current language', async () => {
+    const inCalendar = (title: string, calendarId: string, hour: string) => {
+      const shown = item(`2026-09-07T${hour}:00`, `2026-09-07T${hour}:30`, title)
+      return { ...shown, data: { ...shown.data, calendarId } }
+    }
+    const wrapper = grid({
+      view: 'agenda',
+      items: [
+        inCalendar('Mine', 'default', '08'),
+        inCalendar('Job', 'work', '09'),
+        inCalendar('Lost', 'gone', '10'),
+        inCalendar('Twin', 'twin', '11'),
+      ],
+      calendars: [
+        { id: 'default', name: '', color: 'green', visible: true },
+        { id: 'work', name: 'Work', color: 'blue', visible: true },
+        { id: 'twin', name: 'First', color: 'rose', visible: true },
+        { id: 'twin', name: 'Second', color: 'purple', visible: true },
+      ],
+    })
+    const rows = () =>
+      wrapper
+        .findAll('.cal-agenda__row')
+        .map((row) => [
+          row.get('.cal-agenda__title').text(),
+          row.get('.cal-agenda__calendar').text(),
+          row.classes().find((c) => c.startsWith('cal-color-')),
+        ])
+    expect(rows()).toEqual([
+      ['Mine', 'Personal', 'cal-color-green'],
+      ['Job', 'Work', 'cal-color-blue'],
+      ['Lost', 'Personal', 'cal-color-orange'],
+      ['Twin', 'First', 'cal-color-rose'],
+    ])
+    await loadLocaleMessages('ko')
+    i18n.global.locale.value = 'ko'
+    await wrapper.vm.$nextTick()
+    expect(rows().map((row) => row[1])).toEqual(['개인', 'Work', '개인', 'First'])
+  })
+
   it('draws the agenda in start order, or says there is nothing', async () => {
     const wrapper = grid({
       view: 'agenda',
@@ -226,6 +266,10 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     })
     expect(wrapper.findAll('.cal-agenda__title').map((e) => e.text())).toEqual(['Trip', 'Later'])
     expect(wrapper.findAll('.cal-agenda__time').map((e) => e.text())).toEqual(['All day', '09:00'])
+    expect(wrapper.findAll('.cal-agenda__date').map((e) => e.text())).toEqual([
+      'Mon, Sep 7',
+      'Tue, Sep 8',
+    ])
     await wrapper.setProps({ items: [] })
     expect(wrapper.text()).toBe('No events in this range')
   })

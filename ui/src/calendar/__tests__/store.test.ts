@@ -140,6 +140,33 @@ describe('loading', () => {
     expect(state.loading).toBe(false)
   })
 
+  it('keeps of the last answer only what lies in a new range until its own answer comes', async () => {
+    setup()
+    const day = (d: string, id: string) =>
+      occurrence(id, data({ start: `${d}T09:00`, end: `${d}T10:00` }))
+    const monthly = [
+      day('2026-09-01', 'before'),
+      day('2026-09-07', 'monday'),
+      occurrence('trip', data({ allDay: true, start: '2026-09-05', end: '2026-09-08' })),
+      occurrence('night', data({ start: '2026-09-13T23:00', end: '2026-09-14T00:00' })),
+      day('2026-09-14', 'after'),
+    ]
+    fake.commands.query_calendar = () => monthly
+    const state = useCalendarWindow()
+    state.selectedDay = '2026-09-09'
+    await state.start()
+    await flush()
+    let answer: (value: Occurrence[]) => void = () => {}
+    fake.commands.query_calendar = () => new Promise((resolve) => (answer = resolve))
+    state.view = 'week'
+    await flush()
+    expect(state.loading).toBe(true)
+    expect(state.items.map((i) => i.eventId)).toEqual(['monday', 'trip', 'night'])
+    answer([day('2026-09-08', 'answer')])
+    await flush()
+    expect(state.items.map((i) => i.eventId)).toEqual(['answer'])
+  })
+
   it('a search of blanks is sent as typed but keeps the view range', async () => {
     const state = await started()
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
