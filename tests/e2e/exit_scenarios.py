@@ -135,8 +135,8 @@ def end_after_typing(how, delays):
                 got = stored_memo(copy.folders, memo_id)
                 outcomes.append(f"{where}: " + ("ok" if (ended, got) == ("0", (title, [body]))
                                                 else f"ended {ended}, stored {got!r}"))
+                print(f"      {outcomes[-1]}", flush=True)
     finally:
-        print("\n".join(f"      {line}" for line in outcomes))
         copy.remove()
     failed = [line for line in outcomes if not line.endswith(": ok")]
     H.check(not failed, f"{len(failed)} of {len(outcomes)} rounds lost text or kept running: {failed}")
@@ -182,9 +182,9 @@ def scenario_close_after_typing(s_shared, windows_shared):
                 got = stored_memo(copy.folders, memo_id)
                 outcomes.append(f"{where}: " + ("ok" if closed and got == (title, [body])
                                                 else f"closed {closed}, stored {got!r}"))
+                print(f"      {outcomes[-1]}", flush=True)
         copy.quit(s)
     finally:
-        print("\n".join(f"      {line}" for line in outcomes))
         copy.remove()
     failed = [line for line in outcomes if not line.endswith(": ok")]
     H.check(not failed, f"{len(failed)} of {len(outcomes)} closes lost text or stayed open: {failed}")
@@ -230,10 +230,11 @@ def scenario_crash_while_typing(s_shared, windows_shared):
             # the key's own way to the page).
             due = sum(1 for at in sent_at if at < killed_at - 5.5)
             outcomes.append((round_no, len(kept), due))
+            print(f"      round {round_no}: {len(kept)} characters kept, {due} typed over 5 s before",
+                  flush=True)
             H.check(len(kept) >= due, f"round {round_no}: {len(kept)} characters kept, {due} were typed more "
                                       f"than 5 s before the crash")
     finally:
-        print(f"      rounds (kept, due): {outcomes}")
         copy.remove()
 
 
