@@ -6,6 +6,7 @@ typing loses at most the last 5 s, and a save refused by a held write lock lands
 the lock goes. Each scenario runs QUILLET_E2E_EXIT_ROUNDS rounds (1 unless told). Run by
 scenarios.py, which hands over its helpers."""
 
+import ctypes
 import os
 import signal
 import sqlite3
@@ -45,6 +46,14 @@ def stored_memo(folders, memo_id, db=None):
     return (title[0][0] if title else None), [content for (content,) in blocks]
 
 
+def key_repeat(on):
+    """A loaded machine can hold xdotool between a key's press and release long enough for the
+    server to repeat the key: the scenarios turn repeating off, so what is stored is compared
+    with what was sent."""
+    xkeys._with_display(lambda dpy: (xkeys._x11.XAutoRepeatOn if on else xkeys._x11.XAutoRepeatOff)(
+        ctypes.c_void_p(dpy)))
+
+
 def title_focused(s):
     return s.execute("return document.activeElement?.classList.contains('memo-header__title') === true")
 
@@ -73,6 +82,7 @@ class Copy(M.OwnCopy):
 
     def __init__(self):
         super().__init__()
+        key_repeat(False)
         self.bus = S.PrivateBus(self.folders.root, "system_bus")
         self.logind = S.StandIn([os.path.join(HERE, "logind.py"), self.bus.address])
         self.folders.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.bus.address
@@ -100,6 +110,7 @@ class Copy(M.OwnCopy):
                        check=True, timeout=10, stdout=subprocess.DEVNULL)
 
     def remove(self):
+        key_repeat(True)
         self.stop()
         self.logind.stop()
         self.bus.stop()
