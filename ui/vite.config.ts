@@ -13,7 +13,7 @@ const logicTests = [
   'src/companion/render/__tests__/{rig,sheetCache,spriteFrames,windowSize}.test.ts',
   'src/i18n/__tests__/i18n.test.ts',
   'src/memo/__tests__/{blockShortcuts,formatUpdatedAt,memoEditor,menuNavigation}.test.ts',
-  'src/shell/__tests__/{router,windowKind}.test.ts',
+  'src/shell/__tests__/{inputSettle,router,windowKind}.test.ts',
   'src/timer/__tests__/timerDisplay.test.ts',
 ]
 

@@ -1,7 +1,9 @@
 // The model behind one memo window: it loads the memo, holds its title and blocks with the
-// operations the editor view changes them through, and saves them 1500 ms after the last edit and
-// whenever the window closes, the program exits or an update is prepared. One save pass runs at a
-// time; a save asked for meanwhile waits for it and then saves what is still unsaved.
+// operations the editor view changes them through, and saves them 1500 ms after the last edit, at
+// most 5 s after the first unsaved one (continuous typing is saved too), and whenever the window
+// closes, the program exits or an update is prepared. One save pass runs at a time; a save asked
+// for meanwhile waits for it and then saves what is still unsaved. A failed pass is tried again
+// after a growing pause for as long as the memo holds unsaved edits.
 //
 // A memo is never overwritten by what the window does not hold: after a failed load the window is
 // read-only, and once the memo is deleted (the user did so from the dashboard) it stops saving and
@@ -23,6 +25,17 @@ import { isMemoChangeNotice } from './types'
 export type { ChecklistToggle } from './memoEdits'
 
 export const SAVE_DELAY_MS = 1500
+/** The longest an edit waits for its save while typing goes on. */
+export const SAVE_MAX_WAIT_MS = 5000
+/** The pauses before each retry of a failed save; the last one repeats. */
+export const SAVE_RETRY_DELAYS_MS = [2000, 5000, 15000, 30000] as const
+/**
+ * Leaving (close, exit, update) saves again what was typed during its save, up to this many
+ * passes and while less than this budget has gone by: the exit waits 5 s for an answer, so the
+ * answer comes before that.
+ */
+export const LEAVING_SAVE_PASSES = 3
+export const LEAVING_BUDGET_MS = 4000
 export const TYPING_SIGNAL_INTERVAL_MS = 150
 
 type TimerHandle = ReturnType<typeof setTimeout>
@@ -41,6 +54,11 @@ export interface MemoEditorDeps {
   track<T>(operation: Promise<T>): Promise<T>
   /** Destroys this window. */
   closeWindow(): Promise<void>
+  /**
+   * Resolves once the input already delivered to the window has been handled, so a save that
+   * follows holds every key typed before it was asked for.
+   */
+  settleInput?(): Promise<void>
   keys?: EditorKeys
 }
 
@@ -51,6 +69,8 @@ export interface MemoEditor extends MemoEdits {
   loading: Ref<boolean>
   saving: Ref<boolean>
   dirty: Ref<boolean>
+  /** The last save pass failed and no later one succeeded: what the window holds is not stored. */
+  unsaved: Ref<boolean>
   error: Ref<string | null>
   /** The load failed: the window shows the error with a retry and takes no edits. */
   loadFailed: Ref<boolean>
@@ -75,11 +95,13 @@ export interface MemoEditor extends MemoEdits {
 
 export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   const keys = deps.keys ?? editorKeys
+  const settleInput = deps.settleInput ?? (() => Promise.resolve())
   const title = ref('')
   const blocks = ref<EditorBlock[]>([])
   const loading = ref(false)
   const saving = ref(false)
   const dirty = ref(false)
+  const unsaved = ref(false)
   const error = ref<string | null>(null)
   const loadFailed = ref(false)
   const deleted = ref(false)
@@ -88,8 +110,16 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   let pinned = false
   let savedTitle = ''
+  // The body as the last successful content save (or the load) left it in the database.
+  let savedBody = ''
   let delay: TimerHandle | null = null
+  let maxWait: TimerHandle | null = null
+  let retry: TimerHandle | null = null
+  let failures = 0
   let inFlight: Promise<boolean> | null = null
+  // Counts the ends of passes and the change notices: a meta read that one of them overtook may
+  // hold a title older than the window's.
+  let metaGeneration = 0
   let lastTypingAt = 0
   let disposed = false
   const notFound = `memo not found: ${id}`
@@ -98,18 +128,36 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     deps.send(event, payload).catch((failure) => console.error('메모 이벤트 전송 실패', failure))
   }
 
-  function cancelDelay(): void {
-    if (delay === null) return
-    deps.clearTimer(delay)
-    delay = null
+  function clear(handle: TimerHandle | null): null {
+    if (handle !== null) deps.clearTimer(handle)
+    return null
+  }
+
+  function cancelTimers(): void {
+    delay = clear(delay)
+    maxWait = clear(maxWait)
+    retry = clear(retry)
   }
 
   function scheduleSave(): void {
-    cancelDelay()
+    delay = clear(delay)
     delay = deps.setTimer(() => {
       delay = null
       void save()
     }, SAVE_DELAY_MS)
+    maxWait ??= deps.setTimer(() => {
+      maxWait = null
+      void save()
+    }, SAVE_MAX_WAIT_MS)
+  }
+
+  function scheduleRetry(): void {
+    retry = clear(retry)
+    const pause = SAVE_RETRY_DELAYS_MS[Math.min(failures, SAVE_RETRY_DELAYS_MS.length) - 1]
+    retry = deps.setTimer(() => {
+      retry = null
+      if (dirty.value) void save()
+    }, pause)
   }
 
   function markEdited(): void {
@@ -117,6 +165,8 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     dirty.value = true
     scheduleSave()
   }
+
+  const bodyText = () => JSON.stringify(toBlockInput(blocks.value))
 
   function noteTyping(): void {
     const at = deps.now()
@@ -129,8 +179,9 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     if (deleted.value) return
     deleted.value = true
     dirty.value = false
+    unsaved.value = false
     error.value = null
-    cancelDelay()
+    cancelTimers()
     if (disposed) return
     deps.closeWindow().catch((failure) => console.error('메모 창 닫기 실패', failure))
   }
@@ -145,6 +196,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       savedTitle = memo.title
       pinned = memo.pinned
       blocks.value = editorBlocksOf(memo, keys)
+      savedBody = bodyText()
       loaded.value = true
     } catch (failure) {
       error.value = rejectionText(failure)
@@ -159,7 +211,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   }
 
   async function performSave(): Promise<boolean> {
-    cancelDelay()
+    cancelTimers()
     if (!dirty.value || !editable.value) return true
     saving.value = true
     error.value = null
@@ -172,6 +224,9 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
         savedTitle = sentTitle
       }
       await deps.services.saveMemoContent(id, body)
+      savedBody = JSON.stringify(body)
+      failures = 0
+      unsaved.value = false
       send('memo:saved', { at: deps.now() })
       return true
     } catch (failure) {
@@ -180,10 +235,14 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
         markDeleted()
       } else {
         dirty.value = true
+        unsaved.value = true
         error.value = text
+        failures += 1
+        if (!disposed) scheduleRetry()
       }
       return false
     } finally {
+      metaGeneration += 1
       saving.value = false
     }
   }
@@ -202,15 +261,25 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   }
 
   async function saveForLeaving(): Promise<boolean> {
-    let saved = await save()
-    // Edits typed during that pass are saved too before the answer.
-    if (saved && dirty.value) saved = await save()
+    const started = deps.now()
+    let saved = true
+    // Keys typed during a pass are saved by the next one, within the bounds.
+    // A pass that its own delay started meanwhile holds edits too: it is waited for.
+    const settled = () => inFlight === null && !dirty.value
+    for (let pass = 0; pass < LEAVING_SAVE_PASSES; pass += 1) {
+      await settleInput()
+      saved = await save()
+      if (!saved || settled() || deps.now() - started >= LEAVING_BUDGET_MS) break
+    }
     // A window that could not load, or whose memo is gone, holds nothing left to store.
     if (loadFailed.value || deleted.value) return true
-    return saved && !dirty.value
+    const stored = title.value === savedTitle && bodyText() === savedBody
+    return saved && inFlight === null && (!dirty.value || stored)
   }
 
   async function onCloseRequest(request: CloseRequest): Promise<void> {
+    // Keys still on their way to the page make it dirty too.
+    if (editable.value) await settleInput()
     if (!dirty.value && inFlight === null) return
     if (!(await saveForLeaving())) request.preventDefault()
   }
@@ -227,9 +296,28 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     return saveForLeaving()
   }
 
+  // A pin or a rename made elsewhere: the window takes the stored meta, the title only while it
+  // holds no title edit of its own, so its next title save does not undo them.
+  async function takeStoredMeta(): Promise<void> {
+    metaGeneration += 1
+    const generation = metaGeneration
+    let memo: Awaited<ReturnType<typeof deps.services.getMemo>>
+    try {
+      memo = await deps.services.getMemo(id)
+    } catch {
+      return
+    }
+    if (generation !== metaGeneration || saving.value || !editable.value) return
+    pinned = memo.pinned
+    if (title.value !== savedTitle) return
+    savedTitle = memo.title
+    title.value = memo.title
+  }
+
   function onMemoChanged(payload: unknown): void {
-    if (isMemoChangeNotice(payload) && payload.id === id && payload.kind === 'deleted')
-      markDeleted()
+    if (!isMemoChangeNotice(payload) || payload.id !== id) return
+    if (payload.kind === 'deleted') markDeleted()
+    else if (payload.kind === 'upserted' && loaded.value && !deleted.value) void takeStoredMeta()
   }
 
   function onEdit(): void {
@@ -256,7 +344,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   function dispose(): void {
     disposed = true
-    cancelDelay()
+    cancelTimers()
   }
 
   return {
@@ -265,6 +353,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     loading,
     saving,
     dirty,
+    unsaved,
     error,
     loadFailed,
     deleted,

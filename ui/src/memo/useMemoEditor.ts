@@ -5,6 +5,7 @@ import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
+import { watchWindowInput } from '../shell/inputSettle'
 import { useSubscriptions } from '../shell/subscriptions'
 import { registerUpdateSaveHandler, trackPendingOperation } from '../shell/updatePreparation'
 import { destroyCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
@@ -24,6 +25,7 @@ export function memoWindowTitle(title: string): string {
  */
 export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): MemoEditor {
   const bus = useEventBus()
+  const input = watchWindowInput()
   const editor = createMemoEditor(id, {
     services: memoServices,
     send: (event, payload) => bus.send(event, payload),
@@ -33,6 +35,7 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
     label: currentLabel(),
     track: trackPendingOperation,
     closeWindow: destroyCurrentWindow,
+    settleInput: input.settle,
     ...deps,
   })
 
@@ -69,6 +72,7 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
 
   onScopeDispose(() => {
     editor.dispose()
+    input.stop()
     unregisterUpdateSave()
   })
 

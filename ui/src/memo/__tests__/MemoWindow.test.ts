@@ -107,17 +107,16 @@ describe('the memo window', () => {
     })
     typeInto(w, '.memo-block__text', 'milk, oat')
     fake.deliver('window:close-requested')
-    await flush()
+    await vi.waitFor(() => expect(w.find('[role="alert"]').exists()).toBe(true))
     expect(fake.callsOf('save_memo_content')).toEqual([
       { id: ID, blocks: [{ type: 'text', content: 'milk, oat', position: 0, items: [] }] },
     ])
     expect(fake.windows.has(LABEL)).toBe(true)
     expect(w.find('[role="alert"]').text()).toBe('updatePreparing')
-    expect(w.find('.memo-header__state').text()).toBe('Edited')
+    expect(w.find('.memo-header__state').text()).toBe('Not saved')
     fake.commands.save_memo_content = () => null
     fake.deliver('window:close-requested')
-    await flush()
-    expect(fake.windows.has(LABEL)).toBe(false)
+    await vi.waitFor(() => expect(fake.windows.has(LABEL)).toBe(false))
   })
 
   it('answers the exit with its label', async () => {
@@ -125,8 +124,10 @@ describe('the memo window', () => {
     typeInto(w, '.memo-block__text', 'milk, oat')
     fake.deliver('app:prepare-exit', { requestId: 7 })
     fake.deliver('app:prepare-exit', { requestId: '7' })
+    const answers = () => fake.emitted.filter((e) => e.event === 'app:prepare-exit-result')
+    await vi.waitFor(() => expect(answers()).toHaveLength(1))
     await flush()
-    expect(fake.emitted.filter((e) => e.event === 'app:prepare-exit-result')).toEqual([
+    expect(answers()).toEqual([
       { event: 'app:prepare-exit-result', payload: { requestId: 7, label: LABEL, saved: true } },
     ])
     expect(fake.callsOf('save_memo_content')).toHaveLength(1)
@@ -148,7 +149,8 @@ describe('the memo window', () => {
     expect(fake.callsOf('update_memo_meta')).toEqual([{ id: ID, title: 'Shopping', pinned: false }])
     typeInto(w, '.memo-header__title', 'Shopping list')
     fake.deliver('updater:prepare', 7)
-    for (let i = 0; i < 10; i += 1) await vi.advanceTimersByTimeAsync(0)
+    // The window lets its queued input in first (a quiet stretch of 100 ms).
+    for (let i = 0; i < 10; i += 1) await vi.advanceTimersByTimeAsync(50)
     expect(fake.callsOf('update_memo_meta').at(-1)).toEqual({
       id: ID,
       title: 'Shopping list',

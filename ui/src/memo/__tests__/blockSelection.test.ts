@@ -81,6 +81,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   unmountAll()
   removeFakeBridge()
   setClipboardAccess(null)
@@ -139,10 +140,16 @@ describe('the block range', () => {
 
   it('selects every block from an empty field, and a deletion of all leaves one empty text block', async () => {
     const w = await page('', 'b', { bullet: ['c'] })
+    // The clock stands still from here, so no save lands before the header is read.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const still = async (target: Element, name: string, init: KeyboardEventInit) => {
+      key(target, name, init)
+      for (let i = 0; i < 10; i += 1) await vi.advanceTimersByTimeAsync(0)
+    }
     textArea(w).focus()
-    await chord(textArea(w), 'a', { metaKey: true })
+    await still(textArea(w), 'a', { metaKey: true })
     expect(selectedRows(w)).toEqual([true, true, true])
-    await chord(document.body, 'Delete', {})
+    await still(document.body, 'Delete', {})
     expect(rows(w)).toBe(1)
     expect(textArea(w).value).toBe('')
     expect(document.activeElement).toBe(textArea(w))

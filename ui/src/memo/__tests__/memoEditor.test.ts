@@ -1,6 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorKeys } from '../editorBlocks'
-import { createMemoEditor, SAVE_DELAY_MS, type MemoEditor } from '../memoEditor'
+import {
+  createMemoEditor,
+  LEAVING_BUDGET_MS,
+  SAVE_DELAY_MS,
+  SAVE_MAX_WAIT_MS,
+  type MemoEditor,
+} from '../memoEditor'
 import type { BlockInput, Memo } from '../types'
 
 const ID = '5b0c2f7e-0c1a-4a57-9d39-6f1f7d1d2a10'
@@ -48,7 +54,7 @@ function deferred(): Deferred {
 type Write = ['meta', string, boolean] | ['content', BlockInput[]]
 
 /** A memo window's model over scripted commands, recording writes, events and closes. */
-function harness(options: { load?: () => Promise<Memo> } = {}) {
+function harness(options: { load?: () => Promise<Memo>; settleInput?: () => Promise<void> } = {}) {
   const writes: Write[] = []
   const events: Array<[string, unknown]> = []
   let closed = 0
@@ -85,6 +91,7 @@ function harness(options: { load?: () => Promise<Memo> } = {}) {
     closeWindow: async () => {
       closed += 1
     },
+    settleInput: options.settleInput,
     keys: new EditorKeys(),
   })
   const names = () => events.map(([event]) => event)
@@ -154,9 +161,9 @@ describe('loading', () => {
 })
 
 describe('the save pass', () => {
-  it('writes nothing while typing goes on, then one pass 1500 ms after the last edit', async () => {
+  it('writes nothing while typing goes on briefly, then one pass 1500 ms after the last edit', async () => {
     const h = await loaded()
-    for (let elapsed = 0; elapsed < 5000; elapsed += 100) {
+    for (let elapsed = 0; elapsed < 3000; elapsed += 100) {
       h.type(`milk ${elapsed}`)
       await wait(100)
     }
@@ -231,21 +238,104 @@ describe('the save pass', () => {
     expect(h.editor.dirty.value).toBe(false)
   })
 
-  it('keeps the edits of a failed pass and arms no new delay', async () => {
+  /** When each write was made, in ms after `start`. */
+  function writeTimes(h: ReturnType<typeof harness>, start: number) {
+    const times: number[] = []
+    const record = h.writes.push.bind(h.writes)
+    h.writes.push = (...items: Write[]) => {
+      times.push(...items.map(() => Date.now() - start))
+      return record(...items)
+    }
+    return times
+  }
+
+  it('saves continuous typing at most 5 s after the first unsaved key', async () => {
     const h = await loaded()
-    h.script.push('database is locked')
+    const start = Date.now()
+    const times = writeTimes(h, start)
+    for (let second = 0; second < 10; second += 1) {
+      h.type(`key ${second}`)
+      await wait(1000)
+    }
+    const contents = h.writes.map((w) => (w[0] === 'content' ? w[1][0].content : null))
+    expect(contents.map((content, n) => [content, times[n]])).toEqual([
+      ['key 4', SAVE_MAX_WAIT_MS],
+      ['key 9', 2 * SAVE_MAX_WAIT_MS],
+    ])
+    // The pause rule still holds: the edit after the last pass waits 1.5 s, not 5.
+    h.type('key 10')
+    await wait(SAVE_DELAY_MS)
+    expect(times.at(-1)).toBe(10_000 + SAVE_DELAY_MS)
+  })
+
+  it('starts the 5 s again with the first edit after a pass took the others', async () => {
+    const h = await loaded()
+    const times = writeTimes(h, Date.now())
+    h.type('a')
+    await wait(SAVE_DELAY_MS)
+    for (let n = 0; n < 8; n += 1) {
+      h.type(`a${n}`)
+      await wait(700)
+    }
+    expect(times).toEqual([SAVE_DELAY_MS, SAVE_DELAY_MS + SAVE_MAX_WAIT_MS])
+  })
+
+  const retries = [
+    {
+      what: 'retries a failed pass after 2, 5, 15, then every 30 s until one succeeds',
+      outcomes: ['database is locked', 'database is locked', 'disk full', 'disk full', 'disk full'],
+      times: [1500, 3500, 8500, 23_500, 53_500, 83_500],
+    },
+    {
+      what: 'stops retrying once a retry succeeds',
+      outcomes: ['database is locked'],
+      times: [1500, 3500],
+    },
+  ]
+  it.each(retries)('$what', async ({ outcomes, times: want }) => {
+    const h = await loaded()
+    const times = writeTimes(h, Date.now())
+    h.script.push(...outcomes)
     h.type('milk, oat')
     await wait(SAVE_DELAY_MS)
+    expect(h.editor.unsaved.value).toBe(true)
     expect(h.editor.dirty.value).toBe(true)
-    expect(h.editor.error.value).toBe('database is locked')
-    await wait(60_000)
-    expect(h.writes).toHaveLength(1)
-    expect(h.names()).not.toContain('memo:saved')
-    // The next edit saves again and clears the error line.
-    h.type('milk, oats')
-    await wait(SAVE_DELAY_MS)
+    expect(h.editor.error.value).toBe(outcomes[0])
+    await wait(want.at(-1)! - SAVE_DELAY_MS - 1)
+    expect(h.editor.unsaved.value).toBe(true)
+    await wait(1)
+    expect(times).toEqual(want)
+    expect(h.editor.unsaved.value).toBe(false)
     expect(h.editor.error.value).toBeNull()
     expect(h.editor.dirty.value).toBe(false)
+    expect(h.names().filter((name) => name === 'memo:saved')).toHaveLength(1)
+    await wait(120_000)
+    expect(times).toEqual(want)
+  })
+
+  it('keeps the back-off through edits made meanwhile, and starts it again after a success', async () => {
+    const h = await loaded()
+    const times = writeTimes(h, Date.now())
+    h.script.push('database is locked', 'database is locked', 'database is locked')
+    h.type('a')
+    await wait(SAVE_DELAY_MS)
+    // An edit 1 s after the failure: the retry due at 3.5 s takes it, before its own pause ends.
+    await wait(1000)
+    h.type('ab')
+    await wait(SAVE_DELAY_MS)
+    expect(times).toEqual([1500, 3500])
+    await wait(5000)
+    expect(times).toEqual([1500, 3500, 8500])
+    await wait(15_000)
+    expect(times).toEqual([1500, 3500, 8500, 23_500])
+    expect(h.editor.unsaved.value).toBe(false)
+    const last = h.writes.at(-1)!
+    expect(last[0] === 'content' && last[1][0].content).toBe('ab')
+    // A failure after that success waits 2 s again.
+    h.script.push('disk full')
+    h.type('abc')
+    await wait(SAVE_DELAY_MS + 2000)
+    expect(times).toEqual([1500, 3500, 8500, 23_500, 25_500, 27_500])
   })
 
   it('does not send a title again that was saved before the content failed', async () => {
@@ -460,6 +550,152 @@ describe('update preparation', () => {
   })
 })
 
+describe('leaving while keys come in', () => {
+  type Way = 'exit' | 'close' | 'update'
+  const ways: Way[] = ['exit', 'close', 'update']
+
+  /** Leaves one way; resolves whether the window may go (saved, or not kept open). */
+  async function leave(h: ReturnType<typeof harness>, way: Way): Promise<boolean> {
+    if (way === 'update') return h.editor.onUpdateSave()
+    if (way === 'close') {
+      const { request, prevented } = closeRequest()
+      await h.editor.onCloseRequest(request)
+      return !prevented()
+    }
+    await h.editor.onPrepareExit({ requestId: 5 })
+    const answers = h.events.filter(([event]) => event === 'app:prepare-exit-result')
+    expect(answers).toHaveLength(1)
+    return (answers[0][1] as { saved: boolean }).saved
+  }
+
+  const contents = (h: ReturnType<typeof harness>) =>
+    h.writes.map((w) => (w[0] === 'content' ? w[1][0].content : null))
+
+  const passes = [
+    {
+      what: 'an edit during pass 1 is saved by pass 2',
+      during: [1],
+      saved: ['a', 'a1'],
+      goes: true,
+    },
+    {
+      what: 'an edit during pass 2 (after one during pass 1) is saved by pass 3',
+      during: [1, 2],
+      saved: ['a', 'a1', 'a12'],
+      goes: true,
+    },
+    {
+      what: 'an edit during each of three passes keeps it from going',
+      during: [1, 2, 3],
+      saved: ['a', 'a1', 'a12'],
+      goes: false,
+    },
+  ]
+  it.each(ways.flatMap((way) => passes.map((row) => ({ way, ...row }))))(
+    '$way: $what',
+    async ({ way, during, saved, goes }) => {
+      const h = await loaded()
+      const slow = [deferred(), deferred(), deferred()]
+      h.script.push(...slow)
+      h.type('a')
+      const going = leave(h, way)
+      let text = 'a'
+      for (let pass = 1; pass <= 3; pass += 1) {
+        await wait(0)
+        if (h.writes.length < pass) break
+        if (during.includes(pass)) {
+          text += String(pass)
+          h.type(text)
+        }
+        slow[pass - 1].resolve()
+      }
+      expect(await going).toBe(goes)
+      expect(contents(h)).toEqual(saved)
+      expect(h.editor.dirty.value).toBe(!goes)
+    },
+  )
+
+  it.each(ways)('%s: an edit after the answer is saved by its own pause', async (way) => {
+    const h = await loaded()
+    h.type('a')
+    expect(await leave(h, way)).toBe(true)
+    h.type('ab')
+    await wait(SAVE_DELAY_MS)
+    expect(contents(h)).toEqual(['a', 'ab'])
+  })
+
+  it.each(ways)('%s: no pass starts after the time budget is spent', async (way) => {
+    const h = await loaded()
+    const slow = deferred()
+    h.script.push(slow)
+    h.type('a')
+    const going = leave(h, way)
+    await wait(LEAVING_BUDGET_MS - 100)
+    h.type('ab')
+    await wait(100)
+    slow.resolve()
+    expect(await going).toBe(false)
+    expect(contents(h)).toEqual(['a'])
+    // The edit is left to its own pause.
+    await wait(SAVE_DELAY_MS)
+    expect(contents(h)).toEqual(['a', 'ab'])
+  })
+
+  it.each(ways)('%s: keys queued for the window are let in before the save', async (way) => {
+    // A window with no handled edit yet: the queued keys make it dirty.
+    const queued = ['Call the', 'Call the plumber']
+    const h = await loaded({
+      settleInput: async () => {
+        for (const keys of queued.splice(0)) h.type(keys)
+      },
+    })
+    expect(await leave(h, way)).toBe(true)
+    expect(contents(h)).toEqual(['Call the plumber'])
+  })
+
+  it.each(ways)('%s: waits for a pass that its own delay started meanwhile', async (way) => {
+    const h = await loaded()
+    const slow = [deferred(), deferred()]
+    h.script.push(...slow)
+    h.type('a')
+    const going = leave(h, way)
+    await wait(0)
+    h.type('ab')
+    // The edit's own pause ends during pass 1, so its save waits and runs pass 2 at once.
+    await wait(SAVE_DELAY_MS)
+    slow[0].resolve()
+    await wait(0)
+    let answered = false
+    void going.then(() => (answered = true))
+    await wait(0)
+    expect(answered).toBe(false)
+    slow[1].resolve()
+    expect(await going).toBe(true)
+    expect(contents(h)).toEqual(['a', 'ab'])
+  })
+
+  it('answers true when the text is back to the stored one after the last pass', async () => {
+    const h = await loaded()
+    const slow = [deferred(), deferred(), deferred()]
+    h.script.push(...slow)
+    h.type('a')
+    const going = leave(h, 'exit')
+    for (const [pass, text] of ['a1', 'a12', 'a12'].entries()) {
+      await wait(0)
+      // During the last pass a key is typed and taken back.
+      if (pass === 2) {
+        h.type('a12x')
+        h.type(text)
+      } else {
+        h.type(text)
+      }
+      slow[pass].resolve()
+    }
+    expect(await going).toBe(true)
+    expect(contents(h)).toEqual(['a', 'a1', 'a12'])
+  })
+})
+
 describe('a failed load', () => {
   it('leaves the window read-only: no edit is taken or saved, and leaving is safe', async () => {
     const h = await loaded({
@@ -557,7 +793,7 @@ describe('a memo deleted elsewhere', () => {
     },
   )
 
-  it('ignores notices of other memos and of upserts', async () => {
+  it('is not closed by notices of other memos, upserts or malformed ones', async () => {
     const h = await loaded()
     h.editor.onMemoChanged({ id: 'other', kind: 'deleted' })
     h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
@@ -565,6 +801,86 @@ describe('a memo deleted elsewhere', () => {
     expect(h.editor.deleted.value).toBe(false)
     await wait(SAVE_DELAY_MS)
     expect(h.closed()).toBe(0)
+  })
+})
+
+describe('a pin or rename made elsewhere', () => {
+  /** A loaded window whose later reads answer `stored` as it is then. */
+  async function watched() {
+    let stored = storedMemo()
+    let reads = 0
+    let hold: Deferred | null = null
+    const h = await loaded({
+      load: async () => {
+        reads += 1
+        const answer = stored
+        if (hold) await hold.promise
+        return answer
+      },
+    })
+    return {
+      h,
+      store: (overrides: Partial<Memo>) => (stored = { ...stored, ...overrides }),
+      reads: () => reads - 1,
+      holdReads: () => (hold = deferred()),
+      release: () => hold?.resolve(),
+    }
+  }
+
+  const cases = [
+    {
+      what: 'is taken, title and pin, when the window holds no title edit',
+      ownTitle: null,
+      shown: 'Shopping',
+      sent: ['meta', 'Shopping!', false],
+    },
+    {
+      what: 'gives the pin only, when the window holds a title edit of its own',
+      ownTitle: 'Mine',
+      shown: 'Mine',
+      sent: ['meta', 'Mine!', false],
+    },
+  ]
+  it.each(cases)('$what', async ({ ownTitle, shown, sent }) => {
+    const { h, store } = await watched()
+    if (ownTitle !== null) h.editor.setTitle(ownTitle)
+    store({ title: 'Shopping', pinned: false })
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    await wait(0)
+    expect(h.editor.title.value).toBe(shown)
+    expect(h.editor.dirty.value).toBe(ownTitle !== null)
+    h.editor.setTitle(`${shown}!`)
+    await wait(SAVE_DELAY_MS)
+    expect(h.writes[0]).toEqual(sent)
+  })
+
+  it('takes no meta read that a save pass overtook', async () => {
+    const { h, store, holdReads, release } = await watched()
+    holdReads()
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    // The read answers the old title after this window saved a new one.
+    h.editor.setTitle('Mine')
+    await wait(SAVE_DELAY_MS)
+    store({ title: 'Mine' })
+    release()
+    await wait(0)
+    expect(h.kinds()).toEqual(['meta', 'content'])
+    expect(h.editor.title.value).toBe('Mine')
+    h.editor.setTitle('Mine!')
+    await wait(SAVE_DELAY_MS)
+    expect(h.writes.at(-2)).toEqual(['meta', 'Mine!', true])
+  })
+
+  it('reads nothing for other memos or a deletion, nor before it has loaded', async () => {
+    const { h, reads } = await watched()
+    h.editor.onMemoChanged({ id: 'other', kind: 'upserted' })
+    h.editor.onMemoChanged({ id: ID, kind: 'moved' })
+    await wait(0)
+    expect(reads()).toBe(0)
+    const fresh = harness()
+    fresh.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    await wait(0)
+    expect(fresh.editor.title.value).toBe('')
   })
 })
 
