@@ -3,7 +3,7 @@
 // `invoke` is keyed by it, so a call's answer type follows from its name and a misspelt name or
 // a wrong argument fails the type check. The records come from the areas that show them.
 import type { Calendar, CalendarEvent, Occurrence } from '../calendar/types'
-import type { DeleteEventArgs, QueryArgs, SaveEventArgs } from '../calendar/api'
+import type { DeleteEventArgs, QueryArgs, SaveEventArgs } from '../calendar/commands'
 import type { ActivitySnapshot } from '../companion/behaviour/systemActivityBridge'
 import type {
   ActivityConsentStatus,

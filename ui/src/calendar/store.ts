@@ -11,7 +11,7 @@ import {
   registerUpdateSaveHandler,
   trackPendingOperation,
 } from '../shell/updatePreparation'
-import * as api from './api'
+import * as commands from './commands'
 import {
   addDays,
   addMonths,
@@ -111,8 +111,8 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     }
     try {
       const [calendarList, occurrences] = await Promise.all([
-        api.listCalendars(),
-        api.queryCalendar({ from, to, timeZone: zone.value, search: search.value }),
+        commands.listCalendars(),
+        commands.queryCalendar({ from, to, timeZone: zone.value, search: search.value }),
       ])
       if (mine !== loadCounter) return
       calendars.value = calendarList
@@ -187,7 +187,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
 
   function inspect(item: DisplayItem): Promise<void> {
     return operate(async () => {
-      const event = await api.getCalendarEvent(item.eventId)
+      const event = await commands.getCalendarEvent(item.eventId)
       detail.value = { item, event }
     }).then(() => undefined)
   }
@@ -220,7 +220,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       const open = editor.value
       if (!open) return
       const recurs = open.event?.data.recurrence != null
-      await api.saveCalendarEvent({
+      await commands.saveCalendarEvent({
         id: open.event?.id ?? null,
         revision: open.event?.revision ?? 0,
         data,
@@ -237,7 +237,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       const open = detail.value
       if (!open) return
       const recurs = open.event.data.recurrence != null
-      const token = await api.deleteCalendarEvent({
+      const token = await commands.deleteCalendarEvent({
         id: open.event.id,
         revision: open.event.revision,
         original: scope === 'one' && recurs ? open.item.originalStart : null,
@@ -253,7 +253,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       const token = undoToken.value
       if (token === null) return
       try {
-        await api.undoCalendarDelete(token)
+        await commands.undoCalendarDelete(token)
       } catch (failure) {
         // A token the native side refuses for good is no use to the bar: "notFound" (used or
         // expired) or "conflict" (the cancelled occurrence's series was written since).
@@ -278,7 +278,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   /** Saves one calendar; true on success. */
   async function changeCalendar(calendar: Calendar): Promise<boolean> {
     const saved = await operate(async () => {
-      await api.saveCalendar(calendar)
+      await commands.saveCalendar(calendar)
       void load()
       return true
     })
@@ -288,14 +288,19 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   /** Applies a drag of the grid: a series asks for its scope in the editor first. */
   function move(item: DisplayItem, data: EventData): Promise<void> {
     return operate(async () => {
-      const event = await api.getCalendarEvent(item.eventId)
+      const event = await commands.getCalendarEvent(item.eventId)
       if (event.data.recurrence) {
         const moved = cloneData(data)
         moved.recurrence = cloneData(event.data).recurrence
         editor.value = { event, occurrence: item, data: moved }
         return
       }
-      await api.saveCalendarEvent({ id: event.id, revision: event.revision, data, original: null })
+      await commands.saveCalendarEvent({
+        id: event.id,
+        revision: event.revision,
+        data,
+        original: null,
+      })
       void load()
     }).then(() => undefined)
   }

@@ -3,8 +3,9 @@
 // the commands' replies and the notices.
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
-import { invoke, rejectionText } from '../bridge'
+import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
+import { focusCommands } from './commands'
 
 export type FocusMode = 'focus' | 'short_break' | 'long_break'
 export type FocusStageStatus = 'running' | 'paused' | 'completed'
@@ -48,20 +49,6 @@ export interface StartFocusInput {
 /** The payload of "focus:changed". */
 export interface FocusChangeNotice {
   kind: string
-}
-
-/** One wrapper per focus command; each rejects with the command's rejection text. */
-export const focusCommands = {
-  state: () => invoke('get_focus_state'),
-  today: () => invoke('get_focus_today_summary'),
-  start: (input: StartFocusInput) => invoke('start_focus', { input }),
-  pause: () => invoke('pause_focus'),
-  resume: () => invoke('resume_focus'),
-  cancel: () => invoke('cancel_focus'),
-  clear: () => invoke('clear_completed_focus'),
-  finish: () => invoke('finish_focus_goal'),
-  continue: (additionalFocusSeconds: number) =>
-    invoke('continue_focus_goal', { input: { additionalFocusSeconds } }),
 }
 
 export const useFocusStore = defineStore('focus', () => {

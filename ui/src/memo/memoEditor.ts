@@ -19,7 +19,7 @@ import {
   type EditorKeys,
 } from './editorBlocks'
 import { createMemoEdits, type ChecklistToggle, type MemoEdits } from './memoEdits'
-import type { MemoServices } from './services'
+import type { MemoCommands } from './commands'
 import { isMemoChangeNotice } from './types'
 
 export type { ChecklistToggle } from './memoEdits'
@@ -41,7 +41,7 @@ export const TYPING_SIGNAL_INTERVAL_MS = 150
 type TimerHandle = ReturnType<typeof setTimeout>
 
 export interface MemoEditorDeps {
-  services: Pick<MemoServices, 'getMemo' | 'updateMemoMeta' | 'saveMemoContent'>
+  services: Pick<MemoCommands, 'getMemo' | 'updateMemoMeta' | 'saveMemoContent'>
   /** Sends a bus event to every window. */
   send<E extends BusEventName>(event: E, payload: BusEvents[E]): Promise<void>
   /** Wall clock, epoch ms. */

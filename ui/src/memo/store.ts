@@ -5,7 +5,7 @@ import { ref } from 'vue'
 import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
-import { memoServices } from './services'
+import { memoCommands } from './commands'
 import { isMemoChangeNotice, type Memo } from './types'
 
 /**
@@ -38,7 +38,7 @@ export const useMemoStore = defineStore('memo', () => {
     // A notice that comes while the list is read is newer than the list: what it settled wins.
     const before = notices
     try {
-      const list = await memoServices.listMemos()
+      const list = await memoCommands.listMemos()
       const noticed = (id: string) => (latestNotice.get(id) ?? 0) > before
       memos.value = sortMemos(settleListRead(list, memos.value, noticed, deleted))
     } catch (failure) {
@@ -51,7 +51,7 @@ export const useMemoStore = defineStore('memo', () => {
   async function create(title: string): Promise<Memo | null> {
     error.value = null
     try {
-      return await memoServices.createMemo(title)
+      return await memoCommands.createMemo(title)
     } catch (failure) {
       error.value = rejectionText(failure)
       return null
@@ -61,7 +61,7 @@ export const useMemoStore = defineStore('memo', () => {
   async function remove(id: string): Promise<void> {
     error.value = null
     try {
-      await memoServices.deleteMemo(id)
+      await memoCommands.deleteMemo(id)
     } catch (failure) {
       error.value = rejectionText(failure)
     }
@@ -81,7 +81,7 @@ export const useMemoStore = defineStore('memo', () => {
     deleted.delete(id)
     let fresh: Memo
     try {
-      fresh = await memoServices.getMemo(id)
+      fresh = await memoCommands.getMemo(id)
     } catch {
       return
     }

@@ -10,7 +10,7 @@ import { useSubscriptions } from '../shell/subscriptions'
 import { registerUpdateSaveHandler, trackPendingOperation } from '../shell/updatePreparation'
 import { destroyCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
 import { createMemoEditor, type MemoEditor, type MemoEditorDeps } from './memoEditor'
-import { memoServices } from './services'
+import { memoCommands } from './commands'
 
 export type { MemoEditor } from './memoEditor'
 
@@ -27,7 +27,7 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
   const bus = useEventBus()
   const input = watchWindowInput()
   const editor = createMemoEditor(id, {
-    services: memoServices,
+    services: memoCommands,
     send: (event, payload) => bus.send(event, payload),
     now: Date.now,
     setTimer: (run, ms) => setTimeout(run, ms),

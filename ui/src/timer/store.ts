@@ -5,7 +5,8 @@ import { ref } from 'vue'
 import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 import { settleListRead } from '../stores/listRead'
-import { timerCommands, type TimerChangeNotice, type TimerView } from './timerDisplay'
+import { timerCommands } from './commands'
+import type { TimerChangeNotice, TimerView } from './timerDisplay'
 
 export const useTimerStore = defineStore('timer', () => {
   const timers = ref<TimerView[]>([])

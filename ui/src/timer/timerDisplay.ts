@@ -1,7 +1,6 @@
 // Timer lengths and remaining times, and the typed wrappers of the timer commands. Everything
 // here is a pure function of its arguments (the current time included), so every window and the
 // companion's quick list count down the same way from a timer's deadline.
-import { invoke } from '../bridge'
 
 export type TimerStatus = 'ready' | 'running' | 'paused' | 'completed'
 
@@ -113,19 +112,4 @@ export function formatTimerSeconds(seconds: number): string {
   const minutes = twoDigits(Math.floor((s % 3600) / 60))
   const rest = twoDigits(s % 60)
   return hours > 0 ? `${hours}:${minutes}:${rest}` : `${minutes}:${rest}`
-}
-
-/** One wrapper per timer command; each rejects with the command's rejection text. */
-export const timerCommands = {
-  create: (id: string, name: string, durationSeconds: number) =>
-    invoke('create_timer', { id, name, durationSeconds }),
-  update: (id: string, name: string, durationSeconds: number) =>
-    invoke('update_timer', { id, name, durationSeconds }),
-  remove: (id: string) => invoke('delete_timer', { id }),
-  list: () => invoke('list_timers'),
-  get: (id: string) => invoke('get_timer', { id }),
-  start: (id: string) => invoke('start_timer', { id }),
-  pause: (id: string) => invoke('pause_timer', { id }),
-  resume: (id: string) => invoke('resume_timer', { id }),
-  reset: (id: string) => invoke('reset_timer', { id }),
 }

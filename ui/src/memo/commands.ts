@@ -9,7 +9,7 @@ function withUpdateRequestId<T extends object>(args: T): T & { updateRequestId?:
   return requestId === null ? args : { ...args, updateRequestId: requestId }
 }
 
-export const memoServices = {
+export const memoCommands = {
   listMemos(): Promise<Memo[]> {
     return invoke('list_memos')
   },
@@ -30,4 +30,4 @@ export const memoServices = {
   },
 }
 
-export type MemoServices = typeof memoServices
+export type MemoCommands = typeof memoCommands
