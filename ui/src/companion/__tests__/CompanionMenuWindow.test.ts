@@ -142,17 +142,20 @@ describe('CompanionMenuWindow', () => {
       return frames.length
     })
     await mountMenu()
-    const root = wrapper!.find('.quick-menu-window')
     expect(bar().exists()).toBe(true)
-    // The frame that draws the bar, then the one after it.
-    for (const undrawn of [true, true, false]) {
-      expect(root.classes().includes('is-undrawn')).toBe(undrawn)
+    // Neither a button nor the margin takes a press before the bar's frame and the next.
+    for (let frame = 0; frame < 2; frame++) {
+      await button('timer').trigger('click')
+      await wrapper!.find('.quick-menu-window').trigger('pointerdown')
+      await flush()
+      expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(false)
+      expect(fake.windows.get('companion-menu')!.visible).toBe(true)
       frames.splice(0).forEach((run) => run())
       await flush()
     }
-    fake.deliver('shell:focus-out')
+    await button('timer').trigger('click')
     await flush()
-    expect(root.classes()).toContain('is-undrawn')
+    expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(true)
   })
 
   it('draws its bar once, unseen and inert, while the shell shows its hidden window at start', async () => {
