@@ -146,6 +146,7 @@ struct WindowSlot {
   guint prime_check = 0;
   int prime_x = 0, prime_y = 0;
   bool prime_accept_focus = true, prime_focus_on_map = true;
+  bool prime_moved = false;  // out of the screen, to be put back
 };
 
 namespace {
@@ -352,6 +353,12 @@ struct Shell::Impl final : Events, Windows {
   }
   Result<> set_position(std::string_view label, Point at) override {
     WindowSlot* s = TRY(need(label));
+    // A panel placed while it is primed is about to be shown: hidden first, it is placed at once
+    // (a shown window reports its old place until the move comes back) and stays there.
+    if (s->priming) {
+      s->prime_moved = false;
+      end_prime(*s, false);
+    }
     gtk_window_move(GTK_WINDOW(s->window), at.x, at.y);
     return {};
   }
@@ -715,7 +722,8 @@ void Shell::Impl::prime(WindowSlot& s) {
   gtk_widget_set_opacity(s.window, 0);
   // Without a compositor nothing is see-through: the window waits out of the screen instead,
   // where it may not draw at all.
-  if (!composited) {
+  s.prime_moved = !composited;
+  if (s.prime_moved) {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     GdkDisplay* display = gtk_widget_get_display(s.window);
@@ -735,10 +743,9 @@ void Shell::Impl::prime(WindowSlot& s) {
 void Shell::Impl::end_prime(WindowSlot& s, bool shown) {
   s.priming = false;
   if (s.prime_check) g_source_remove(std::exchange(s.prime_check, 0));
-  if (!shown) {
-    gtk_widget_hide(s.window);
+  if (!shown) gtk_widget_hide(s.window);
+  if (std::exchange(s.prime_moved, false))
     gtk_window_move(GTK_WINDOW(s.window), s.prime_x, s.prime_y);
-  }
   GtkWindow* w = GTK_WINDOW(s.window);
   gtk_window_set_accept_focus(w, s.prime_accept_focus);
   gtk_window_set_focus_on_map(w, s.prime_focus_on_map);
