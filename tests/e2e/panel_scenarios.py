@@ -13,6 +13,7 @@ import time
 import app_scenarios as A
 import companion_scenarios as C
 import page_input as P
+import xscreen
 
 H = None  # the harness module (scenarios.py)
 
@@ -390,6 +391,67 @@ def scenario_quick_menu_quit(s_shared, windows_shared):
         copy.stop()
 
 
+# The bar's middle row in the menu window: the bar (44-px buttons in a 9-px padded pill) sits at
+# the bottom centre, 4 px up.
+BAR_ROW = MENU_SIZE[1] - 4 - 31
+# A quick menu counts as on screen once this many pixels of its middle row have changed clearly.
+BAR_PIXELS = 150
+# Later menus show in about 0.2 s; the first is held to a bound that holds on a loaded machine.
+FIRST_MENU_LIMIT_S = 2.5
+
+
+def bar_on_screen(x, row, before):
+    return sum(1 for a, b in zip(x.grab(*row)[0], before) if max(abs(p - q) for p, q in zip(a, b)) > 40) >= BAR_PIXELS
+
+
+def seconds_to_bar(s, x, companion, row):
+    """Right-clicks Nello and answers the seconds until the menu's bar shows on the screen."""
+    before = x.grab(*row)[0]
+    cx, cy, cw, ch = companion
+    P.xdo("mousemove", cx + cw // 2, cy + ch - 70)
+    clicked = time.monotonic()
+    P.xdo("click", 3)
+    while not bar_on_screen(x, row, before):
+        H.check(time.monotonic() - clicked < 15, "the quick menu's bar on screen")
+        time.sleep(0.005)
+    return time.monotonic() - clicked
+
+
+def scenario_first_quick_menu(s_shared, windows_shared):
+    """In a program just started, the first right click on Nello shows the quick menu as fast as
+    later ones do (timed on the screen's pixels), and its bar is the one the page shows."""
+    import memo_scenarios as M
+    copy = M.OwnCopy()
+    at = (200, 400)
+    try:
+        s, ws = copy.start()
+        s.switch(ws["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]});"
+                "await window.__QUILLET__.shell('window.show')", *at)
+        companion = P.window_box(H, s, "companion")
+        raised = C.window_placed(*companion)
+        if raised is not None:
+            P.xdo("windowraise", raised)
+        mx, my = anchored(companion, MENU_SIZE, (0, 0, *SCREEN), GAP)
+        row = (mx, my + BAR_ROW, MENU_SIZE[0], 1)
+        s.switch(ws["companion-menu"])
+        H.wait_until(lambda: s.execute("return document.readyState") == "complete", what="the menu's page loaded")
+        # A moment after Nello shows, as a person who has just seen him.
+        time.sleep(8)
+        with xscreen.Screen() as x:
+            first = seconds_to_bar(s, x, companion, row)
+            H.wait_until(lambda: shown(s, ".quick-menu"), what="the quick menu's bar")
+            P.xdo("key", "Escape")
+            H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed by Escape")
+            time.sleep(0.5)
+            later = seconds_to_bar(s, x, companion, row)
+        print(f"      the bar on screen {first:.3f} s after the first right click, {later:.3f} s after the next")
+        H.check(first <= FIRST_MENU_LIMIT_S,
+                f"the first quick menu on screen within {FIRST_MENU_LIMIT_S} s of the right click ({first:.3f} s)")
+    finally:
+        copy.stop()
+
+
 def scenarios(harness):
     global H
     H = harness
@@ -399,4 +461,5 @@ def scenarios(harness):
         ("quick menu items", scenario_quick_menu_items),
         ("quick panel screenshots", scenario_quick_panel_screenshots),
         ("quick menu quit", scenario_quick_menu_quit),
+        ("first quick menu", scenario_first_quick_menu),
     ]

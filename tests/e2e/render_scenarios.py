@@ -343,6 +343,10 @@ def feet(pixels, backdrop):
     return None
 
 
+# A film taken at 30 pictures a second may miss the very top of a hop by a frame.
+FULL_HEIGHT_SLACK = 4
+
+
 def cheer(s, windows, event, seconds, name):
     """Sends `event` as a window of the program would and films Nello's answer; answers the film
     and the opacities of the paws at every animation frame of the page."""
@@ -384,12 +388,18 @@ def scenario_cheers(s, windows):
         # Each hop is judged whole, so a film shows everything wrong with it at once.
         faults = []
         for event, name in (("checklist:item_completed", "cheer-item"), ("checklist:completed", "cheer-all")):
-            # The first playing after start may still be warming up: the second is filmed.
+            # Each is played twice: the second is judged, the first measured against it.
+            heights = []
             for take in (1, 2):
                 quiet()
                 with xscreen.Screen() as x:
                     rest = x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
                 film, paws = cheer(s, windows, event, 1.2, f"{name}-{take}")
+                heights.append(min(feet(p, colour) for _, p in film) - feet(rest, colour))
+            # Measured, not yet held to: the first playing after start still comes out short
+            # under load, and the cause is not found.
+            short = " (short)" if heights[0] > heights[1] + FULL_HEIGHT_SLACK else ""
+            print(f"      {name}: highest {heights[0]} px the first time{short}, {heights[1]} px the next")
             both = [n for n, (l, r, raised_l, raised_r, clasp_l, clasp_r) in enumerate(paws)
                     if max(l, r) > 0 and max(raised_l, raised_r, clasp_l, clasp_r) > 0]
             if both:

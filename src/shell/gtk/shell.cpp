@@ -51,6 +51,9 @@ constexpr std::string_view kFocusOutEvent = "shell:focus-out";
 // It also hears where it moved to ({x, y} in physical pixels) and its new scale ({scaleFactor}).
 constexpr std::string_view kMovedEvent = "shell:moved";
 constexpr std::string_view kScaleChangedEvent = "shell:scale-changed";
+// And that its hidden window is being shown unseen to draw its content once ({on} true, then
+// false).
+constexpr std::string_view kPrimingEvent = "shell:priming";
 // Sent to a window alone when its page has taken over its close requests.
 constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 // Nello's page loads alone at start: every page shares one web process, and the other start
@@ -64,6 +67,20 @@ constexpr const char* kTwoFramesScript =
     "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
     "done(true))));";
 constexpr const char* kRevealWorld = "quillet-reveal";
+// The quick panels above Nello, drawn once unseen at start (see `prime`).
+constexpr std::string_view kPanelPages[] = {"companion-menu", "companion-list"};
+// A primed panel is hidden again once its view has drawn this many times and this long, or at
+// the latest after the limit.
+constexpr int kPrimeDraws = 8;
+constexpr guint kPrimeShortestMs = 1500;
+constexpr guint kPrimeLimitMs = 6000;
+constexpr guint kPrimeCheckMs = 50;
+
+bool is_panel_page(std::string_view label) {
+  return std::ranges::find(kPanelPages, label) != std::end(kPanelPages);
+}
+
+gboolean check_prime(gpointer data);
 
 template <class J>
 std::string dump(const J& j) {
@@ -132,6 +149,15 @@ struct WindowSlot {
   Reveal reveal;
   guint reveal_limit = 0;
   bool view_drew = false;  // since the page last said it had drawn
+  // Mapped unseen and out of reach, once, so that its first real show draws at once.
+  bool primed = false;
+  bool priming = false;
+  int prime_draws = 0;
+  guint prime_ticks = 0;  // of kPrimeCheckMs
+  guint prime_check = 0;
+  int prime_x = 0, prime_y = 0;
+  bool prime_accept_focus = true, prime_focus_on_map = true;
+  bool prime_moved = false;  // out of the screen, to be put back
 };
 
 namespace {
@@ -257,6 +283,8 @@ struct Shell::Impl final : Events, Windows {
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
   void place_companion_first(WindowSlot& s);
+  void prime(WindowSlot& s);
+  void end_prime(WindowSlot& s, bool shown);
   void on_destroyed(WindowSlot* slot);
   // Main thread.
   void set_see_through(WindowSlot& s, bool on);
@@ -281,6 +309,7 @@ struct Shell::Impl final : Events, Windows {
 
   Result<> show(std::string_view label) override {
     WindowSlot* s = TRY(need(label));
+    if (s->priming) end_prime(*s, true);
     const bool hidden = !gtk_widget_get_visible(s->window);
     if (hidden) begin_reveal(*s);
     gtk_widget_show(s->window);
@@ -290,6 +319,7 @@ struct Shell::Impl final : Events, Windows {
   Result<> hide(std::string_view label) override {
     WindowSlot* s = TRY(need(label));
     cancel_reveal(*s);
+    if (s->priming) end_prime(*s, false);
     gtk_widget_hide(s->window);
     return {};
   }
@@ -310,7 +340,7 @@ struct Shell::Impl final : Events, Windows {
   }
   Result<bool> is_visible(std::string_view label) const override {
     WindowSlot* s = TRY(need(label));
-    return static_cast<bool>(gtk_widget_get_visible(s->window));
+    return gtk_widget_get_visible(s->window) && !s->priming;
   }
   Result<bool> is_minimized(std::string_view label) const override {
     WindowSlot* s = TRY(need(label));
@@ -344,6 +374,12 @@ struct Shell::Impl final : Events, Windows {
   }
   Result<> set_position(std::string_view label, Point at) override {
     WindowSlot* s = TRY(need(label));
+    // A panel placed while it is primed is about to be shown: hidden first, it is placed at once
+    // (a shown window reports its old place until the move comes back) and stays there.
+    if (s->priming) {
+      s->prime_moved = false;
+      end_prime(*s, false);
+    }
     gtk_window_move(GTK_WINDOW(s->window), at.x, at.y);
     return {};
   }
@@ -783,6 +819,57 @@ void Shell::Impl::on_composited_changed() {
   }
 }
 
+// A quick panel's first show costs seconds: the view's first compositing, the page's first paint
+// of its bar (its blur, its type). Each panel is shown once as soon as its page has loaded, with
+// no opacity, taking neither clicks nor the focus, while its page draws its content unseen; a
+// real show (or a hide) on the way ends it at once.
+void Shell::Impl::prime(WindowSlot& s) {
+  if (s.primed || gtk_widget_get_visible(s.window)) return;
+  s.primed = true;
+  s.priming = true;
+  s.prime_draws = 0;
+  s.prime_ticks = 0;
+  GtkWindow* w = GTK_WINDOW(s.window);
+  s.prime_accept_focus = gtk_window_get_accept_focus(w);
+  s.prime_focus_on_map = gtk_window_get_focus_on_map(w);
+  gtk_window_get_position(w, &s.prime_x, &s.prime_y);
+  gtk_window_set_accept_focus(w, FALSE);
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_widget_set_opacity(s.window, 0);
+  // Without a compositor nothing is see-through: the window waits out of the screen instead,
+  // where it may not draw at all.
+  s.prime_moved = !composited;
+  if (s.prime_moved) {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    GdkDisplay* display = gtk_widget_get_display(s.window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    GdkRectangle screen{};
+    if (monitor != nullptr) gdk_monitor_get_geometry(monitor, &screen);
+    gtk_window_move(w, screen.x - width - 64, screen.y - height - 64);
+  }
+  gtk_widget_realize(s.window);
+  apply_input_shape(gtk_widget_get_window(s.window), true);
+  gtk_widget_show(s.window);
+  s.prime_check = g_timeout_add(kPrimeCheckMs, check_prime, &s);
+  emit_to(s.label, kPrimingEvent, Json{{"on", true}});
+}
+
+void Shell::Impl::end_prime(WindowSlot& s, bool shown) {
+  s.priming = false;
+  if (s.prime_check) g_source_remove(std::exchange(s.prime_check, 0));
+  if (!shown) gtk_widget_hide(s.window);
+  if (std::exchange(s.prime_moved, false))
+    gtk_window_move(GTK_WINDOW(s.window), s.prime_x, s.prime_y);
+  GtkWindow* w = GTK_WINDOW(s.window);
+  gtk_window_set_accept_focus(w, s.prime_accept_focus);
+  gtk_window_set_focus_on_map(w, s.prime_focus_on_map);
+  gtk_widget_set_opacity(s.window, 1);
+  if (GdkWindow* g = gtk_widget_get_window(s.window)) apply_input_shape(g, s.click_through);
+  emit_to(s.label, kPrimingEvent, Json{{"on", false}});
+}
+
 // With no place of his own yet, Nello stands in the bottom right corner of the main monitor's work
 // area, clear of the dashboard, which opens at the top left.
 void Shell::Impl::place_companion_first(WindowSlot& s) {
@@ -1013,7 +1100,27 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 // A page that loads anew (a reload after the web process ended) has not taken over yet: until it
 // does, a close request closes the window as usual.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<WindowSlot*>(data)->page_handles_close = false;
+  auto* s = static_cast<WindowSlot*>(data);
+  if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
+  if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
+}
+
+gboolean on_primed_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if (s->priming) ++s->prime_draws;
+  return FALSE;
+}
+
+gboolean check_prime(gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  const guint took = ++s->prime_ticks * kPrimeCheckMs;
+  // The page may still be subscribing as its load ends: it is told until the view has drawn.
+  if (s->prime_draws < kPrimeDraws) s->shell->emit_to(s->label, kPrimingEvent, Json{{"on", true}});
+  const bool drawn = s->prime_draws >= kPrimeDraws && took >= kPrimeShortestMs;
+  if (!drawn && took < kPrimeLimitMs) return G_SOURCE_CONTINUE;
+  s->prime_check = 0;
+  s->shell->end_prime(*s, false);
+  return G_SOURCE_REMOVE;
 }
 
 // Nothing dragged in from another program (files above all) reaches a page: pages of the app never
@@ -1183,6 +1290,8 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
   if (s.label == kFirstPage)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
+  if (is_panel_page(s.label))
+    g_signal_connect_after(view, "draw", G_CALLBACK(on_primed_view_drawn), &s);
 }
 
 // Sized and placed (as saved, when it was), its page loading, and shown when it is to be.
@@ -1224,6 +1333,7 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
   if (keep->reveal_limit) g_source_remove(keep->reveal_limit);
+  if (keep->prime_check) g_source_remove(std::exchange(keep->prime_check, 0));
   // The view and its content manager can outlive the window by a reference held elsewhere; none
   // of their handlers may reach the slot once it is gone.
   g_signal_handlers_disconnect_by_data(keep->window, keep.get());

@@ -53,6 +53,8 @@ export interface BusEvents {
   /** Also to the one window: where it moved to, in physical pixels, and its new scale factor. */
   'shell:moved': PhysicalPoint
   'shell:scale-changed': { scaleFactor: number }
+  /** Also to the one window: its hidden window is shown unseen to draw its content once. */
+  'shell:priming': { on: boolean }
 
   'settings:locale-changed': { preference: LocalePreference }
   'settings:theme-changed': { theme: ThemePreference }

@@ -135,4 +135,55 @@ describe('CompanionMenuWindow', () => {
     expect(fake.names('invoke')).toEqual([command])
     expect(fake.windows.get('companion-menu')!.visible).toBe(false)
   })
+  it('takes no clicks until a frame with its bar has been drawn', async () => {
+    const frames: Array<() => void> = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+      frames.push(() => run(0))
+      return frames.length
+    })
+    await mountMenu()
+    expect(bar().exists()).toBe(true)
+    // Neither a button nor the margin takes a press before the bar's frame and the next.
+    for (let frame = 0; frame < 2; frame++) {
+      await button('timer').trigger('click')
+      await wrapper!.find('.quick-menu-window').trigger('pointerdown')
+      await flush()
+      expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(false)
+      expect(fake.windows.get('companion-menu')!.visible).toBe(true)
+      frames.splice(0).forEach((run) => run())
+      await flush()
+    }
+    await button('timer').trigger('click')
+    await flush()
+    expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(true)
+  })
+
+  it('draws its bar once, unseen and inert, while the shell shows its hidden window at start', async () => {
+    fake.windows.get('companion-menu')!.focused = false
+    await mountMenu()
+    const primer = () => wrapper!.find('.quick-panel-priming .quick-menu')
+    expect(bar().exists()).toBe(false)
+    fake.deliver('shell:priming', { on: true })
+    await flush()
+    expect(primer().exists()).toBe(true)
+    expect(wrapper!.find('.quick-panel-priming').attributes('inert')).toBeDefined()
+    fake.deliver('shell:priming', { on: false })
+    await flush(30)
+    expect(primer().exists()).toBe(false)
+    // Over for good: a later showing is a real one.
+    fake.deliver('shell:priming', { on: true })
+    await flush()
+    expect(primer().exists()).toBe(false)
+  })
+
+  it('ends the unseen drawing as the bar first opens', async () => {
+    fake.windows.get('companion-menu')!.focused = false
+    await mountMenu()
+    fake.deliver('shell:priming', { on: true })
+    await flush()
+    fake.deliver('shell:focus-in')
+    await flush(30)
+    expect(wrapper!.find('.quick-panel-priming .quick-menu').exists()).toBe(false)
+    expect(wrapper!.findAll('.quick-menu')).toHaveLength(1)
+  })
 })

@@ -26,3 +26,14 @@ export const motionEnvironmentKey: InjectionKey<MotionEnvironment> = Symbol('mot
  */
 export const VISIBLE_CHANGE: VisibilityThresholds = { movePx: 0.5, opacity: 0.04 }
 export const SLIGHT_CHANGE: VisibilityThresholds = { movePx: 0.05, opacity: 0.01 }
+
+/**
+ * Whether the renderer paints every part once as the window first shows (the window provides
+ * true). A part the page has never painted stalls its first frames on the screen, however well
+ * its image was decoded, so each is drawn once, all but transparent, before anything asks for it.
+ */
+export const warmPartsKey: InjectionKey<boolean> = Symbol('warmParts')
+/** The opacity a part is warmed at: painted, and no more than a 250th of it on the screen. */
+export const WARM_OPACITY = 0.004
+/** How long the warm-up lasts once the window is on the screen, past its first frame. */
+export const WARM_MS = 1000

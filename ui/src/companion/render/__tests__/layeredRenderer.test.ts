@@ -1,11 +1,18 @@
 import { mount } from '@vue/test-utils'
 import { describe, expect, it, vi } from 'vitest'
 import { builtInManifest } from '../../manifest/builtin'
+import { imageUrlOf } from '../../manifest/images'
 import type { AnimationManifest, RenderRequest, ValidAnimationManifest } from '../../manifest/types'
 import { validateAnimationManifest } from '../../manifest/validate'
 import { layerImageElement } from '../layerImages'
 import { companionManifestKey } from '../manifestOfWindow'
-import { motionEnvironmentKey, type MotionEnvironment } from '../motionEnvironment'
+import {
+  motionEnvironmentKey,
+  WARM_MS,
+  WARM_OPACITY,
+  warmPartsKey,
+  type MotionEnvironment,
+} from '../motionEnvironment'
 import NelloLayeredRenderer from '../NelloLayeredRenderer.vue'
 import { preloadLayerImages } from '../preloadLayers'
 import { buildRig } from '../rig'
@@ -58,7 +65,7 @@ const idle: RenderRequest = {
   reduceMotion: false,
 }
 
-function mountRenderer(props: Record<string, unknown> = {}) {
+function mountRenderer(props: Record<string, unknown> = {}, warm = false) {
   const { manifest, urls } = validBuiltIn()
   const rig = buildRig(manifest, urls)!
   const display = handDisplay()
@@ -68,6 +75,7 @@ function mountRenderer(props: Record<string, unknown> = {}) {
       provide: {
         [companionManifestKey as symbol]: manifest,
         [motionEnvironmentKey as symbol]: display.environment,
+        [warmPartsKey as symbol]: warm,
       },
     },
     attachTo: document.body,
@@ -190,5 +198,25 @@ describe('layered renderer', () => {
     const again = mountRenderer()
     expect(part(again.wrapper.element, 'tail')).toBe(tail)
     again.wrapper.unmount()
+  })
+  it('paints every part and pose once, all but unseen, from the frame after the first', () => {
+    const { wrapper, display } = mountRenderer({}, true)
+    const el = wrapper.element as HTMLElement
+    const warmed = () => el.querySelectorAll('.nello-layered__warm img')
+    expect(part(el, 'head-typing').style.visibility).toBe('hidden')
+    expect(warmed()).toHaveLength(0)
+    display.runTo(40)
+    expect(part(el, 'head-typing').style.visibility).toBe('')
+    expect(part(el, 'head-typing').style.opacity).toBe(String(WARM_OPACITY))
+    expect(part(el, 'head').style.opacity).toBe('1')
+    const poses = [...warmed()].map((image) => image.getAttribute('src'))
+    // The poses, by the window's own image URLs; never a part of the rig a second time.
+    expect(poses).toContain(imageUrlOf('poses/drag-lifted-pose.png'))
+    expect(poses.some((url) => url?.startsWith('test:///'))).toBe(false)
+    display.runTo(WARM_MS + 200)
+    expect(part(el, 'head-typing').style.visibility).toBe('hidden')
+    expect(part(el, 'head-typing').style.opacity).toBe('0')
+    expect(warmed()).toHaveLength(0)
+    wrapper.unmount()
   })
 })
