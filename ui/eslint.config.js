@@ -34,6 +34,19 @@ export default tseslint.config(
           message: 'Use the typed helpers of src/bridge/.',
         },
       ],
+      // Texts go through useText(), whose keys are checked against the catalogue.
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            {
+              name: 'vue-i18n',
+              importNames: ['useI18n'],
+              message: 'Use useText() from src/i18n: its keys are checked against the catalogue.',
+            },
+          ],
+        },
+      ],
       // User and network text is always rendered as text.
       'vue/no-v-html': 'error',
       'vue/multi-word-component-names': 'off',
@@ -44,6 +57,11 @@ export default tseslint.config(
       'vue/html-closing-bracket-newline': 'off',
       'vue/multiline-html-element-content-newline': 'off',
     },
+  },
+  {
+    // The one place that wraps vue-i18n's lookup.
+    files: ['src/i18n/**'],
+    rules: { 'no-restricted-imports': 'off' },
   },
   {
     // The bridge client itself, and the recording fake bridge of the tests.

@@ -5,15 +5,11 @@
 import type { Calendar, CalendarEvent, Occurrence } from '../calendar/types'
 import type { DeleteEventArgs, QueryArgs, SaveEventArgs } from '../calendar/commands'
 import type { ActivitySnapshot } from '../companion/behaviour/systemActivityBridge'
-import type {
-  ActivityConsentStatus,
-  GameModeMode,
-  GameModeStatus,
-  WindowPinStatus,
-} from '../companion/service'
+import type { ActivityConsentStatus, GameModeMode, GameModeStatus } from '../companion/commands'
 import type { UpdaterSnapshot } from '../updates/useUpdateState'
 import type { FocusState, FocusTodaySummary, StartFocusInput } from '../focus/focusStore'
 import type { BlockInput, Memo } from '../memo/types'
+import type { WindowPinStatus } from '../windows/commands'
 import type { ResolvedTheme, ThemePreference } from '../stores/settings'
 import type { TimerView } from '../timer/timerDisplay'
 import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'

@@ -6,13 +6,14 @@ import type { UpdaterSnapshot } from '../updates/useUpdateState'
 import type { FocusChangeNotice } from '../focus/focusStore'
 import type { LocalePreference } from '../i18n'
 import type { MemoChangeNotice } from '../memo/types'
-import type { GameModeStatus, WindowPinStatus } from '../companion/service'
+import type { GameModeStatus } from '../companion/commands'
 import type { QuickListShowPayload } from '../companion/quickPanels'
 import type { WindowKind } from '../shell/windowKind'
 import type { ThemePreference } from '../stores/settings'
 import type { TimerChangeNotice } from '../timer/timerDisplay'
 import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'
 import type { PhysicalPoint } from './window'
+import type { WindowPinStatus } from '../windows/commands'
 
 /** What a memo window tells the companion about the user's work there. */
 interface WorkNotice {

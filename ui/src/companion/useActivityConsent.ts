@@ -6,7 +6,7 @@ import { readonly, ref, type DeepReadonly, type Ref } from 'vue'
 import { rejectionText } from '../bridge'
 import { loadStore, type StoreFile } from '../bridge/store'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
-import { setActivityConsent, type ActivityConsentStatus } from './service'
+import { setActivityConsent, type ActivityConsentStatus } from './commands'
 
 export interface ActivityConsent {
   idleAndLock: boolean

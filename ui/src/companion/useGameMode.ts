@@ -11,7 +11,7 @@ import {
   setGameMode,
   type GameModeMode,
   type GameModeStatus,
-} from './service'
+} from './commands'
 
 export interface UseGameMode {
   status: Ref<GameModeStatus | null>

@@ -6,7 +6,7 @@ import { useText } from '../i18n'
 import { listen } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { useSubscriptions } from '../shell/subscriptions'
-import { configureWindowPin, getWindowPin, type WindowPinStatus } from '../companion/service'
+import { configureWindowPin, getWindowPin, type WindowPinStatus } from './commands'
 
 export interface UseWindowPin {
   status: Ref<WindowPinStatus | null>

@@ -10,7 +10,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import GameModeSettings from '../GameModeSettings.vue'
-import type { GameModeStatus } from '../service'
+import type { GameModeStatus } from '../commands'
 import { useGameMode, type UseGameMode } from '../useGameMode'
 
 function status(overrides: Partial<GameModeStatus> = {}, games = 0): GameModeStatus {

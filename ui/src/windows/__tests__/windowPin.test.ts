@@ -7,7 +7,7 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import type { WindowPinStatus } from '../../companion/service'
+import type { WindowPinStatus } from '../commands'
 import WindowPinControls from '../WindowPinControls.vue'
 
 let fake: FakeBridge

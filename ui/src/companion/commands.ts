@@ -1,5 +1,5 @@
-// Command wrappers of the companion's native side: game mode, the quick panels, window pins and
-// the typing consent.
+// Command wrappers of the companion's native side: game mode, the quick panels, the typing consent
+// and the drag.
 import { invoke } from '../bridge'
 
 export type GameModeMode = 'off' | 'auto' | 'always'
@@ -39,25 +39,6 @@ export function removeGameModeGame(path: string): Promise<GameModeStatus> {
 
 export function revealCompanionPanel(label: 'companion-menu' | 'companion-list'): Promise<null> {
   return invoke('reveal_companion_panel', { label })
-}
-
-export interface WindowPinStatus {
-  revision: number
-  supported: boolean
-  pinned: boolean
-  transparency: number
-  error: string | null
-}
-
-export function getWindowPin(): Promise<WindowPinStatus> {
-  return invoke('get_window_pin')
-}
-
-export function configureWindowPin(request: {
-  pinned: boolean | null
-  transparency: number | null
-}): Promise<WindowPinStatus> {
-  return invoke('configure_window_pin', request)
 }
 
 export interface ActivityConsentStatus {
