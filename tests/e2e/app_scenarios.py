@@ -72,8 +72,12 @@ def show_dashboard(s, windows):
     H.ok(s, "await window.__QUILLET__.invoke('reveal_companion_panel', {label: 'companion-menu'})")
     s.switch(windows["companion-menu"])
     button = '.quick-menu__button[data-item="dashboard"]'
-    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]); return !!b && !b.disabled",
-                                   button), what="the quick menu open")
+    # As a person does, it clicks once the bar has come up: a bar not yet drawn takes no presses.
+    H.wait_until(lambda: s.execute("const b = document.querySelector(arguments[0]);"
+                                   "const bar = document.querySelector('.quick-menu');"
+                                   "return !!b && !b.disabled && !!bar && getComputedStyle(bar).opacity === '1'"
+                                   " && !bar.className.includes('-enter-')", button),
+                 what="the quick menu open")
     H.ok(s, "document.querySelector(args[0]).click()", button)
     H.wait_until(lambda: "main" in labels(s) and visible(s, "main"), what="the dashboard shown from the menu")
     H.wait_until(lambda: not visible(s, "companion-menu"), what="the quick menu hidden")
