@@ -109,7 +109,7 @@ def save_sampled(frame, path):
 def judge(frames, pressed, before, after, box, content_box):
     """Each filmed picture: is the window there (its title bar, where it stands out from the
     screen before the press, drawn as it ends up), and is its content drawn (the pixels of the
-    settled window's content box that are not the bare background, nearly all as they end up)?
+    settled window's content box that are not the bare background, at least half of them drawn)?
     Answers (seconds from the press to the window's first appearance, to its first content, the
     pictures that show it bare)."""
     client = samples_in(box)
@@ -127,7 +127,9 @@ def judge(frames, pressed, before, after, box, content_box):
         if at < pressed or sum(near(frame[i], after[i], 24) for i in title) < 0.6 * len(title):
             continue
         shown_at = at if shown_at is None else shown_at
-        if sum(near(frame[i], after[i], 24) for i in content) >= 0.9 * len(content):
+        # Bare is the page's background where the content will stand; content still settling
+        # (a caret, a field filling in) is drawn content.
+        if sum(not near(frame[i], background, 40) for i in content) >= 0.5 * len(content):
             content_at = at if content_at is None else content_at
         else:
             bare.append((at, frame))

@@ -836,10 +836,11 @@ void Shell::Impl::prime(WindowSlot& s) {
   gtk_window_set_accept_focus(w, FALSE);
   gtk_window_set_focus_on_map(w, FALSE);
   gtk_widget_set_opacity(s.window, 0);
-  // Without a compositor nothing is see-through: the window waits out of the screen instead,
-  // where it may not draw at all.
-  s.prime_moved = !composited;
-  if (s.prime_moved) {
+  // Out of the screen as well as see-through: a window manager may frame the panel where it
+  // stands, and an unseen frame there would take the clicks meant for what lies below. (Without a
+  // compositor the view may not draw at all out there.)
+  s.prime_moved = true;
+  {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     GdkDisplay* display = gtk_widget_get_display(s.window);
@@ -859,9 +860,11 @@ void Shell::Impl::prime(WindowSlot& s) {
 void Shell::Impl::end_prime(WindowSlot& s, bool shown) {
   s.priming = false;
   if (s.prime_check) g_source_remove(std::exchange(s.prime_check, 0));
-  if (!shown) gtk_widget_hide(s.window);
-  if (std::exchange(s.prime_moved, false))
-    gtk_window_move(GTK_WINDOW(s.window), s.prime_x, s.prime_y);
+  // Back in its place before it is seen: a mapped window would report the place out of the
+  // screen until the window manager has answered the move.
+  const bool moved = std::exchange(s.prime_moved, false);
+  if (!shown || moved) gtk_widget_hide(s.window);
+  if (moved) gtk_window_move(GTK_WINDOW(s.window), s.prime_x, s.prime_y);
   GtkWindow* w = GTK_WINDOW(s.window);
   gtk_window_set_accept_focus(w, s.prime_accept_focus);
   gtk_window_set_focus_on_map(w, s.prime_focus_on_map);
