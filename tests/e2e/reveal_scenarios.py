@@ -109,7 +109,7 @@ def save_sampled(frame, path):
 def judge(frames, pressed, before, after, box, content_box):
     """Each filmed picture: is the window there (its title bar, where it stands out from the
     screen before the press, drawn as it ends up), and is its content drawn (the pixels of the
-    settled window's content box that are not the bare background, at least half of them drawn)?
+    settled window that are not the bare background, at least half of them drawn)?
     Answers (seconds from the press to the window's first appearance, to its first content, the
     pictures that show it bare)."""
     client = samples_in(box)
@@ -119,8 +119,11 @@ def judge(frames, pressed, before, after, box, content_box):
     strip = samples_in((box[0], box[1] - TITLE_BAR, box[2], TITLE_BAR))
     title = [i for i in strip if not near(after[i], before[i], 24)]
     H.check(len(title) >= len(strip) // 2, "the window manager framed the window, clear of what was there")
-    content = [i for i in samples_in(content_box) if not near(after[i], background, 40)]
-    H.check(len(content) >= 20, f"the window's content is drawn: {len(content)} pixels apart from its background")
+    drawn = [i for i in samples_in(content_box) if not near(after[i], background, 40)]
+    H.check(len(drawn) >= 20, f"the window's content is drawn: {len(drawn)} pixels apart from its background")
+    # Judged over the whole window, so the focus ring that comes with the window manager's
+    # activation, a moment after the first picture, does not count as missing content.
+    content = [i for i in client if not near(after[i], background, 40)]
     shown_at = content_at = None
     bare = []
     for at, frame in frames:
