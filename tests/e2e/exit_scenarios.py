@@ -58,10 +58,9 @@ def title_focused(s):
     return s.execute("return document.activeElement?.classList.contains('memo-header__title') === true")
 
 
-def new_memo_typing(s, windows, pid, title, body):
-    """A new memo from the dashboard's tab; `title` typed where the caret starts, Return, then
-    `body` into the first block, all through the real keyboard. Answers the label and memo id
-    right after the last key was sent (the page may not have handled it yet)."""
+def new_memo_in_first_block(s, windows, pid, title=""):
+    """A new memo from the dashboard's tab, `title` typed where the caret starts, then Return:
+    the caret in the first block, through the real keyboard. Answers the label and memo id."""
     M.memo_tab(s, windows)
     label, page = M.new_memo(s, windows)
     s.switch(page)
@@ -72,8 +71,15 @@ def new_memo_typing(s, windows, pid, title, body):
     P.xdo("key", "Return")
     H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
                  what="the caret in the first block")
-    P.xdo("type", "--delay", KEY_DELAY_MS, "--", body)
     return label, label[len("memo-"):]
+
+
+def new_memo_typing(s, windows, pid, title, body):
+    """`new_memo_in_first_block`, then `body` typed there. Answers right after the last key was
+    sent (the page may not have handled it yet)."""
+    label, memo_id = new_memo_in_first_block(s, windows, pid, title)
+    P.xdo("type", "--delay", KEY_DELAY_MS, "--", body)
+    return label, memo_id
 
 
 class Copy(M.OwnCopy):
@@ -211,15 +217,7 @@ def scenario_crash_while_typing(s_shared, windows_shared):
             s, windows = copy.start()
             s.switch(windows["main"])
             H.ok(s, "await window.__QUILLET__.shell('window.show')")
-            M.memo_tab(s, windows)
-            label, page = M.new_memo(s, windows)
-            memo_id = label[len("memo-"):]
-            s.switch(page)
-            M.focus_window(copy.pid, label)
-            H.wait_until(lambda: title_focused(s), what="the caret in the new memo's title")
-            P.xdo("key", "Return")
-            H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
-                         what="the caret in the first block")
+            _, memo_id = new_memo_in_first_block(s, windows, copy.pid)
             # One key every 100 ms for 8 s, each sent at a known time.
             text = typed_text(round_no, 80)
             sent_at = []

@@ -4,6 +4,7 @@ cursor image (XFixes), which a screenshot of the root window leaves out. Picture
 through ImageMagick."""
 
 import array
+import contextlib
 import ctypes
 import ctypes.util
 import os
@@ -65,8 +66,9 @@ class Screen:
     def __exit__(self, *_):
         self.close()
 
-    def grab(self, x, y, width, height):
-        """The region's pixels as rows of (r, g, b)."""
+    @contextlib.contextmanager
+    def _image(self, x, y, width, height):
+        """The region as a 32-bit XImage, freed on leaving."""
         image = _x.XGetImage(self.d, self.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
         if not image:
             raise OSError(f"no image of {width}x{height}+{x}+{y}")
@@ -74,35 +76,31 @@ class Screen:
             im = image.contents
             if im.bits_per_pixel != 32:
                 raise OSError(f"a {im.bits_per_pixel}-bit screen")
+            yield im
+        finally:
+            _x.XFree(image.contents.data)
+            _x.XFree(image)
+
+    def grab(self, x, y, width, height):
+        """The region's pixels as rows of (r, g, b)."""
+        with self._image(x, y, width, height) as im:
             raw = ctypes.string_at(im.data, im.bytes_per_line * height)
             stride = im.bytes_per_line
             # 32-bit TrueColor on a little-endian server: blue, green, red, unused.
             return [[(raw[r + 4 * c + 2], raw[r + 4 * c + 1], raw[r + 4 * c]) for c in range(width)]
                     for r in range(0, stride * height, stride)]
-        finally:
-            _x.XFree(im.data)
-            _x.XFree(image)
 
     def grab_sampled(self, x, y, width, height, step):
         """Every `step`th pixel of every `step`th row of the region, row after row, as an array of
         32-bit values with 0xRRGGBB in the low bytes: cheap enough to film a whole screen at the
         rate it is drawn."""
-        image = _x.XGetImage(self.d, self.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
-        if not image:
-            raise OSError(f"no image of {width}x{height}+{x}+{y}")
-        try:
-            im = image.contents
-            if im.bits_per_pixel != 32:
-                raise OSError(f"a {im.bits_per_pixel}-bit screen")
+        with self._image(x, y, width, height) as im:
             pixels = memoryview(ctypes.string_at(im.data, im.bytes_per_line * height)).cast("I")
             per_row = im.bytes_per_line // 4
             out = array.array("I")
             for r in range(0, height, step):
                 out.frombytes(pixels[r * per_row:r * per_row + width:step].tobytes())
             return out
-        finally:
-            _x.XFree(im.data)
-            _x.XFree(image)
 
     def film(self, box, seconds, every=1 / 30):
         """Grabs `box` (x, y, width, height) every `every` seconds for `seconds`; answers the

@@ -13,6 +13,8 @@ export interface PanelPresence<Reason> {
    * so a press never lands on a panel the user cannot see yet.
    */
   drawn: Ref<boolean>
+  /** A capture listener for presses and clicks: it stops them while the content is not drawn. */
+  refuseUndrawn(event: Event): void
   open(): void
   /** Closes unless neither opening nor open; `reason` reaches `onClosed`. */
   close(reason: Reason): void
@@ -54,6 +56,11 @@ export function usePanelPresence<Reason>(options: {
   return {
     shown,
     drawn,
+    refuseUndrawn(event) {
+      if (drawn.value) return
+      event.preventDefault()
+      event.stopImmediatePropagation()
+    },
     open() {
       opening = true
       generation += 1
