@@ -396,8 +396,9 @@ def scenario_quick_menu_quit(s_shared, windows_shared):
 BAR_ROW = MENU_SIZE[1] - 4 - 31
 # A quick menu counts as on screen once this many pixels of its middle row have changed clearly.
 BAR_PIXELS = 150
-# Later menus show in about 0.2 s; the first is held to a bound that holds on a loaded machine.
-FIRST_MENU_LIMIT_S = 2.5
+# Later menus show in about 0.1-0.2 s; the first, whose drawing was rehearsed unseen at start, is
+# held to the same bound.
+FIRST_MENU_LIMIT_S = 0.3
 
 
 def bar_on_screen(x, row, before):

@@ -69,10 +69,13 @@ constexpr const char* kTwoFramesScript =
 constexpr const char* kRevealWorld = "quillet-reveal";
 // The quick panels above Nello, drawn once unseen at start (see `prime`).
 constexpr std::string_view kPanelPages[] = {"companion-menu", "companion-list"};
-// A primed panel is hidden again once its view has drawn this many times and this long, or at
+// A primed panel is hidden again once its view has drawn this many times and this long and its
+// page has played its content's coming and going (no element marked as priming is left), or at
 // the latest after the limit.
 constexpr int kPrimeDraws = 8;
 constexpr guint kPrimeShortestMs = 1500;
+constexpr const char* kPrimePlayedScript =
+    "return document.querySelector('[data-priming]') === null;";
 constexpr guint kPrimeLimitMs = 6000;
 constexpr guint kPrimeCheckMs = 50;
 
@@ -153,7 +156,8 @@ struct WindowSlot {
   bool primed = false;
   bool priming = false;
   int prime_draws = 0;
-  guint prime_ticks = 0;  // of kPrimeCheckMs
+  bool prime_asking = false;  // its page asked whether it has played its priming
+  guint prime_ticks = 0;      // of kPrimeCheckMs
   guint prime_check = 0;
   int prime_x = 0, prime_y = 0;
   bool prime_accept_focus = true, prime_focus_on_map = true;
@@ -819,10 +823,11 @@ void Shell::Impl::on_composited_changed() {
   }
 }
 
-// A quick panel's first show costs seconds: the view's first compositing, the page's first paint
-// of its bar (its blur, its type). Each panel is shown once as soon as its page has loaded, with
-// no opacity, taking neither clicks nor the focus, while its page draws its content unseen; a
-// real show (or a hide) on the way ends it at once.
+// A quick panel's first show would cost up to a second: a software GL renderer builds the shaders
+// for what the view first paints and composites (the bar's blur and shadow in its appear
+// animation), and builds them again for any other way of drawing it. Each panel is shown once as
+// soon as its page has loaded, with no opacity, taking neither clicks nor the focus, while its
+// page plays its content's coming and going unseen; a real show (or a hide) on the way ends it.
 void Shell::Impl::prime(WindowSlot& s) {
   if (s.primed || gtk_widget_get_visible(s.window)) return;
   s.primed = true;
@@ -1114,16 +1119,43 @@ gboolean on_primed_view_drawn(GtkWidget*, cairo_t*, gpointer data) {
   return FALSE;
 }
 
+struct PrimeTicket {
+  Shell::Impl* shell;
+  std::string label;
+};
+
+void on_prime_played(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<PrimeTicket> ticket(static_cast<PrimeTicket*>(data));
+  auto* view = WEBKIT_WEB_VIEW(source);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &error);
+  const glib::GErrorPtr failed(error);
+  const bool played = value != nullptr && jsc_value_to_boolean(value);
+  if (value != nullptr) g_object_unref(value);
+  WindowSlot* s = ticket->shell->find(ticket->label);
+  if (s == nullptr || s->view != view) return;
+  s->prime_asking = false;
+  // A page that cannot answer is left to the time limit.
+  if (played && s->priming) ticket->shell->end_prime(*s, false);
+}
+
 gboolean check_prime(gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   const guint took = ++s->prime_ticks * kPrimeCheckMs;
   // The page may still be subscribing as its load ends: it is told until the view has drawn.
   if (s->prime_draws < kPrimeDraws) s->shell->emit_to(s->label, kPrimingEvent, Json{{"on", true}});
-  const bool drawn = s->prime_draws >= kPrimeDraws && took >= kPrimeShortestMs;
-  if (!drawn && took < kPrimeLimitMs) return G_SOURCE_CONTINUE;
-  s->prime_check = 0;
-  s->shell->end_prime(*s, false);
-  return G_SOURCE_REMOVE;
+  if (took >= kPrimeLimitMs) {
+    s->prime_check = 0;
+    s->shell->end_prime(*s, false);
+    return G_SOURCE_REMOVE;
+  }
+  if (s->prime_draws >= kPrimeDraws && took >= kPrimeShortestMs && !s->prime_asking) {
+    s->prime_asking = true;
+    webkit_web_view_call_async_javascript_function(s->view, kPrimePlayedScript, -1, nullptr,
+                                                   kRevealWorld, nullptr, nullptr, on_prime_played,
+                                                   new PrimeTicket{s->shell, s->label});
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 // Nothing dragged in from another program (files above all) reaches a page: pages of the app never

@@ -89,27 +89,55 @@ export function usePanelPresence<Reason>(options: {
   }
 }
 
+/** Frames the content stays up while primed: past its appear transition at 60 frames a second. */
+export const PRIMING_FRAMES = 20
+
 /**
- * Whether the panel draws its content once, unseen and inert: the shell shows each hidden panel
- * so at start (transparent and out of reach) and says so, and the first paint of the content,
- * slow by seconds, is then behind it before the first real open. Ends with the shell's showing,
- * or as the content first opens.
+ * Whether the panel's content is up unseen and inert for its priming: the shell shows each hidden
+ * panel so at start (transparent, out of reach) and says so. The content then appears and leaves
+ * once as a real open would, so that what the first real open draws (its layers and their
+ * animation, and the shaders a software renderer builds for them, up to a second on a loaded
+ * machine) is behind it. The window marks its root `data-priming` meanwhile: the shell hides the
+ * window only once no mark is left, so its last picture is an empty one, as after any close.
+ * Over with the shell's showing, or as the content first opens.
  */
-export function usePanelPriming(shown: Ref<boolean>): Ref<boolean> {
+export function usePanelPriming(
+  shown: Ref<boolean>,
+  options: { requestFrame?: (run: () => void) => void } = {},
+): Ref<boolean> {
+  const requestFrame = options.requestFrame ?? ((run: () => void) => requestAnimationFrame(run))
   const priming = ref(false)
+  let started = false
   let done = false
   const subscriptions = useSubscriptions()
-  watch(shown, (now) => {
-    if (!now) return
+
+  function end(): void {
     done = true
     priming.value = false
+  }
+
+  function leaveAfter(frames: number): void {
+    if (done) return
+    if (frames === 0) priming.value = false
+    else requestFrame(() => leaveAfter(frames - 1))
+  }
+
+  watch(shown, (now) => {
+    if (now) end()
   })
   onMounted(() => {
     void subscriptions.hold(
+      // The shell repeats its start until the view has drawn: it is played once.
       listen('shell:priming', ({ payload }) => {
         if (done) return
-        priming.value = payload.on
-        if (!payload.on) done = true
+        if (!payload.on) {
+          end()
+          return
+        }
+        if (started) return
+        started = true
+        priming.value = true
+        leaveAfter(PRIMING_FRAMES)
       }),
     )
   })

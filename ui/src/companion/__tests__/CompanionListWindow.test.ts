@@ -10,6 +10,7 @@ import {
 } from '../../testing/fakeBridge'
 import CompanionListWindow from '../CompanionListWindow.vue'
 import type { QuickListShowPayload } from '../quickPanels'
+import { PRIMING_FRAMES } from '../usePanelPresence'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -273,5 +274,27 @@ describe('CompanionListWindow', () => {
     fake.deliver('shell:focus-in')
     await flush(20)
     expect(wrapper!.find('.quick-list').exists()).toBe(true)
+  })
+
+  it('plays its list once, inert and marked, while the shell primes its hidden window', async () => {
+    const frames: Array<() => void> = []
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+      frames.push(() => run(0))
+      return frames.length
+    })
+    await mountList()
+    const root = () => wrapper!.find('.quick-list-window')
+    fake.deliver('shell:priming', { on: true })
+    await flush()
+    expect(wrapper!.find('.quick-list').exists()).toBe(true)
+    expect(root().attributes('data-priming')).toBeDefined()
+    expect(root().attributes('inert')).toBeDefined()
+    for (let frame = 0; frame < PRIMING_FRAMES + 3; frame++) {
+      frames.splice(0).forEach((run) => run())
+      await flush()
+    }
+    expect(wrapper!.find('.quick-list').exists()).toBe(false)
+    expect(root().attributes('data-priming')).toBeUndefined()
+    expect(fake.names('shell')).not.toContain('window.hide')
   })
 })

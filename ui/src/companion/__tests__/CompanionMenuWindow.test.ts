@@ -8,6 +8,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CompanionMenuWindow from '../CompanionMenuWindow.vue'
+import { PRIMING_FRAMES } from '../usePanelPresence'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -158,32 +159,72 @@ describe('CompanionMenuWindow', () => {
     expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(true)
   })
 
-  it('draws its bar once, unseen and inert, while the shell shows its hidden window at start', async () => {
-    fake.windows.get('companion-menu')!.focused = false
-    await mountMenu()
-    const primer = () => wrapper!.find('.quick-panel-priming .quick-menu')
-    expect(bar().exists()).toBe(false)
-    fake.deliver('shell:priming', { on: true })
-    await flush()
-    expect(primer().exists()).toBe(true)
-    expect(wrapper!.find('.quick-panel-priming').attributes('inert')).toBeDefined()
-    fake.deliver('shell:priming', { on: false })
-    await flush(30)
-    expect(primer().exists()).toBe(false)
-    // Over for good: a later showing is a real one.
-    fake.deliver('shell:priming', { on: true })
-    await flush()
-    expect(primer().exists()).toBe(false)
-  })
+  describe('priming', () => {
+    let frames: Array<() => void>
+    const runFrames = async (count: number) => {
+      for (let i = 0; i < count; i++) {
+        frames.splice(0).forEach((run) => run())
+        await flush()
+      }
+    }
+    const root = () => wrapper!.find('.quick-menu-window')
 
-  it('ends the unseen drawing as the bar first opens', async () => {
-    fake.windows.get('companion-menu')!.focused = false
-    await mountMenu()
-    fake.deliver('shell:priming', { on: true })
-    await flush()
-    fake.deliver('shell:focus-in')
-    await flush(30)
-    expect(wrapper!.find('.quick-panel-priming .quick-menu').exists()).toBe(false)
-    expect(wrapper!.findAll('.quick-menu')).toHaveLength(1)
+    beforeEach(() => {
+      frames = []
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
+        frames.push(() => run(0))
+        return frames.length
+      })
+      fake.windows.get('companion-menu')!.focused = false
+    })
+
+    it('plays its real bar once, inert, while the shell shows its hidden window at start', async () => {
+      await mountMenu()
+      expect(bar().exists()).toBe(false)
+      fake.deliver('shell:priming', { on: true })
+      await flush()
+      expect(wrapper!.findAll('.quick-menu')).toHaveLength(1)
+      expect(root().attributes('inert')).toBeDefined()
+      expect(root().attributes('aria-hidden')).toBe('true')
+      expect(root().attributes('data-priming')).toBeDefined()
+      // The shell repeats its start until the view has drawn: the bar is not brought back.
+      // The frames of its leaving follow.
+      await runFrames(PRIMING_FRAMES + 3)
+      fake.deliver('shell:priming', { on: true })
+      await runFrames(3)
+      expect(bar().exists()).toBe(false)
+      expect(root().attributes('inert')).toBeUndefined()
+      expect(root().attributes('data-priming')).toBeUndefined()
+      // Gone by itself, without hiding the window: the shell does that as the priming ends.
+      expect(fake.names('shell')).not.toContain('window.hide')
+    })
+
+    it('takes the bar down when the shell ends the priming before the page has', async () => {
+      await mountMenu()
+      fake.deliver('shell:priming', { on: true })
+      await flush()
+      fake.deliver('shell:priming', { on: false })
+      await runFrames(3)
+      expect(bar().exists()).toBe(false)
+      // Over for good: a later showing is a real one.
+      fake.deliver('shell:priming', { on: true })
+      await runFrames(3)
+      expect(bar().exists()).toBe(false)
+    })
+
+    it('hands the bar over to a real open that comes while it primes', async () => {
+      await mountMenu()
+      fake.deliver('shell:priming', { on: true })
+      await flush()
+      fake.deliver('shell:focus-in')
+      await flush(30)
+      await runFrames(PRIMING_FRAMES)
+      expect(wrapper!.findAll('.quick-menu')).toHaveLength(1)
+      expect(root().attributes('inert')).toBeUndefined()
+      await button('timer').trigger('click')
+      await flush()
+      expect(fake.emitted.some((e) => e.event === 'companion-list:show')).toBe(true)
+      expect(fake.names('shell')).not.toContain('window.hide')
+    })
   })
 })
