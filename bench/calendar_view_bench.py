@@ -5,8 +5,9 @@ day, every 20th an all-day one), the month, week and agenda views are each measu
 the switch to the view from another one (the query of its range and both drawings, until the
 page is laid out with the answer), a reload of the view as a change notice brings it (query and
 drawing), and the same query alone, the floor. Medians of QUILLET_BENCH_ROUNDS rounds (default 7)
-with the load average beside them. Run by bench/calendar_view_run under the e2e harness; prints
-figures and never fails on them.
+with the load average beside them, and a picture of each view as its last round left it
+(calendar-view-<events>-<view>.png in the harness's output folder). Run by bench/calendar_view_run
+under the e2e harness; prints figures and never fails on them.
 """
 
 import os
@@ -109,6 +110,8 @@ def main():
                                  what="the page to finish the round")
                     continue
                 rows.append((count, view, r))
+                # The view as the last round left it, to look at.
+                C.save_shot(session, f"calendar-view-{count}-{view}.png")
                 print(f"{count:5d} events, {view:6s}: {one['occurrences']} occurrences, {one['chips']} drawn;"
                       f" switch {fmt(r['switch'])}, reload {fmt(r['reload'])}, query {fmt(r['query'])} ms",
                       flush=True)

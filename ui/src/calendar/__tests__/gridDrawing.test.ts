@@ -1,0 +1,228 @@
+// The week's blocks and the agenda's rows over random answers, drawn as the layout and the texts
+// say, and left alone by a new answer that holds the same occurrences.
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { i18n } from '../../i18n'
+import CalendarGrid from '../CalendarGrid.vue'
+import { addDays, dateTimeAt } from '../dates'
+import { formatDate } from '../format'
+import { dayItems, layoutDay, PX_PER_MINUTE } from '../grid'
+import type { Calendar, CalendarView, DisplayItem } from '../types'
+
+const WEEK = '2026-09-07'
+const CALENDARS: Calendar[] = [
+  { id: 'default', name: '', color: 'green', visible: true },
+  { id: 'work', name: 'Work', color: 'blue', visible: true },
+]
+
+function random(seed: number): () => number {
+  let a = seed >>> 0
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0
+    let t = a
+    t = Math.imul(t ^ (t >>> 15), t | 1)
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+
+/** Occurrences around the week: crowded mornings, nights across midnight, all-day trips. */
+function answer(seed: number, count: number): DisplayItem[] {
+  const next = random(seed)
+  const pick = (n: number) => Math.floor(next() * n)
+  return Array.from({ length: count }, (_, i) => {
+    const day = addDays(WEEK, pick(9) - 1)
+    const allDay = pick(12) === 0
+    const start = allDay ? day : dateTimeAt(day, pick(96) * 15)
+    const end = allDay
+      ? addDays(day, 1 + pick(3))
+      : dateTimeAt(day, pick(96) * 15 + 15 * (1 + pick(pick(4) === 0 ? 40 : 8)))
+    return {
+      eventId: `e${pick(count)}`,
+      originalStart: `${start}#${i}`,
+      startMs: allDay ? null : i,
+      endMs: allDay ? null : i + 1,
+      displayStart: start,
+      displayEnd: end,
+      data: {
+        calendarId: pick(3) === 0 ? 'work' : pick(5) === 0 ? 'gone' : 'default',
+        title: `T${i}`,
+        description: '',
+        location: '',
+        start,
+        end,
+        allDay,
+        timeZone: 'UTC',
+        recurrence: null,
+      },
+    }
+  })
+}
+
+const mounted: VueWrapper[] = []
+
+function grid(view: CalendarView, items: DisplayItem[]) {
+  const wrapper = mount(CalendarGrid, {
+    attachTo: document.body,
+    global: { plugins: [i18n] },
+    props: {
+      view,
+      day: WEEK,
+      items,
+      calendars: CALENDARS,
+      zone: 'UTC',
+      busy: false,
+      creating: false,
+    },
+  })
+  mounted.push(wrapper)
+  return wrapper
+}
+
+beforeEach(() => {
+  i18n.global.locale.value = 'en'
+  vi.stubGlobal(
+    'ResizeObserver',
+    class {
+      observe(): void {}
+      disconnect(): void {}
+    },
+  )
+})
+
+afterEach(() => {
+  while (mounted.length) mounted.pop()!.unmount()
+  vi.unstubAllGlobals()
+})
+
+const hhmm = (dateTime: string) => dateTime.slice(11, 16)
+const calendarName = (item: DisplayItem) => (item.data.calendarId === 'work' ? 'Work' : 'Personal')
+
+/** Each column's blocks as the layout places them, in the column's order. */
+function expectedBlocks(items: DisplayItem[]) {
+  return Array.from({ length: 7 }, (_, i) => {
+    const day = addDays(WEEK, i)
+    return layoutDay(dayItems(items, day), day).map((b) => {
+      const px = Math.max(12, (b.end - b.start) * PX_PER_MINUTE)
+      return [
+        day,
+        b.item.data.title,
+        `${hhmm(b.item.displayStart)} – ${hhmm(b.item.displayEnd)}`,
+        `${b.item.data.title} · ${calendarName(b.item)}`,
+        `${b.start * PX_PER_MINUTE}px`,
+        `${px}px`,
+        `${(b.column / b.columns) * 100}%`,
+        `${100 / b.columns}%`,
+        (b.end - b.start) * PX_PER_MINUTE < 34,
+        px < 24,
+      ]
+    })
+  }).flat()
+}
+
+function drawnBlocks(wrapper: VueWrapper) {
+  return wrapper.findAll('.cal-time__column').flatMap((column) =>
+    column.findAll('.cal-block').map((block) => {
+      const style = (block.element as HTMLElement).style
+      const open = block.get('.cal-block__open')
+      return [
+        column.attributes('data-day'),
+        block.get('.cal-block__title').text(),
+        block.get('.cal-block__time').text(),
+        open.attributes('title'),
+        style.top,
+        style.height,
+        style.left,
+        style.width,
+        open.classes().includes('cal-block__open--short'),
+        block.get('.cal-block__handle').classes().includes('cal-block__handle--thin'),
+      ]
+    }),
+  )
+}
+
+function expectedRows(items: DisplayItem[]) {
+  return [...items]
+    .sort((a, b) =>
+      a.displayStart < b.displayStart ? -1 : a.displayStart > b.displayStart ? 1 : 0,
+    )
+    .map((item) => [
+      formatDate(item.displayStart.slice(0, 10), 'en', {
+        month: 'short',
+        day: 'numeric',
+        weekday: 'short',
+      }),
+      item.data.allDay ? 'All day' : hhmm(item.displayStart),
+      item.data.title,
+      calendarName(item),
+      `cal-color-${item.data.calendarId === 'work' ? 'blue' : item.data.calendarId === 'gone' ? 'orange' : 'green'}`,
+    ])
+}
+
+function drawnRows(wrapper: VueWrapper) {
+  return wrapper
+    .findAll('.cal-agenda__row')
+    .map((row) => [
+      row.get('.cal-agenda__date').text(),
+      row.get('.cal-agenda__time').text(),
+      row.get('.cal-agenda__title').text(),
+      row.get('.cal-agenda__calendar').text(),
+      row.classes().find((c) => c.startsWith('cal-color-')),
+    ])
+}
+
+/** The same occurrences in new objects, as a reload brings them. */
+const reloaded = (items: DisplayItem[]) => structuredClone(items)
+
+async function changesOnReload(wrapper: VueWrapper, items: DisplayItem[]): Promise<number> {
+  const changes: MutationRecord[] = []
+  const watcher = new MutationObserver((records) => changes.push(...records))
+  watcher.observe(wrapper.element, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    characterData: true,
+  })
+  await wrapper.setProps({ items: reloaded(items) })
+  changes.push(...watcher.takeRecords())
+  watcher.disconnect()
+  return changes.length
+}
+
+const CASES = [
+  [1, 0],
+  [2, 1],
+  [3, 12],
+  [4, 60],
+  [5, 150],
+  [6, 400],
+] as const
+
+describe('the drawn week and agenda', { timeout: 30_000 }, () => {
+  it.each(CASES)(
+    'seed %i, %i occurrences: every block where the layout puts it',
+    async (seed, count) => {
+      const items = answer(seed, count)
+      const wrapper = grid('week', items)
+      expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(items))
+      expect(await changesOnReload(wrapper, items)).toBe(0)
+      // A new answer with other occurrences is drawn from it, not from the last.
+      const other = answer(seed + 100, count)
+      await wrapper.setProps({ items: other })
+      expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(other))
+    },
+  )
+
+  it.each(CASES)(
+    'seed %i, %i occurrences: every agenda row in start order',
+    async (seed, count) => {
+      const items = answer(seed, count)
+      const wrapper = grid('agenda', items)
+      expect(drawnRows(wrapper)).toEqual(expectedRows(items))
+      expect(await changesOnReload(wrapper, items)).toBe(0)
+      const other = answer(seed + 100, count)
+      await wrapper.setProps({ items: other })
+      expect(drawnRows(wrapper)).toEqual(expectedRows(other))
+    },
+  )
+})
