@@ -8,12 +8,16 @@ same round, and stands still for the figure at rest. Prints figures and never fa
 
 Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus).
 Usage: companion_bench.py <quillet binary> <output folder>
+The bare page sets for itself the environment the program sets for its own (see companion_floor.c);
+COMPANION_FLOOR_PLAIN=1 runs it without, as this bench did before. After the table come the wake-ups
+of each kind of thread, which a loaded machine distorts far less than CPU.
 Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30),
 COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds)."""
 
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -31,6 +35,7 @@ BINARY = os.path.realpath(sys.argv[1])
 OUT = sys.argv[2]
 FLOOR = os.path.join(OUT, "companion_floor")
 FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
+FLOOR_ENV = ["--plain-env", "1"] if os.environ.get("COMPANION_FLOOR_PLAIN") == "1" else []
 PICTURE_SECONDS = 5
 FIRST_ONLY = os.environ.get("COMPANION_BENCH_FIRST_ONLY") == "1"
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "7" if FIRST_ONLY else "3"))
@@ -177,17 +182,32 @@ def stop(proc):
 
 # ---- one measurement each -------------------------------------------------------------------------
 
+def thread_kind(process, thread, program):
+    """Threads of one kind counted together ("llvmpipe-3" is "llvmpipe-*"), named alike in Nello's
+    program and in the bare page's: "program", "(main)", and "(unnamed)" for a thread that kept
+    its process's name."""
+    if thread.endswith(" (main)"):
+        thread = "(main)"
+    elif thread == process:
+        thread = "(unnamed)"
+    return f"{'program' if program else process}: {re.sub(r'-[0-9]+$', '-*', thread)}"
+
+
 def idle(pids, seconds):
-    """% of one core and wake-ups a second (context switches of every thread) over a quiet stretch."""
+    """% of one core and wake-ups a second (context switches of every thread) over a quiet stretch,
+    and the wake-ups a second of each kind of thread."""
     before = threads(pids)
     time.sleep(seconds)
     after = threads(pids)
     ticks = switches = 0
+    kinds = {}
     for key, (t1, s1) in after.items():
         t0, s0 = before.get(key, (0, 0))
         ticks += max(0, t1 - t0)
         switches += max(0, s1 - s0)
-    return ticks / HZ / seconds * 100, switches / seconds
+        kind = thread_kind(key[0], key[1], key[2].split("/")[0] == str(pids[0]))
+        kinds[kind] = kinds.get(kind, 0) + max(0, s1 - s0) / seconds
+    return ticks / HZ / seconds * 100, switches / seconds, kinds
 
 
 def launch(argv, env):
@@ -205,8 +225,9 @@ def shown_run(screen, argv, region):
         time.sleep(SETTLE_S)
         pss = pss_mib(tree(proc.pid))
         pictures = screen.pictures_per_second(region)
-        cpu, wakeups = idle(tree(proc.pid), SECONDS)
-        return {"first": first, "pss": pss, "pictures": pictures, "cpu": cpu, "wakeups": wakeups}
+        cpu, wakeups, kinds = idle(tree(proc.pid), SECONDS)
+        return {"first": first, "pss": pss, "pictures": pictures, "cpu": cpu, "wakeups": wakeups,
+                "threads": kinds}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -221,8 +242,8 @@ def still_run(screen, argv, region):
         wait_first_frame(screen, begun, region)
         time.sleep(SETTLE_S)
         pictures = screen.pictures_per_second(region)
-        cpu, wakeups = idle(tree(proc.pid), SECONDS)
-        return {"cpu": cpu, "wakeups": wakeups, "pictures": pictures}
+        cpu, wakeups, kinds = idle(tree(proc.pid), SECONDS)
+        return {"cpu": cpu, "wakeups": wakeups, "pictures": pictures, "threads": kinds}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -244,7 +265,7 @@ def first_frames_only(screen):
     ours, floor = [], []
     for n in range(ROUNDS):
         ours.append(first_frame_run(screen, [BINARY], companion_region(screen)))
-        floor.append(first_frame_run(screen, [FLOOR, FLOOR_PAGE], FLOOR_REGION))
+        floor.append(first_frame_run(screen, [FLOOR, FLOOR_PAGE, *FLOOR_ENV], FLOOR_REGION))
         print(f"round {n + 1}: first frame {ours[-1] or float('nan'):.3f} s "
               f"(bare page {floor[-1] or float('nan'):.3f})", flush=True)
     load = os.getloadavg()[0]
@@ -255,11 +276,11 @@ def first_frames_only(screen):
 
 def floor_hidden_run():
     root, env = scratch_env(automation=False)
-    proc = launch([FLOOR, FLOOR_PAGE, "--hide-after", "3000"], env)
+    proc = launch([FLOOR, FLOOR_PAGE, "--hide-after", "3000", *FLOOR_ENV], env)
     try:
         time.sleep(3 + SETTLE_S)
-        cpu, wakeups = idle(tree(proc.pid), SECONDS)
-        return {"cpu": cpu, "wakeups": wakeups}
+        cpu, wakeups, kinds = idle(tree(proc.pid), SECONDS)
+        return {"cpu": cpu, "wakeups": wakeups, "threads": kinds}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -312,9 +333,9 @@ def quillet_hidden_run(screen):
         run_js(session, "await window.__QUILLET__.invoke('hide_companion');")
         program = [p for p in children(driver.proc.pid) if os.path.realpath(f"/proc/{p}/exe") == BINARY]
         time.sleep(SETTLE_S)
-        cpu, wakeups = idle(tree(program[0]), SECONDS)
+        cpu, wakeups, kinds = idle(tree(program[0]), SECONDS)
         session.delete()
-        return {"writing": writing, "cpu": cpu, "wakeups": wakeups}
+        return {"writing": writing, "cpu": cpu, "wakeups": wakeups, "threads": kinds}
     finally:
         driver.stop()
         shutil.rmtree(root, ignore_errors=True)
@@ -334,7 +355,7 @@ def median(values):
 
 
 def floor_page(fps):
-    return [FLOOR, f"{FLOOR_PAGE}?fps={fps}"]
+    return [FLOOR, f"{FLOOR_PAGE}?fps={fps}", *FLOOR_ENV]
 
 
 ROWS = (
@@ -363,6 +384,7 @@ def main():
     ours = {key: [] for key, *_ in ROWS}
     floors = {key: [] for key, *_ in ROWS}
     loads = []
+    kinds = {run: ({}, {}) for run in STATES}
     for n in range(ROUNDS):
         nello = {"shown": shown_run(screen, [BINARY], companion_region(screen)),
                  "still": still_run(screen, [BINARY], companion_region(screen)),
@@ -374,6 +396,10 @@ def main():
                  "hidden": floor_hidden_run()}
         floor["hidden"]["writing"] = None
         loads.append(os.getloadavg()[0])
+        for run in STATES:
+            for side, result in ((0, nello), (1, floor)):
+                for kind, rate in result[run]["threads"].items():
+                    kinds[run][side].setdefault(kind, []).append(rate)
         for key, _, _, _, run, figure in ROWS:
             ours[key].append(nello[run][figure])
             floors[key].append(floor[run][figure])
@@ -386,7 +412,29 @@ def main():
         a, b = median(ours[key]), median(floors[key])
         ratio = f"{a / b:.2f}" if b == b and b else ""
         print(f"{label:34s} {fmt(a):>7s} {unit:3s} {fmt(b):>8s} {unit:3s} {ratio:>7s} {target:>10s}")
+    print_thread_kinds(kinds)
     return 0
+
+
+# The runs whose wake-ups are told by thread: breathing, at rest and hidden.
+STATES = {"shown": "breathing", "still": "at rest", "hidden": "hidden"}
+
+
+def print_thread_kinds(kinds):
+    """Medians of the wake-ups a second of each kind of thread (a round without it counts 0),
+    Nello's beside the bare page's, the busiest first."""
+    for run, label in STATES.items():
+        ours, floor = kinds[run]
+        rows = []
+        for kind in set(ours) | set(floor):
+            a = statistics.median(ours.get(kind, []) + [0] * (ROUNDS - len(ours.get(kind, []))))
+            b = statistics.median(floor.get(kind, []) + [0] * (ROUNDS - len(floor.get(kind, []))))
+            if a >= 0.5 or b >= 0.5:
+                rows.append((a, b, kind))
+        rows.sort(key=lambda r: (-max(r[0], r[1]), r[2]))
+        print(f"\nwake-ups/s by thread, {label}: {'Nello':>10s} {'bare page':>10s}")
+        for a, b, kind in rows:
+            print(f"  {kind:38s} {a:8.1f} {b:10.1f}")
 
 
 def fmt(value):

@@ -3,9 +3,10 @@
 // focused) showing a page, beside three hidden related views of the other start windows' sizes,
 // all in one web process like the program's.
 //
-// Usage: companion_floor <page-uri> [--hide-after MS] [--windows N]
+// Usage: companion_floor <page-uri> [--hide-after MS] [--windows N] [--plain-env 1]
 // It shows the first window at once, hides it after MS milliseconds when asked, and ends on
-// SIGTERM.
+// SIGTERM. It sets for itself and its web process the environment the program sets for its own
+// (one garbage-collection marker, no software-rasterizer threads), unless --plain-env is given.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
@@ -65,16 +66,23 @@ static GtkWidget* make_window(int width, int height, const char* uri, WebKitWebV
 }
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s <page-uri> [--hide-after MS] [--windows N]\n", argv[0]);
-    return 2;
-  }
   int hide_after = -1;
   int windows = 4;
+  int plain_env = 0;
   for (int i = 2; i + 1 < argc; i += 2) {
     if (strcmp(argv[i], "--hide-after") == 0) hide_after = atoi(argv[i + 1]);
     if (strcmp(argv[i], "--windows") == 0) windows = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "--plain-env") == 0) plain_env = atoi(argv[i + 1]);
+  }
+  if (!plain_env) {
+    setenv("JSC_numberOfGCMarkers", "1", 0);
+    setenv("LP_NUM_THREADS", "0", 0);
+  }
+  gtk_init(&argc, &argv);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s <page-uri> [--hide-after MS] [--windows N] [--plain-env 1]\n",
+            argv[0]);
+    return 2;
   }
   static const int kSizes[][2] = {{160, 180}, {800, 600}, {420, 116}, {260, 340}};
   WebKitWebView* first = NULL;

@@ -75,6 +75,11 @@ int run() {
   // waking seven helper threads on every collection (about 140 wake-ups a second with Nello
   // shown). Set before any thread starts, so the web process inherits it; a user's own value stays.
   setenv("JSC_numberOfGCMarkers", "1", 0);
+  // With no GPU, Mesa's software rasterizer starts one thread per core in each process and wakes
+  // them all for every frame, however small: Nello breathing woke eight of them ~200 times a
+  // second each. Rasterizing in the drawing thread itself does his frames with a third of the
+  // wake-ups and no more CPU. Ignored by a hardware driver; a user's own value stays.
+  setenv("LP_NUM_THREADS", "0", 0);
 
   auto message_box = platform::make_linux_message_box();
   app::CatalogStartupNotices notices(*message_box);

@@ -268,7 +268,9 @@ bool is_game_mode_active(shell::App& app) {
   return state->is_protected || state->reason != Reason::kNone;
 }
 
-void run_game_mode_round(shell::App& app) {
+namespace {
+
+void decide_and_apply(shell::App& app) {
   auto state = app.state().get<GameMode>();
   if (!state) return;
 
@@ -377,6 +379,13 @@ void run_game_mode_round(shell::App& app) {
     changed = s.status_locked();
   }
   app.events().emit(kChangedEvent, status_json(changed));
+}
+
+}  // namespace
+
+void run_game_mode_round(shell::App& app) {
+  decide_and_apply(app);
+  if (auto state = app.state().get<GameMode>(); state && state->after_round) state->after_round();
 }
 
 std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& app,

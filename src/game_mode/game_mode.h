@@ -117,6 +117,8 @@ class GameMode {
   SteadyTime created_at;
   // Set while a round is queued or running, so rounds never pile up behind a busy main thread.
   std::shared_ptr<std::atomic<bool>> round_pending = std::make_shared<std::atomic<bool>>(false);
+  // Called on the main thread after every round, outside the lock: the ticker sets its pace.
+  std::function<void()> after_round;
 
   const Clock& clock() const;
   // Whole milliseconds since the state was created.
@@ -139,8 +141,12 @@ std::expected<GameModeStatus, std::string> apply_game_mode_settings(shell::App& 
                                                                     Settings settings);
 bool is_game_mode_active(shell::App& app);
 
-// Every 100 ms, one round on the main thread: on the main loop's timer where it has one, else
-// posted from the runtime unless one is still queued or running. Ends with the main loop.
+// The rounds on the main thread. Where the probe reports the desktop's changes and the main loop
+// can watch for them, a round runs 100 ms after a report, every 100 ms while a policy is to be
+// retried or a grace runs, every second otherwise in "auto" (for what no report tells, such as a
+// process that ended under its window), and never in "off" and "always", whose rounds only
+// confirm. Elsewhere every 100 ms: on the main loop's timer where it has one, else posted from
+// the runtime unless one is still queued or running. Ends with the main loop.
 void start_game_mode_ticker(shell::App& app, std::shared_ptr<std::atomic<bool>> round_pending);
 
 // One detection round: decides, applies the window policy when it changed, updates the status

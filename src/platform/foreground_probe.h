@@ -5,8 +5,9 @@
 // process and the cursor's state. The probe only looks; it changes nothing.
 //
 // Linux: `_NET_ACTIVE_WINDOW`, `_NET_WM_PID`, the window type and state, `/proc/PID/exe`, X
-// geometry and XRandR monitors, on a private display connection. The cursor there is always
-// reported visible and unclipped, since X has no query for a confined cursor.
+// geometry and XRandR monitors, on a private display connection whose events tell the changes.
+// The cursor there is always reported visible and unclipped, since X has no query for a confined
+// cursor.
 // Threads: one probe is used by one thread at a time (the main thread for game mode).
 
 #include <cstdint>
@@ -79,6 +80,14 @@ class ForegroundProbe {
   virtual std::optional<uint32_t> cursor_flags() = 0;
   virtual std::optional<ScreenRect> cursor_clip() = 0;
   virtual ScreenRect virtual_screen() = 0;
+
+  // A descriptor with something to read whenever the desktop reports a change that may bear on
+  // the foreground window, or -1 when a change is found only by looking again.
+  virtual int change_fd() { return -1; }
+  // Takes in what the desktop has reported since the last look and answers whether the last look
+  // still stands: nothing reported bears on it, so looking again would find the same. False
+  // where changes are not reported, and before the first look.
+  virtual bool unchanged() { return false; }
 };
 
 // The X11 probe; it opens its display connection on first use and answers "nothing" without one.

@@ -76,6 +76,16 @@ class FakeForegroundProbe : public ForegroundProbe {
   std::optional<uint32_t> cursor_flags() override { return cursor; }
   std::optional<ScreenRect> cursor_clip() override { return clip; }
   ScreenRect virtual_screen() override { return screen; }
+  // -1 (the default): changes are not reported, as on a desktop without events.
+  int fd = -1;
+  // What `unchanged` answers; each call counts as taking the reports in.
+  bool still = false;
+  int takes = 0;
+  int change_fd() override { return fd; }
+  bool unchanged() override {
+    ++takes;
+    return still;
+  }
 
  private:
   static std::optional<ScreenRect> lookup(const std::map<uint64_t, ScreenRect>& m, uint64_t w) {

@@ -15,12 +15,14 @@
 namespace quillet::platform {
 namespace {
 
-// Game mode looks ten times a second, and the foreground window mostly stays as it was. What
-// was read last is kept and read anew only after X reports a change that bears on it (another
-// active window; the window's pid, type, state or class; it moved, was mapped, unmapped or
-// destroyed; the monitors changed), so a window that stays as it was costs no round trip. A
-// change X never reported is caught at the latest after kRefreshEvery looks (one or two a round:
-// 30 to 60 s); each refresh of a window in front costs up to nine round trips.
+// The foreground window mostly stays as it was. What was read last is kept and read anew only
+// after X reports a change that bears on it (another active window; the window's pid, type,
+// state or class; it moved, was mapped, unmapped or destroyed; the monitors changed), so a
+// window that stays as it was costs no round trip, and game mode runs its rounds when X reports
+// something on this connection rather than ten times a second. A change X never reported is
+// caught at the latest after kRefreshEvery looks (one or two a round: 30 to 60 s at ten rounds a
+// second, ten times that at the one round a second game mode keeps while X reports nothing);
+// each refresh of a window in front costs up to nine round trips.
 constexpr int kRefreshEvery = 600;
 
 class X11ForegroundProbe final : public ForegroundProbe {
@@ -49,6 +51,20 @@ class X11ForegroundProbe final : public ForegroundProbe {
       m_seen.client_read = true;
     }
     return m_seen.client;
+  }
+
+  int change_fd() override {
+    auto* d = m_x.get();
+    if (!d) return -1;
+    take_events(d, false);
+    return ConnectionNumber(d);
+  }
+
+  bool unchanged() override {
+    auto* d = m_x.get();
+    if (!d) return false;
+    take_events(d, false);
+    return m_seen.foreground_read;
   }
 
   std::optional<ScreenRect> monitor_rect(uint64_t window) override {

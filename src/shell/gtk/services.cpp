@@ -1,6 +1,7 @@
 #include "shell/gtk/services.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
@@ -35,7 +36,27 @@ GlibMainThread::~GlibMainThread() {
   }
 }
 
+void GlibMainThread::forget_ended_sources() {
+  std::erase_if(m_timers, [](unsigned id) {
+    return g_main_context_find_source_by_id(nullptr, id) == nullptr;
+  });
+}
+
+bool GlibMainThread::when_readable(int fd, Tick tick) {
+  forget_ended_sources();
+  auto* boxed = new Tick(std::move(tick));
+  m_timers.push_back(g_unix_fd_add_full(
+      G_PRIORITY_DEFAULT, fd, G_IO_IN,
+      [](gint, GIOCondition, gpointer data) -> gboolean {
+        return (*static_cast<Tick*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<Tick*>(data); }));
+  return true;
+}
+
 bool GlibMainThread::every(std::chrono::milliseconds period, Tick tick) {
+  // A caller may stop its timer and start another at a new pace; the ended ones are let go.
+  forget_ended_sources();
   auto* boxed = new Tick(std::move(tick));
   m_timers.push_back(g_timeout_add_full(
       G_PRIORITY_DEFAULT, static_cast<guint>(period.count()),

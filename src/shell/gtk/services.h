@@ -32,10 +32,13 @@ class GlibMainThread final : public MainThread {
   GlibMainThread& operator=(const GlibMainThread&) = delete;
   void post(Step step) override;
   bool is_current() const override { return std::this_thread::get_id() == m_id; }
-  // Main thread only. The timers end with this object at the latest.
+  // Main thread only. The timers and watches end with this object at the latest.
   bool every(std::chrono::milliseconds period, Tick tick) override;
+  bool when_readable(int fd, Tick tick) override;
 
  private:
+  void forget_ended_sources();
+
   std::thread::id m_id;
   std::vector<unsigned> m_timers;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "commands/game_mode.h"
@@ -46,12 +47,12 @@ class GameModeTest : public ::testing::Test {
     picker = std::make_shared<FakeGamePicker>();
   }
 
-  void load() {
+  void load(bool ticker = false) {
     GameModePlatform platform;
     platform.probe = probe;
     platform.picker = picker;
     platform.clock = &clock;
-    platform.start_ticker = false;
+    platform.start_ticker = ticker;
     platform.refresh_tray = [this](shell::App&) -> std::expected<void, std::string> {
       ++tray_refreshes;
       return {};
@@ -493,6 +494,77 @@ TEST_F(GameModeTest, RevealCompanionPanel) {
       run(commands::reveal_companion_panel, "companion", {{"label", "companion-menu"}});
   ASSERT_TRUE(protected_answer);
   EXPECT_FALSE(app.window_set.find("companion-menu")->visible);
+}
+
+// The rounds where the probe reports the desktop's changes: the timers the main loop is asked
+// for after each step. A report is read whatever the mode.
+TEST_F(GameModeTest, RoundsFollowTheProbesReports) {
+  app.main.keeps_timers = true;
+  probe->fd = 42;
+  probe->still = true;
+  desktop_in_front();
+  load(true);
+  using Periods = std::vector<std::chrono::milliseconds>;
+  auto periods = [this] {
+    auto p = app.main.timer_periods();
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  EXPECT_EQ(periods(), Periods{1000ms}) << "nothing reported: one round a second";
+
+  // A report: a round 100 ms later, then back to the slow pace once it has looked.
+  probe->still = false;
+  app.main.fire_readable(42);
+  EXPECT_EQ(periods(), (Periods{100ms, 1000ms}));
+  game_in_front(kMonitor);
+  probe->still = true;
+  clock.advance(100ms);
+  app.main.fire_timers();
+  EXPECT_TRUE(status().is_protected);
+  EXPECT_EQ(periods(), Periods{1000ms});
+
+  // Released: every 100 ms through the grace, then slow again.
+  desktop_in_front();
+  probe->still = false;
+  app.main.fire_readable(42);
+  probe->still = true;
+  clock.advance(100ms);
+  app.main.fire_timers();
+  EXPECT_EQ(periods(), Periods{100ms}) << "the grace runs on time alone";
+  EXPECT_TRUE(status().is_protected);
+  clock.advance(500ms);
+  app.main.fire_timers();
+  EXPECT_FALSE(status().is_protected);
+  EXPECT_EQ(periods(), Periods{1000ms});
+
+  // "off" and "always" only confirm: no timer, and a report is read and changes nothing.
+  ASSERT_TRUE(apply_game_mode_settings(app, Settings{Mode::kOff, {}}));
+  app.main.fire_timers();
+  EXPECT_TRUE(periods().empty());
+  const int takes = probe->takes;
+  probe->still = false;
+  app.main.fire_readable(42);
+  EXPECT_GT(probe->takes, takes);
+  EXPECT_TRUE(periods().empty());
+  ASSERT_TRUE(apply_game_mode_settings(app, Settings{Mode::kAlways, {}}));
+  EXPECT_TRUE(status().is_protected);
+  EXPECT_TRUE(periods().empty());
+
+  // A policy that failed is retried every 100 ms until it holds.
+  app.window_set.remove("companion-menu");
+  ASSERT_TRUE(apply_game_mode_settings(app, Settings{Mode::kOff, {}}));
+  EXPECT_EQ(periods(), Periods{100ms});
+  const size_t calls = app.window_set.calls().size();
+  app.main.fire_timers();
+  EXPECT_GT(app.window_set.calls().size(), calls);
+  EXPECT_EQ(periods(), Periods{100ms});
+}
+
+TEST_F(GameModeTest, WithoutReportsTheRoundsRunEvery100Ms) {
+  app.main.keeps_timers = true;
+  load(true);
+  EXPECT_EQ(app.main.timer_periods(), std::vector<std::chrono::milliseconds>{100ms});
+  EXPECT_EQ(probe->takes, 0);
 }
 
 TEST_F(GameModeTest, PoisonedStateRefusesAndCountsAsActive) {

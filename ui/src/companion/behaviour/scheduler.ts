@@ -1,5 +1,6 @@
 // Nello's own small moves while nothing else happens: a tick every few seconds asks for an
-// autonomous behaviour when the engine is idle.
+// autonomous behaviour when the engine is idle. An idle move is only ever seen, so while the
+// window is hidden no tick is armed: each would wake the page and redraw a figure no one sees.
 import { getCurrentScope, onScopeDispose } from 'vue'
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'
 import { isInDoNotDisturb } from './selection'
@@ -23,6 +24,20 @@ export interface AutonomousSchedulerOptions {
   store?: CompanionStore
   /** Default: the clock provided to the app, else the system's. */
   clock?: CompanionClock
+  /** Default: the document's hidden state. */
+  isHidden?: () => boolean
+  /** Subscribes to changes of the hidden state; default the document's "visibilitychange". */
+  onVisibilityChange?: (listener: () => void) => () => void
+}
+
+function documentHidden(): boolean {
+  return typeof document !== 'undefined' && document.visibilityState === 'hidden'
+}
+
+function onDocumentVisibility(listener: () => void): () => void {
+  if (typeof document === 'undefined') return () => {}
+  document.addEventListener('visibilitychange', listener)
+  return () => document.removeEventListener('visibilitychange', listener)
 }
 
 export interface AutonomousScheduler {
@@ -44,8 +59,10 @@ export function useAutonomousScheduler(
 ): AutonomousScheduler {
   const store = options.store ?? useCompanionStore()
   const clock = options.clock ?? injectedClock()
+  const isHidden = options.isHidden ?? documentHidden
   let stopped = true
   let timer: TimerHandle | null = null
+  let unsubscribe: (() => void) | null = null
 
   function cancel(): void {
     if (timer !== null) clock.clearTimeout(timer)
@@ -54,6 +71,7 @@ export function useAutonomousScheduler(
 
   function arm(): void {
     cancel()
+    if (isHidden()) return
     const delay = schedulerDelay(store.preferences.reactionFrequency, clock.random())
     timer = clock.setTimeout(tick, delay)
   }
@@ -83,14 +101,24 @@ export function useAutonomousScheduler(
     if (!stopped) arm()
   }
 
+  function onVisibility(): void {
+    if (stopped) return
+    // Shown again: the first move comes a whole delay later, as after a start.
+    if (isHidden()) cancel()
+    else if (timer === null) arm()
+  }
+
   function start(): void {
     stopped = false
+    unsubscribe ??= (options.onVisibilityChange ?? onDocumentVisibility)(onVisibility)
     arm()
   }
 
   function stop(): void {
     stopped = true
     cancel()
+    unsubscribe?.()
+    unsubscribe = null
   }
 
   if (getCurrentScope()) onScopeDispose(stop)

@@ -23,6 +23,8 @@ describe('useAutonomousScheduler', () => {
   let tracking = false
   let pose = false
   let held = false
+  let hidden = false
+  let visibilityListeners: Array<() => void> = []
 
   beforeEach(() => {
     e = engine()
@@ -30,7 +32,14 @@ describe('useAutonomousScheduler', () => {
     tracking = false
     pose = false
     held = false
+    hidden = false
+    visibilityListeners = []
   })
+
+  function setHidden(value: boolean) {
+    hidden = value
+    for (const listener of visibilityListeners) listener()
+  }
 
   afterEach(() => {
     scope.stop()
@@ -43,7 +52,17 @@ describe('useAutonomousScheduler', () => {
         () => tracking,
         () => pose,
         () => held,
-        { store: e.store, clock: e.clock },
+        {
+          store: e.store,
+          clock: e.clock,
+          isHidden: () => hidden,
+          onVisibilityChange: (listener) => {
+            visibilityListeners.push(listener)
+            return () => {
+              visibilityListeners = visibilityListeners.filter((l) => l !== listener)
+            }
+          },
+        },
       ),
     )!
     scheduler.start()
@@ -92,6 +111,29 @@ describe('useAutonomousScheduler', () => {
     expect(e.store.sequence).toBe(1)
   })
 
+  it('arms no tick while the window is hidden, and waits a whole delay once it is shown', () => {
+    started()
+    e.clock.advance(3000)
+    setHidden(true)
+    expect(e.clock.pendingTimers()).toBe(0)
+    e.clock.advance(60_000)
+    expect(e.store.sequence).toBe(0)
+    setHidden(false)
+    e.clock.advance(4999)
+    expect(e.store.sequence).toBe(0)
+    e.clock.advance(1)
+    expect(running(e.store)).toBe('idlePosture/react')
+  })
+
+  it('starts hidden without a tick, and the first one comes once shown', () => {
+    hidden = true
+    started()
+    expect(e.clock.pendingTimers()).toBe(0)
+    setHidden(false)
+    e.clock.advance(5000)
+    expect(e.store.sequence).toBe(1)
+  })
+
   it('stops on stop and with its scope', () => {
     const scheduler = started()
     scheduler.stop()
@@ -101,6 +143,11 @@ describe('useAutonomousScheduler', () => {
     scope.stop()
     e.clock.advance(20_000)
     expect(e.store.sequence).toBe(0)
+    expect(e.clock.pendingTimers()).toBe(0)
+    // A stopped scheduler no longer follows the window's visibility.
+    expect(visibilityListeners).toHaveLength(0)
+    setHidden(true)
+    setHidden(false)
     expect(e.clock.pendingTimers()).toBe(0)
   })
 })
