@@ -7,12 +7,16 @@ helpers."""
 import ctypes
 import ctypes.util
 import os
+import shutil
+import signal
 import subprocess
+import tempfile
 import time
 
 import behaviour_scenarios as B
 import companion_scenarios as C
 import xscreen
+from webdriver import Driver, Session
 
 H = None  # the harness module (scenarios.py)
 
@@ -347,7 +351,7 @@ def feet(pixels, backdrop):
 FULL_HEIGHT_SLACK = 4
 
 
-def cheer(s, windows, event, seconds, name):
+def cheer(s, windows, event, seconds, name, at=AT):
     """Sends `event` as a window of the program would and films Nello's answer; answers the film
     and the opacities of the paws at every animation frame of the page."""
     s.switch(windows["companion"])
@@ -355,7 +359,7 @@ def cheer(s, windows, event, seconds, name):
     s.switch(windows["main"])
     H.ok(s, "await window.__QUILLET__.emit(args[0], {})", event)
     with xscreen.Screen() as x:
-        film = x.film((AT[0], AT[1], SIZE[0], SIZE[1]), seconds)
+        film = x.film((at[0], at[1], SIZE[0], SIZE[1]), seconds)
     s.switch(windows["companion"])
     paws = H.wait_until(lambda: s.execute("return window.__e2ePaws && window.__e2ePaws.length"
                                           " ? window.__e2ePaws : null"), what="the paws recorded")
@@ -388,7 +392,7 @@ def scenario_cheers(s, windows):
         # Each hop is judged whole, so a film shows everything wrong with it at once.
         faults = []
         for event, name in (("checklist:item_completed", "cheer-item"), ("checklist:completed", "cheer-all")):
-            # Each is played twice: the second is judged, the first measured against it.
+            # Each is played twice: the second is judged whole, the first held to its height.
             heights = []
             for take in (1, 2):
                 quiet()
@@ -396,10 +400,8 @@ def scenario_cheers(s, windows):
                     rest = x.grab(AT[0], AT[1], SIZE[0], SIZE[1])
                 film, paws = cheer(s, windows, event, 1.2, f"{name}-{take}")
                 heights.append(min(feet(p, colour) for _, p in film) - feet(rest, colour))
-            # Measured, not yet held to: the first playing after start still comes out short
-            # under load, and the cause is not found.
-            short = " (short)" if heights[0] > heights[1] + FULL_HEIGHT_SLACK else ""
-            print(f"      {name}: highest {heights[0]} px the first time{short}, {heights[1]} px the next")
+            print(f"      {name}: highest {heights[0]} px the first time, {heights[1]} px the next")
+            faults.append(judge_first(name, heights))
             both = [n for n, (l, r, raised_l, raised_r, clasp_l, clasp_r) in enumerate(paws)
                     if max(l, r) > 0 and max(raised_l, raised_r, clasp_l, clasp_r) > 0]
             if both:
@@ -427,6 +429,7 @@ def scenario_cheers(s, windows):
             if below:
                 faults.append(f"{name}: not both paws above the head in frames {below}")
             print(f"      {name}: {len(film)} frames, {len(paws)} page frames, highest {min(lifts)} px")
+        faults = [f for f in faults if f]
         H.check(not faults, "; ".join(faults))
     finally:
         wallpaper.close()
@@ -434,6 +437,110 @@ def scenario_cheers(s, windows):
         s.switch(windows["companion"])
         H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", was["x"], was["y"])
         shown()
+
+
+class OwnCopy:
+    """The program started afresh in throwaway folders of its own, beside the run's program."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quillet-render-e2e-")
+        for d in ("home", "data", "config", "cache", "run"):
+            os.makedirs(os.path.join(self.root, d))
+        os.chmod(os.path.join(self.root, "run"), 0o700)
+        env = dict(os.environ, HOME=os.path.join(self.root, "home"),
+                   XDG_DATA_HOME=os.path.join(self.root, "data"),
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.root, "cache"),
+                   XDG_RUNTIME_DIR=os.path.join(self.root, "run"))
+        self.started = time.monotonic()
+        self.driver = Driver(os.path.join(H.OUT, "render-copy.log"), env=env)
+        self.session = None
+        try:
+            self.session = Session(self.driver, H.BINARY)
+
+            def pages():
+                try:
+                    found = H.by_label(self.session)
+                except H.Failure:
+                    return None
+                return found if all(label in found for label in H.START_LABELS) else None
+            self.windows = H.wait_until(pages, timeout=60, what="the own copy's pages")
+        except BaseException:
+            self.close()
+            raise
+
+    def close(self):
+        if self.session:
+            self.session.delete()
+        for p in H.descendants(self.driver.proc.pid):
+            try:
+                if os.path.realpath(f"/proc/{p}/exe") == H.BINARY:
+                    os.kill(p, signal.SIGTERM)
+            except OSError:
+                pass
+        self.driver.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def judge_first(name, heights):
+    """A fault when the first take of a cheer came out short of the next one."""
+    if heights[0] > heights[1] + FULL_HEIGHT_SLACK:
+        return f"{name}: the first take {heights[0]} px high, the next {heights[1]} px"
+    return None
+
+
+# Under load the web engine may hold the first frames of a first reaction back a second or more:
+# the film runs long enough to see the whole hop once they come.
+FIRST_TAKE_SECONDS = 3
+
+
+def scenario_first_cheer(s, windows):
+    """In a program just started, the very first reactions are drawn whole: as soon as Nello is on
+    the screen, the first item-complete hops as high as the next one, and the first all-complete
+    jumps as high as the next one with its paws thrown up."""
+    colour = BACKDROPS["light"]
+    # The run's own Nello steps aside for the new program's.
+    s.switch(windows["companion-list"])
+    H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
+    wallpaper = Wallpaper(colour)
+    copy = None
+    try:
+        copy = OwnCopy()
+        o, ws = copy.session, copy.windows
+        o.switch(ws["companion"])
+        H.wait_until(lambda: C.visible(o, "companion"), timeout=30, what="the new program's Nello shown")
+        r = C.rect(o, "companion")
+        at = (r["x"], r["y"])
+        with xscreen.Screen() as x:
+            grab = lambda: x.grab(at[0], at[1], SIZE[0], SIZE[1])
+            H.wait_until(lambda: drawn_count(grab(), colour) > 4000, timeout=30, what="the new program's Nello drawn")
+            rest = grab()
+        before = B.engine(o, ws)
+        print(f"      Nello drawn {time.monotonic() - copy.started:.1f} s after the start; "
+              f"{before['sequence']} reactions before ({before['recent']})")
+        faults = []
+        for event, name, paw in (("checklist:item_completed", "first-item", 4), ("checklist:completed", "first-all", 2)):
+            heights = []
+            for take in (1, 2):
+                if heights:
+                    B.wait_engine(o, ws, lambda e: e["behavior"] is None and not e["alerting"], "Nello at rest",
+                                  timeout=15)
+                film, paws = cheer(o, ws, event, FIRST_TAKE_SECONDS if take == 1 else 1.2, f"{name}-{take}", at)
+                heights.append(min(feet(p, colour) for _, p in film) - feet(rest, colour))
+                if take == 1 and not any(p[paw] > 0 for p in paws):
+                    faults.append(f"{name}: the cheer's own paws never showed")
+            print(f"      {name}: highest {heights[0]} px the first time, {heights[1]} px the next")
+            faults.append(judge_first(name, heights))
+            if heights[1] > -12:
+                faults.append(f"{name}: the jump not filmed the second time ({heights[1]} px)")
+        faults = [f for f in faults if f]
+        H.check(not faults, "; ".join(faults))
+    finally:
+        if copy:
+            copy.close()
+        wallpaper.close()
+        s.switch(windows["companion-list"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'companion'})")
 
 
 DISC = (220, 40, 30)
@@ -491,6 +598,7 @@ def scenarios(harness):
         ("companion animations", scenario_animations),
         ("companion motion film", scenario_motion_film),
         ("companion cheers", scenario_cheers),
+        ("companion first cheer", scenario_first_cheer),
         ("companion removed element", scenario_removed_element),
     ]
     return [], late

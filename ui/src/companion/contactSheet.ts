@@ -116,6 +116,7 @@ export function poseAt(
     dragSpeedFactor: () => moment.drag?.speedFactor ?? 0,
     onFrame: (pose) => (drawn.pose = pose),
     now: () => ms,
+    holdLateFrames: false,
     requestFrame: wait,
     cancelFrame: () => (pending.step = null),
     setTimer: wait,

@@ -17,6 +17,7 @@ import {
   type Point,
 } from './pose'
 import {
+  hopSeconds,
   isSustainedPreset,
   presetPose,
   staticPose,
@@ -66,6 +67,11 @@ export interface MotionClockOptions {
   /** Default `setTimeout` / `clearTimeout`. */
   setTimer?: (callback: () => void, ms: number) => number
   clearTimer?: (id: number) => void
+  /**
+   * Whether a late display frame moves the time on by one frame only (default true). A caller
+   * that jumps the time to a moment on purpose turns it off.
+   */
+  holdLateFrames?: boolean
   /** Default: the document's hidden state. */
   isHidden?: () => boolean
   /** Subscribes to changes of the hidden state; default the document's "visibilitychange". */
@@ -75,6 +81,8 @@ export interface MotionClockOptions {
 export interface MotionClock {
   /** Follows a new render request; an unchanged request changes nothing. */
   update(request: MotionRequest): void
+  /** Whether a hop that late frames held back still plays out after its request has gone. */
+  playingOut(): boolean
   /** The latest pose drawn, or null before the first. */
   pose(): MotionPose | null
   /** Ends the clock for good. */
@@ -92,6 +100,13 @@ const LOOK_AHEAD_S = 1
 const DISPLAY_STEP_S = 1 / 60
 /** A reaction whose next change is this close follows the display frames. */
 const NEAR_MS = 20
+/**
+ * A display frame later than this moves Nello's time on by one frame only: the web engine holds
+ * frames back while it builds what a new kind of drawing needs, and a reaction must not pass
+ * unseen meanwhile.
+ */
+const LATE_FRAME_MS = 100
+const FRAME_MS = 1000 / 60
 
 const ZERO: Point = { x: 0, y: 0 }
 
@@ -151,8 +166,13 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
   let lastDrawMs = -Infinity
   let forceDraw = false
   let frame: number | null = null
+  let frameAskedAt = 0
   let timer: number | null = null
   let stopped = false
+  /** Clock time the current preset lost to late frames. */
+  let heldS = 0
+  /** A request that waits for a hop held back by late frames to play out. */
+  let pending: MotionRequest | null = null
 
   /** Clock time in seconds; it stands still while the document is hidden. */
   function clockTime(): number {
@@ -214,8 +234,29 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     }
   }
 
+  /** Whether `next` has to wait for the hop that plays, since late frames held part of it back. */
+  function waitsForHop(next: MotionRequest, t: number): boolean {
+    const length = hopSeconds(preset)
+    if (length === null || heldS <= 0 || next.reduceMotion) return false
+    // Only a return to a state pose waits: any other request is a new reaction, drawn at once.
+    if (!CONTINUOUS_PRESETS.has(options.presetOf(next.animationId))) return false
+    return t - presetStart < length
+  }
+
   function update(next: MotionRequest): void {
     if (stopped) return
+    settleLateFrame()
+    if (request && pending === null && waitsForHop(next, clockTime())) {
+      pending = { ...next }
+      return
+    }
+    if (pending !== null) {
+      if (waitsForHop(next, clockTime())) {
+        pending = { ...next }
+        return
+      }
+      pending = null
+    }
     const previous = request
     const phaseOf = (r: MotionRequest | null) => r?.phase ?? 'react'
     if (
@@ -240,7 +281,10 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
       })
     }
     followMemoFamily(t, from, to)
-    if (from !== to || (keyChanged && !CONTINUES_ACROSS_KEYS.has(to))) presetStart = t
+    if (from !== to || (keyChanged && !CONTINUES_ACROSS_KEYS.has(to))) {
+      presetStart = t
+      heldS = 0
+    }
     if (keyChanged || phaseOf(previous) !== phaseOf(next)) phaseStart = t
     if (next.animationId === 'idle' && next.phase === 'react' && keyChanged) blinkStart = t
     if (to === 'drag-lifted' && from !== 'drag-lifted') dragStart = t
@@ -278,7 +322,9 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
   }
 
   function askFrame(): void {
-    if (frame === null) frame = requestFrame(onAnimationFrame)
+    if (frame !== null) return
+    frameAskedAt = now()
+    frame = requestFrame(onAnimationFrame)
   }
 
   /** Sleeps on a timer, not on display frames: a waiting frame request keeps the compositor up. */
@@ -307,7 +353,19 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     return LOOK_AHEAD_S
   }
 
+  /** Holds the clock still for as long as the frame asked for is late. */
+  function settleLateFrame(): void {
+    if (frame === null || hiddenAt !== null || options.holdLateFrames === false) return
+    const ms = now()
+    const late = ms - frameAskedAt - FRAME_MS
+    if (late < LATE_FRAME_MS - FRAME_MS) return
+    shift += late
+    heldS += late / 1000
+    frameAskedAt = ms - FRAME_MS
+  }
+
   function onAnimationFrame(): void {
+    settleLateFrame()
     frame = null
     step()
   }
@@ -319,6 +377,12 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
     const continuous = CONTINUOUS_PRESETS.has(preset)
     if (continuous && ms - lastDrawMs < CONTINUOUS_GAP_MS - GAP_SLACK_MS) {
       wakeIn(lastDrawMs + CONTINUOUS_GAP_MS - ms)
+      return
+    }
+    if (pending !== null && !waitsForHop(pending, clockTime())) {
+      const next = pending
+      pending = null
+      update(next)
       return
     }
     const t = clockTime()
@@ -358,6 +422,7 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
 
   return {
     update,
+    playingOut: () => pending !== null,
     pose: () => drawn,
     stop() {
       if (stopped) return

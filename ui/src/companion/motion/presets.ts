@@ -458,6 +458,13 @@ const ALL_COMPLETE: HopKeys = {
 
 const shownAbove = (weight: number) => (weight >= 0.5 ? 1 : 0)
 
+/** How long a hop plays, in seconds; null for a preset that is not one. */
+export function hopSeconds(preset: MotionPresetName): number | null {
+  const hop =
+    preset === 'item-complete' ? ITEM_COMPLETE : preset === 'all-complete' ? ALL_COMPLETE : null
+  return hop ? hop.step * (hop.keys.length - 1) : null
+}
+
 function hopValues(hop: HopKeys, s: number): number[] {
   const last = hop.keys.length - 1
   const k = Math.floor(s / hop.step)

@@ -28,12 +28,12 @@ export const VISIBLE_CHANGE: VisibilityThresholds = { movePx: 0.5, opacity: 0.04
 export const SLIGHT_CHANGE: VisibilityThresholds = { movePx: 0.05, opacity: 0.01 }
 
 /**
- * Whether the renderer paints every part once as the window first shows (the window provides
- * true). A part the page has never painted stalls its first frames on the screen, however well
- * its image was decoded, so each is drawn once, all but transparent, before anything asks for it.
+ * Whether the renderer paints every part and pose once, one a frame, as the window first shows
+ * (the window provides true): the first frame that holds a new kind of drawing waits for the web
+ * engine to build it, however well the image was decoded.
  */
 export const warmPartsKey: InjectionKey<boolean> = Symbol('warmParts')
 /** The opacity a part is warmed at: painted, and no more than a 250th of it on the screen. */
 export const WARM_OPACITY = 0.004
-/** How long the warm-up lasts once the window is on the screen, past its first frame. */
-export const WARM_MS = 1000
+/** How often a warm-up held back by a reaction or the user's handling looks again. */
+export const WARM_WAIT_MS = 250

@@ -16,6 +16,9 @@ function fakeDisplay() {
   let visibility: (() => void) | null = null
   const drawn: Array<{ at: number; pose: MotionPose }> = []
   let frameCount = 0
+  // A display that presents no frame before this time, as a web engine building a new kind of
+  // drawing holds them back; its timers run meanwhile.
+  let framesFrom = 0
 
   const options = {
     now: () => now,
@@ -40,7 +43,7 @@ function fakeDisplay() {
   /** Runs the display up to `ms`: timers when due, frame callbacks at every display frame. */
   function runTo(ms: number) {
     while (true) {
-      const nextFrame = (Math.floor(now / FRAME_MS + 1e-9) + 1) * FRAME_MS
+      const nextFrame = Math.max(framesFrom, (Math.floor(now / FRAME_MS + 1e-9) + 1) * FRAME_MS)
       const due = [...timers.entries()].sort((a, b) => a[1].at - b[1].at)[0]
       const nextAt = Math.min(nextFrame, due ? due[1].at : Infinity)
       if (nextAt > ms + 1e-9) break
@@ -70,6 +73,9 @@ function fakeDisplay() {
     },
     get pendingTimers() {
       return timers.size
+    },
+    holdFramesUntil(ms: number) {
+      framesFrom = ms
     },
     setHidden(value: boolean) {
       hidden = value
@@ -186,6 +192,42 @@ describe('motion clock', () => {
     display.runTo(260 + FRAME_MS)
     expect(display.last().rootY).toBeGreaterThan(-5)
   })
+
+  // The engine times the hop on its own: react ends at 520 ms, and the request goes back to the
+  // state pose at once; frames held back meanwhile must not eat the hop.
+  it.each([
+    { held: 0, then: 'idle', peakAfter: 0, playsOut: false },
+    { held: 450, then: 'idle', peakAfter: 450, playsOut: true },
+    { held: 700, then: 'idle', peakAfter: 700, playsOut: true },
+    { held: 450, then: 'click-greet', peakAfter: null, playsOut: false },
+  ])(
+    'a hop with frames held back $held ms, then $then: played out $playsOut',
+    ({ held, then, peakAfter, playsOut }) => {
+      const { display, clock, show } = setup()
+      show('idle', 'state:idle')
+      display.runTo(1000)
+      display.holdFramesUntil(1000 + held)
+      show('item-complete', 'behavior:1', 'prepare')
+      show('item-complete', 'behavior:1', 'react')
+      display.runTo(1520)
+      show('item-complete', 'behavior:1', 'recover')
+      if (then === 'idle') show('idle', 'state:idle')
+      else show(then, 'behavior:2', 'prepare')
+      expect(clock.playingOut()).toBe(playsOut)
+      display.runTo(3000)
+      const hop = display.drawn.filter((d) => d.at >= 1000 && d.at <= 1000 + held + 600)
+      const peak = Math.min(...hop.map((d) => d.pose.rootY))
+      if (peakAfter === null) {
+        expect(peak).toBeGreaterThan(-10)
+      } else {
+        expect(peak).toBeLessThan(-75)
+        const at = hop.find((d) => d.pose.rootY === peak)!.at
+        expect(at).toBeGreaterThan(1000 + peakAfter + 200)
+      }
+      expect(clock.playingOut()).toBe(false)
+      expect(display.last().rootY).toBe(0)
+    },
+  )
 
   it('resumes where it stopped after 10 s hidden', () => {
     const { display, show } = setup()

@@ -8,7 +8,6 @@ import { layerImageElement } from '../layerImages'
 import { companionManifestKey } from '../manifestOfWindow'
 import {
   motionEnvironmentKey,
-  WARM_MS,
   WARM_OPACITY,
   warmPartsKey,
   type MotionEnvironment,
@@ -199,24 +198,81 @@ describe('layered renderer', () => {
     expect(part(again.wrapper.element, 'tail')).toBe(tail)
     again.wrapper.unmount()
   })
-  it('paints every part and pose once, all but unseen, from the frame after the first', () => {
-    const { wrapper, display } = mountRenderer({}, true)
+  it('paints each unseen part and pose once, one a frame, from the frame after the first', async () => {
+    const { wrapper, display, rig } = mountRenderer({}, true)
     const el = wrapper.element as HTMLElement
-    const warmed = () => el.querySelectorAll('.nello-layered__warm img')
-    expect(part(el, 'head-typing').style.visibility).toBe('hidden')
-    expect(warmed()).toHaveLength(0)
-    display.runTo(40)
-    expect(part(el, 'head-typing').style.visibility).toBe('')
-    expect(part(el, 'head-typing').style.opacity).toBe(String(WARM_OPACITY))
-    expect(part(el, 'head').style.opacity).toBe('1')
-    const poses = [...warmed()].map((image) => image.getAttribute('src'))
+    const warm = String(WARM_OPACITY)
+    const warmNow = () => [
+      ...rig.parts
+        .map((p) => part(el, p.name))
+        .filter((i) => i.style.visibility !== 'hidden' && i.style.opacity === warm)
+        .map((i) => i.dataset.part!),
+      ...[...el.querySelectorAll('.nello-layered__warm img')].map((i) => i.getAttribute('src')!),
+    ]
+    const seen = new Set<string>()
+    const record = new MutationObserver((records) => {
+      for (const r of records) {
+        const image = r.target as HTMLImageElement
+        if (
+          r.type === 'attributes' &&
+          image.dataset.part &&
+          r.oldValue?.includes(`opacity: ${warm}`)
+        )
+          seen.add(image.dataset.part)
+        for (const added of r.addedNodes) {
+          const src = (added as HTMLImageElement).getAttribute?.('src')
+          if (src && (r.target as HTMLElement).classList.contains('nello-layered__warm'))
+            seen.add(src)
+        }
+      }
+      warmNow().forEach((name) => seen.add(name))
+    })
+    record.observe(el, {
+      attributes: true,
+      attributeOldValue: true,
+      childList: true,
+      subtree: true,
+    })
+    const hiddenAtRest = rig.parts
+      .filter((p) => part(el, p.name).style.visibility === 'hidden')
+      .map((p) => p.name)
+    expect(hiddenAtRest.length).toBeGreaterThan(20)
+    for (let ms = 0; ms < 3000; ms += 1000 / 60) {
+      display.runTo(ms)
+      await Promise.resolve()
+      // One image at a time, nothing but Nello in the window's first frame.
+      expect(warmNow().length).toBeLessThanOrEqual(ms < 1 ? 0 : 1)
+    }
+    record.disconnect()
+    expect([...seen].filter((name) => !name.includes('/')).sort()).toEqual([...hiddenAtRest].sort())
     // The poses, by the window's own image URLs; never a part of the rig a second time.
-    expect(poses).toContain(imageUrlOf('poses/drag-lifted-pose.png'))
-    expect(poses.some((url) => url?.startsWith('test:///'))).toBe(false)
-    display.runTo(WARM_MS + 200)
+    expect(seen.has(imageUrlOf('poses/drag-lifted-pose.png')!)).toBe(true)
+    expect([...seen].some((url) => url.startsWith('test:///'))).toBe(false)
+    expect(warmNow()).toEqual([])
     expect(part(el, 'head-typing').style.visibility).toBe('hidden')
     expect(part(el, 'head-typing').style.opacity).toBe('0')
-    expect(warmed()).toHaveLength(0)
+    wrapper.unmount()
+  })
+
+  it('holds the warm-up while a reaction plays', async () => {
+    const { wrapper, display, rig } = mountRenderer({}, true)
+    const el = wrapper.element as HTMLElement
+    const warming = () =>
+      rig.parts.some((p) => part(el, p.name).style.opacity === String(WARM_OPACITY)) ||
+      el.querySelectorAll('.nello-layered__warm img').length > 0
+    display.runTo(20)
+    await wrapper.setProps({
+      request: { ...idle, animationId: 'item-complete', key: 'behavior:1', phase: 'react' },
+    })
+    display.runTo(600)
+    expect(warming()).toBe(false)
+    await wrapper.setProps({ request: idle })
+    let resumed = false
+    for (let ms = 600; ms < 1500 && !resumed; ms += 1000 / 60) {
+      display.runTo(ms)
+      resumed = warming()
+    }
+    expect(resumed).toBe(true)
     wrapper.unmount()
   })
 })
