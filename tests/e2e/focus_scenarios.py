@@ -341,15 +341,7 @@ class OwnCopy:
         self.runs += 1
         self.driver = Driver(os.path.join(H.OUT, f"focus-copy-{self.runs}.log"), env=self.env)
         self.session = Session(self.driver, H.BINARY)
-        s = self.session
-
-        def pages():
-            try:
-                found = H.by_label(s)
-            except H.Failure:
-                return None
-            return found if all(label in found for label in H.START_LABELS) else None
-        return s, H.wait_until(pages, timeout=60, what="the own copy's pages")
+        return self.session, H.start_pages(self.session)
 
     def pid(self):
         for p in H.descendants(self.driver.proc.pid):

@@ -457,14 +457,7 @@ class OwnCopy:
         self.session = None
         try:
             self.session = Session(self.driver, H.BINARY)
-
-            def pages():
-                try:
-                    found = H.by_label(self.session)
-                except H.Failure:
-                    return None
-                return found if all(label in found for label in H.START_LABELS) else None
-            self.windows = H.wait_until(pages, timeout=60, what="the own copy's pages")
+            self.windows = H.start_pages(self.session)
         except BaseException:
             self.close()
             raise

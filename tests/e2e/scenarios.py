@@ -81,6 +81,17 @@ def by_label(session):
     return wait_until(collect, what="the bridge in every window")
 
 
+def start_pages(session, what="the own copy's pages"):
+    """Every start window's handle by label, once a freshly started copy has opened them all."""
+    def pages():
+        try:
+            found = by_label(session)
+        except Failure:
+            return None
+        return found if all(label in found for label in START_LABELS) else None
+    return wait_until(pages, timeout=60, what=what)
+
+
 DRIVER_PID = None
 
 

@@ -123,14 +123,7 @@ class OwnDesktop:
         self.compositor = None
         self.driver = Driver(os.path.join(H.OUT, "shell-copy.log"), env=self.env)
         self.session = Session(self.driver, H.BINARY)
-
-        def pages():
-            try:
-                found = H.by_label(self.session)
-            except H.Failure:
-                return None
-            return found if all(label in found for label in H.START_LABELS) else None
-        self.windows = H.wait_until(pages, timeout=60, what="the own copy's pages")
+        self.windows = H.start_pages(self.session)
 
     def screen_shot(self, name):
         path = os.path.join(H.OUT, name)

@@ -2,6 +2,7 @@
 // autonomous behaviour when the engine is idle. An idle move is only ever seen, so while the
 // window is hidden no tick is armed: each would wake the page and redraw a figure no one sees.
 import { getCurrentScope, onScopeDispose } from 'vue'
+import { documentHidden, onDocumentVisibility } from '../../shell/documentVisibility'
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'
 import { isInDoNotDisturb } from './selection'
 import { useCompanionStore, type CompanionStore } from './store'
@@ -28,16 +29,6 @@ export interface AutonomousSchedulerOptions {
   isHidden?: () => boolean
   /** Subscribes to changes of the hidden state; default the document's "visibilitychange". */
   onVisibilityChange?: (listener: () => void) => () => void
-}
-
-function documentHidden(): boolean {
-  return typeof document !== 'undefined' && document.visibilityState === 'hidden'
-}
-
-function onDocumentVisibility(listener: () => void): () => void {
-  if (typeof document === 'undefined') return () => {}
-  document.addEventListener('visibilitychange', listener)
-  return () => document.removeEventListener('visibilitychange', listener)
 }
 
 export interface AutonomousScheduler {

@@ -7,6 +7,7 @@
 // visibly. A clear step (half a device pixel) is drawn at the preset's own rate; a slow motion,
 // whose steps are smaller, is drawn at a steady 15 pictures a second, so a breath glides instead of
 // jumping. Only a reaction in motion follows the display frame by frame.
+import { documentHidden, onDocumentVisibility } from '../../shell/documentVisibility'
 import { ease, lerp, wrap } from './curves'
 import {
   CONTINUES_ACROSS_KEYS,
@@ -112,16 +113,6 @@ const ZERO: Point = { x: 0, y: 0 }
 
 function anyFieldDiffers(a: MotionPose, b: MotionPose): boolean {
   return JSON.stringify(a) !== JSON.stringify(b)
-}
-
-function documentHidden(): boolean {
-  return typeof document !== 'undefined' && document.visibilityState === 'hidden'
-}
-
-function onDocumentVisibility(listener: () => void): () => void {
-  if (typeof document === 'undefined') return () => {}
-  document.addEventListener('visibilitychange', listener)
-  return () => document.removeEventListener('visibilitychange', listener)
 }
 
 interface ArmClock {
