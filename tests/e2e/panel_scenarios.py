@@ -397,8 +397,8 @@ BAR_ROW = MENU_SIZE[1] - 4 - 31
 # A quick menu counts as on screen once this many pixels of its middle row have changed clearly.
 BAR_PIXELS = 150
 # Later menus show in about 0.1-0.2 s. The first, whose drawing was rehearsed unseen at start, shows
-# as fast in about half the starts and in 0.3-0.45 s in the others on a quiet machine, for a reason
-# not yet found; the bound holds that and still fails an unrehearsed first drawing (seconds).
+# as fast in about a third of the starts and in 0.3-0.5 s in the others on a quiet machine, for a
+# reason not yet found; the bound holds that and still fails an unrehearsed first drawing (seconds).
 FIRST_MENU_LIMIT_S = 0.7
 
 
