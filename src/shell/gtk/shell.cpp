@@ -553,8 +553,11 @@ Reply make_reply(MainThread& main, WebKitScriptMessageReply* reply, JSCContext* 
       reply_text(held->reply.get(), held->ctx.get(), text);
       return;
     }
-    main.post(
-        [held, text = std::move(text)] { reply_text(held->reply.get(), held->ctx.get(), text); });
+    // Handed over whole: the last reference to the page's context must drop on the main thread,
+    // and this thread may otherwise still hold it after the main thread has answered.
+    main.post([held = std::move(held), text = std::move(text)] {
+      reply_text(held->reply.get(), held->ctx.get(), text);
+    });
   });
 }
 
