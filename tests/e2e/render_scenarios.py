@@ -8,7 +8,6 @@ import ctypes
 import ctypes.util
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -465,12 +464,7 @@ class OwnCopy:
     def close(self):
         if self.session:
             self.session.delete()
-        for p in H.descendants(self.driver.proc.pid):
-            try:
-                if os.path.realpath(f"/proc/{p}/exe") == H.BINARY:
-                    os.kill(p, signal.SIGTERM)
-            except OSError:
-                pass
+        H.end_programs(self.driver)
         self.driver.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 

@@ -6,6 +6,7 @@ Usage: scenarios.py <quillet binary> <output folder> [scenario...]
 import importlib
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -79,6 +80,16 @@ def by_label(session):
                 out[label] = h
         return out if len(out) == len(session.handles()) else None
     return wait_until(collect, what="the bridge in every window")
+
+
+def end_programs(driver):
+    """Asks every copy of the program under a driver of its own to end (SIGTERM)."""
+    for p in descendants(driver.proc.pid):
+        try:
+            if os.path.realpath(f"/proc/{p}/exe") == BINARY:
+                os.kill(p, signal.SIGTERM)
+        except OSError:
+            pass
 
 
 def start_pages(session, what="the own copy's pages"):

@@ -8,7 +8,6 @@ import atexit
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -143,12 +142,7 @@ class OwnDesktop:
 
     def remove(self):
         self.session.delete()
-        for p in H.descendants(self.driver.proc.pid):
-            try:
-                if os.path.realpath(f"/proc/{p}/exe") == H.BINARY:
-                    os.kill(p, signal.SIGTERM)
-            except OSError:
-                pass
+        H.end_programs(self.driver)
         self.driver.stop()
         self.stop_compositor()
         self.backdrop.stdin.close()
