@@ -396,10 +396,9 @@ def scenario_quick_menu_quit(s_shared, windows_shared):
 BAR_ROW = MENU_SIZE[1] - 4 - 31
 # A quick menu counts as on screen once this many pixels of its middle row have changed clearly.
 BAR_PIXELS = 150
-# Later menus show in about 0.1-0.2 s. The first, whose drawing was rehearsed unseen at start, shows
-# as fast in about a third of the starts and in 0.3-0.5 s in the others on a quiet machine, for a
-# reason not yet found; the bound holds that and still fails an unrehearsed first drawing (seconds).
-FIRST_MENU_LIMIT_S = 0.7
+# Later menus show in about 0.1-0.2 s; the first, whose drawing was rehearsed unseen at start, as
+# fast. Unrehearsed, or rehearsed short of some of its frames, it takes 0.3 s to seconds.
+FIRST_MENU_LIMIT_S = 0.3
 
 
 def bar_on_screen(x, row, before):

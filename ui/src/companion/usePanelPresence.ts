@@ -93,33 +93,65 @@ export function usePanelPresence<Reason>(options: {
 export const PRIMING_FRAMES = 20
 
 /**
- * Whether the panel's content is up unseen and inert for its priming: the shell shows each hidden
- * panel so at start (transparent, out of reach) and says so. The content then appears and leaves
- * once as a real open would, so that what the first real open draws (its layers and their
- * animation, and the shaders a software renderer builds for them, up to a second on a loaded
- * machine) is behind it. The window marks its root `data-priming` meanwhile: the shell hides the
- * window only once no mark is left, so its last picture is an empty one, as after any close.
- * Over with the shell's showing, or as the content first opens.
+ * Times the content comes and goes while primed. The first coming is drawn while the renderer
+ * builds its shaders, so it shows hardly a frame of its way in; the second is drawn at full pace.
+ */
+export const PRIMING_PASSES = 2
+
+export interface PanelPriming {
+  /** Whether the content is up for the priming (drives its transition with the real `shown`). */
+  content: Ref<boolean>
+  /**
+   * Whether the window's root is marked inert and `data-priming`: from the content's coming until
+   * a frame after its leave transition has ended.
+   */
+  marked: Ref<boolean>
+  /** Call when the content's leave transition has ended. */
+  afterLeave(): void
+}
+
+/**
+ * A quick panel's unseen rehearsal: the shell shows each hidden panel at start (transparent, out
+ * of reach) and says so. The content then comes and goes as a real open would, `PRIMING_PASSES`
+ * times, so that what the first real open draws (its layers and every frame of their animation,
+ * and the shaders a software renderer builds for each way of drawing them, up to a second on a
+ * loaded machine) is behind it. The window stays marked until the last leave has been drawn to its
+ * end, since the shell hides the window as soon as no mark is left: cut short, the leave's frames
+ * would be left for the first real open to build, and the window's last picture would not be
+ * empty. Over with the shell's showing, or as the content first opens.
  */
 export function usePanelPriming(
   shown: Ref<boolean>,
   options: { requestFrame?: (run: () => void) => void } = {},
-): Ref<boolean> {
+): PanelPriming {
   const requestFrame = options.requestFrame ?? ((run: () => void) => requestAnimationFrame(run))
-  const priming = ref(false)
+  const content = ref(false)
+  const marked = ref(false)
   let started = false
+  let leaving = false
+  let passes = 0
   let done = false
   const subscriptions = useSubscriptions()
 
   function end(): void {
     done = true
-    priming.value = false
+    content.value = false
+    marked.value = false
   }
 
-  function leaveAfter(frames: number): void {
+  function afterFrames(frames: number, run: () => void): void {
     if (done) return
-    if (frames === 0) priming.value = false
-    else requestFrame(() => leaveAfter(frames - 1))
+    if (frames === 0) run()
+    else requestFrame(() => afterFrames(frames - 1, run))
+  }
+
+  function comeAndGo(): void {
+    passes += 1
+    content.value = true
+    afterFrames(PRIMING_FRAMES, () => {
+      leaving = true
+      content.value = false
+    })
   }
 
   watch(shown, (now) => {
@@ -136,11 +168,21 @@ export function usePanelPriming(
         }
         if (started) return
         started = true
-        priming.value = true
-        leaveAfter(PRIMING_FRAMES)
+        marked.value = true
+        comeAndGo()
       }),
     )
   })
   onBeforeUnmount(() => subscriptions.dispose())
-  return priming
+  return {
+    content,
+    marked,
+    afterLeave() {
+      if (!leaving || done) return
+      leaving = false
+      if (passes < PRIMING_PASSES) comeAndGo()
+      // The frame without the content is on its way once a second frame is asked for.
+      else afterFrames(2, end)
+    },
+  }
 }

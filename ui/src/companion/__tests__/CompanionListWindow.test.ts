@@ -10,7 +10,8 @@ import {
 } from '../../testing/fakeBridge'
 import CompanionListWindow from '../CompanionListWindow.vue'
 import type { QuickListShowPayload } from '../quickPanels'
-import { PRIMING_FRAMES } from '../usePanelPresence'
+import { PRIMING_FRAMES, PRIMING_PASSES } from '../usePanelPresence'
+import { playPriming } from './primingFrames'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -276,7 +277,7 @@ describe('CompanionListWindow', () => {
     expect(wrapper!.find('.quick-list').exists()).toBe(true)
   })
 
-  it('plays its list once, inert and marked, while the shell primes its hidden window', async () => {
+  it('plays its list, inert and marked, while the shell primes its hidden window', async () => {
     const frames: Array<() => void> = []
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((run) => {
       frames.push(() => run(0))
@@ -289,12 +290,25 @@ describe('CompanionListWindow', () => {
     expect(wrapper!.find('.quick-list').exists()).toBe(true)
     expect(root().attributes('data-priming')).toBeDefined()
     expect(root().attributes('inert')).toBeDefined()
-    for (let frame = 0; frame < PRIMING_FRAMES + 3; frame++) {
-      frames.splice(0).forEach((run) => run())
-      await flush()
+    const runFrames = async (count: number) => {
+      for (let frame = 0; frame < count; frame++) {
+        frames.splice(0).forEach((run) => run())
+        await flush()
+      }
     }
-    expect(wrapper!.find('.quick-list').exists()).toBe(false)
+    await runFrames(PRIMING_FRAMES - 1)
+    expect(wrapper!.find('.quick-list').exists()).toBe(true)
+    // It comes and goes again, and the window stays marked until the last leave has been drawn
+    // to its end: the shell hides the window once unmarked.
+    const played = await playPriming(
+      () => wrapper!.find('.quick-list'),
+      root,
+      () => runFrames(1),
+    )
+    expect(played).toEqual({ comings: PRIMING_PASSES, markedAfterLeave: true })
+    await runFrames(3)
     expect(root().attributes('data-priming')).toBeUndefined()
+    expect(root().attributes('inert')).toBeUndefined()
     expect(fake.names('shell')).not.toContain('window.hide')
   })
 })

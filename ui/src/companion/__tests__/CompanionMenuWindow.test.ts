@@ -8,7 +8,8 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CompanionMenuWindow from '../CompanionMenuWindow.vue'
-import { PRIMING_FRAMES } from '../usePanelPresence'
+import { PRIMING_FRAMES, PRIMING_PASSES } from '../usePanelPresence'
+import { playPriming } from './primingFrames'
 
 let fake: FakeBridge
 let wrapper: VueWrapper | null = null
@@ -178,7 +179,7 @@ describe('CompanionMenuWindow', () => {
       fake.windows.get('companion-menu')!.focused = false
     })
 
-    it('plays its real bar once, inert, while the shell shows its hidden window at start', async () => {
+    it('plays its real bar, inert, while the shell shows its hidden window at start', async () => {
       await mountMenu()
       expect(bar().exists()).toBe(false)
       fake.deliver('shell:priming', { on: true })
@@ -188,8 +189,14 @@ describe('CompanionMenuWindow', () => {
       expect(root().attributes('aria-hidden')).toBe('true')
       expect(root().attributes('data-priming')).toBeDefined()
       // The shell repeats its start until the view has drawn: the bar is not brought back.
-      // The frames of its leaving follow.
-      await runFrames(PRIMING_FRAMES + 3)
+      await runFrames(PRIMING_FRAMES - 1)
+      fake.deliver('shell:priming', { on: true })
+      await flush()
+      expect(bar().exists()).toBe(true)
+      // It comes and goes again, and the window stays marked until the last leave has been drawn
+      // to its end: the shell hides the window once unmarked.
+      const played = await playPriming(bar, root, () => runFrames(1))
+      expect(played).toEqual({ comings: PRIMING_PASSES, markedAfterLeave: true })
       fake.deliver('shell:priming', { on: true })
       await runFrames(3)
       expect(bar().exists()).toBe(false)
