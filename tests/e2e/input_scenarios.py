@@ -393,8 +393,11 @@ def scenario_cursor_rest(s, windows):
         # Still outside the radius, the page asks for the next motion and stops reading. Only his
         # own moves (the idle scheduler's) may look at the pointer meanwhile, once each as they end.
         for attempt in range(15):
-            H.wait_until(lambda: last_pointer_call(s, windows) == "w", timeout=10,
-                         what=f"the companion waiting for the pointer to move: {pointer_calls(s, windows)}")
+            try:
+                H.wait_until(lambda: last_pointer_call(s, windows) == "w", timeout=10,
+                             what="the companion waiting for the pointer to move")
+            except H.Failure as e:
+                raise H.Failure(f"{e}; its pointer calls: {pointer_calls(s, windows)}")
             resting, was_engine = pointer_calls(s, windows), B.engine(s, windows)
             time.sleep(2)
             still, now_engine = pointer_calls(s, windows), B.engine(s, windows)
