@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <cstdlib>
+
 #include "platform/pointer_motion.h"
 #include "support/own_x_server.h"
 
@@ -46,6 +48,17 @@ TEST_F(X11PointerMotionTest, ReportsTheFirstMotionAfterArmingOnly) {
   ASSERT_TRUE(watch->arm()) << "arming again while armed";
   server.move_pointer();
   EXPECT_TRUE(moved_within(10'000));
+}
+
+// Under XWayland the X server sees the pointer only over X windows: polling goes on there.
+TEST_F(X11PointerMotionTest, IsNotUsedInAWaylandSession) {
+  ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  auto wayland = make_x11_pointer_motion_watch();
+  const bool armed = wayland->arm();
+  ::unsetenv("WAYLAND_DISPLAY");
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(wayland->fd(), -1);
+  EXPECT_FALSE(wayland->arm()) << "not even once the session variable is gone";
 }
 
 }  // namespace
