@@ -131,7 +131,7 @@ constexpr std::string_view kSingles[] = {
     "window.setAlwaysOnTop", "webview.createWindow", "notification.notify",
     "opener.openPath",       "updater.check",        "updater.downloadAndInstall",
     "autostart.enable",      "autostart.disable",    "autostart.isEnabled",
-    "window.interceptClose", "clipboard.readText",
+    "window.interceptClose", "clipboard.readText",   "window.watchPointerMotion",
 };
 
 bool is_known_operation(std::string_view op) {

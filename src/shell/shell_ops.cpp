@@ -41,6 +41,7 @@ constexpr OpRow kOps[] = {
     {"window.outerPosition", "window.outerPosition"},
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
+    {"window.watchPointerMotion", "window.watchPointerMotion"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -168,6 +169,17 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
 
   // A page decides only over its own window's close requests.
   if (op == "window.interceptClose") return from(host.intercept_close(caller, ARG(bool, "on")));
+  // And hears of the pointer's motion only itself. The answer is the pointer's place once the
+  // watch is on: against the page's last sample it shows any motion that came before.
+  if (op == "window.watchPointerMotion") {
+    if (!host.watch_pointer_motion)
+      return std::unexpected(std::string("the pointer's motion cannot be watched"));
+    if (auto armed = host.watch_pointer_motion(caller); !armed)
+      return std::unexpected(armed.error().message);
+    auto at = w.cursor_position(caller);
+    if (!at) return std::unexpected(at.error().message);
+    return Json{{"x", at->x}, {"y", at->y}};
+  }
 
   std::string l = label();
   if (!label_error) return std::unexpected(label_error.error());

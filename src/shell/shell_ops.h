@@ -29,6 +29,9 @@ struct ShellOpHost {
   // While on, a close request of that window goes to its page ("window:close-requested") instead
   // of closing it; the page then destroys the window itself or keeps it.
   std::function<Result<>(std::string_view label, bool on)> intercept_close;
+  // Tells the window, by "shell:pointer-moved" sent to it alone, when the pointer next moves
+  // (see PointerWatch); unset or failing where that cannot be watched.
+  std::function<Result<>(std::string_view label)> watch_pointer_motion;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

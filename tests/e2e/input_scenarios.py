@@ -327,6 +327,11 @@ def scenario_cursor(s, windows):
     was = place(s, windows)
     try:
         centre = screen((BOX[0] + 77, BOX[1] + 80))
+        # From outside the radius, so that coming near is what turns him (wherever the pointer was,
+        # the move of his window may have brought him near it already).
+        away()
+        H.wait_until(lambda: "look-" not in (pose_image(s, windows) or ""),
+                     what=f"Nello looking ahead: {pose_image(s, windows)}")
         before = wait_quiet(s, windows)
         for side, dx in (("left", -300), ("right", 300)):
             xdo("mousemove", centre[0] + dx, centre[1])
@@ -337,6 +342,86 @@ def scenario_cursor(s, windows):
                          what=f"Nello looking {side}: {pose_image(s, windows)}")
             shot(f"companion-cursor-{side}.png")
     finally:
+        put_back(s, windows, was)
+
+
+# Counts the companion page's pointer reads and motion watches as they leave for the program,
+# without touching the page's bridge (which is frozen); STOP_COUNTING puts everything back.
+COUNT_POINTER_CALLS = """
+    const handler = window.webkit.messageHandlers.quillet;
+    if (!window.__e2ePointerCalls) {
+      const calls = window.__e2ePointerCalls = {reads: 0, watches: 0, motions: 0, log: [], stops: []};
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (text) => {
+        if (text.includes('"window.cursorPosition"')) { calls.reads += 1; calls.log.push(['r', Date.now()]); }
+        if (text.includes('"window.watchPointerMotion"')) { calls.watches += 1; calls.log.push(['w', Date.now()]); }
+        return post(text);
+      };
+      const note = (event, what) => calls.stops.push(window.__QUILLET__.listen(event, what));
+      note('shell:pointer-moved', () => { calls.motions += 1; calls.log.push(['m', Date.now()]); });
+      for (const e of ['shell:moved', 'shell:scale-changed']) note(e, (p) => calls.log.push([e, Date.now(), p]));
+    }
+    const {stops, ...calls} = window.__e2ePointerCalls;
+    return JSON.parse(JSON.stringify(calls));"""
+STOP_COUNTING = """
+    const calls = window.__e2ePointerCalls;
+    if (calls) {
+      delete window.webkit.messageHandlers.quillet.postMessage;
+      for (const id of calls.stops) window.__QUILLET__.unlisten(id);
+      delete window.__e2ePointerCalls;
+    }"""
+
+
+def pointer_calls(s, windows):
+    s.switch(windows["companion"])
+    return H.ok(s, COUNT_POINTER_CALLS)
+
+
+def last_pointer_call(s, windows):
+    calls = [c[0] for c in pointer_calls(s, windows)["log"] if c[0] in ("r", "w")]
+    return calls[-1] if calls else None
+
+
+def scenario_cursor_rest(s, windows):
+    """A pointer resting far from Nello is not polled; moving it next to him turns him to it as
+    quickly as ever."""
+    was = place(s, windows)
+    try:
+        away()
+        before = wait_quiet(s, windows)
+        pointer_calls(s, windows)
+        # Still outside the radius, the page asks for the next motion and stops reading. Only his
+        # own moves (the idle scheduler's) may look at the pointer meanwhile, once each as they end.
+        for attempt in range(15):
+            try:
+                H.wait_until(lambda: last_pointer_call(s, windows) == "w", timeout=10,
+                             what="the companion waiting for the pointer to move")
+            except H.Failure as e:
+                raise H.Failure(f"{e}; its pointer calls: {pointer_calls(s, windows)}")
+            resting, was_engine = pointer_calls(s, windows), B.engine(s, windows)
+            time.sleep(2)
+            still, now_engine = pointer_calls(s, windows), B.engine(s, windows)
+            if (now_engine["sequence"] == was_engine["sequence"] and was_engine["behavior"] is None
+                    and now_engine["behavior"] is None):
+                break
+        else:
+            raise H.Failure("no 2 s without one of Nello's own moves")
+        H.check(still["reads"] == resting["reads"],
+                f"no pointer reads while the pointer rests: {resting} then {still} 2 s later")
+        centre = screen((BOX[0] + 77, BOX[1] + 80))
+        moved_at = time.monotonic()
+        xdo("mousemove", centre[0] + 300, centre[1])
+        B.wait_engine(s, windows, lambda e: B.used_at(e, "lookAtCursor") > B.used_at(before, "lookAtCursor"),
+                      "Nello turning to the cursor")
+        H.wait_until(lambda: "look-right" in (pose_image(s, windows) or ""),
+                     what=f"Nello looking right: {pose_image(s, windows)}")
+        after = pointer_calls(s, windows)
+        print(f"      turned {time.monotonic() - moved_at:.2f} s after the motion; pointer calls {still} -> {after}")
+        H.check(after["reads"] > still["reads"], f"polling resumed with the motion: {after}")
+        shot("companion-cursor-after-rest.png")
+    finally:
+        s.switch(windows["companion"])
+        H.ok(s, STOP_COUNTING)
         put_back(s, windows, was)
 
 
@@ -351,5 +436,6 @@ def scenarios(harness):
         ("companion pet pull drag", scenario_pet_pull_drag),
         ("companion pet cursor", scenario_pet_cursor),
         ("companion cursor", scenario_cursor),
+        ("companion cursor rest", scenario_cursor_rest),
     ]
     return [], late

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/glib_handles.h"
+#include "platform/pointer_motion.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
@@ -25,6 +26,7 @@
 #include "shell/gtk/services.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
+#include "shell/pointer_watch.h"
 #include "shell/reveal.h"
 #include "shell/shared_state.h"
 #include "shell/shell_ops.h"
@@ -220,6 +222,8 @@ struct Shell::Impl final : Events, Windows {
   std::unique_ptr<IndicatorTray> tray;
   std::unique_ptr<SingleInstance> instance;
   ShellOpHost ops;
+  // Opened when a page first asks for it.
+  std::unique_ptr<PointerWatch> pointer_watch;
 
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.
@@ -1612,6 +1616,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     WindowSlot* s = TRY(p->need(label));
     s->page_handles_close = on;
     return {};
+  };
+  p->ops.watch_pointer_motion = [p](std::string_view label) -> Result<> {
+    if (!p->pointer_watch) {
+      p->pointer_watch =
+          std::make_unique<PointerWatch>(platform::make_x11_pointer_motion_watch(), *p, p->main);
+    }
+    return p->pointer_watch->arm(label);
   };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;

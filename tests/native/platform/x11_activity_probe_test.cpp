@@ -1,77 +1,21 @@
 // The X11 activity probe against a real X server of the test's own (Xvfb), with input made by
 // xdotool: the idle counter's alarm, its fallback and the stop. Skipped where either is missing.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <string>
 #include <thread>
 
 #include "platform/activity_probe.h"
 #include "support/eventually.h"
-
-extern char** environ;
+#include "support/own_x_server.h"
 
 namespace quillet::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool on_path(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// An X server for one test: its display becomes this process's DISPLAY.
-class OwnXServer {
- public:
-  OwnXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
-                    const_cast<char*>("3"),    const_cast<char*>("-nolisten"),
-                    const_cast<char*>("tcp"),  nullptr};
-    if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv, environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    char c = 0;
-    while (m_pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) {
-      m_display = ":" + number;
-      ::setenv("DISPLAY", m_display.c_str(), 1);
-    }
-  }
-  ~OwnXServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  bool ready() const { return !m_display.empty(); }
-  // Moves the pointer: input, as a person's would be.
-  void move_pointer() const {
-    static int step = 0;
-    ++step;
-    const std::string command = "DISPLAY=" + m_display + " xdotool mousemove " +
-                                std::to_string(10 + step) + " " + std::to_string(10 + step);
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
-};
+using testing::on_path;
+using testing::OwnXServer;
 
 class X11ActivityProbeTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ PermissionTable builtin_table() {
 
 TEST(PermissionTable, ResolvesTheManifestGrants) {
   const PermissionTable table = builtin_table();
-  EXPECT_EQ(table.operation_count(), 122u);
+  EXPECT_EQ(table.operation_count(), 123u);
   EXPECT_EQ(table.denied_count(), 0u);
   for (const auto& op : table.operations()) {
     const auto* entries = table.entries(op);
@@ -32,7 +32,7 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
     const char* label;
     size_t allowed;
   } kCounts[] = {
-      {"companion", 112},
+      {"companion", 113},
       {"companion-list", 113},
       {"companion-menu", 112},
       {"main", 115},
@@ -96,6 +96,11 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"main", "window.minimize", false},
       {"companion", "window.startDragging", false},
       {"companion", "window.setAlwaysOnTop", false},
+      // Only Nello's page rests while the pointer does.
+      {"companion", "window.watchPointerMotion", true},
+      {"companion-menu", "window.watchPointerMotion", false},
+      {"main", "window.watchPointerMotion", false},
+      {"memo-1", "window.watchPointerMotion", false},
       {"main", "opener.openPath", false},
       {"main", "no.such.op", false},
   };

@@ -101,6 +101,31 @@ TEST_F(ShellOpsTest, PositionsAndThePointerAreInPhysicalPixels) {
             "window not found: nope");
 }
 
+TEST_F(ShellOpsTest, ThePointerWatchTellsTheCallerAndAnswersThePointerOnceItWatches) {
+  std::vector<std::string> armed;
+  Result<> outcome;
+  host.watch_pointer_motion = [&](std::string_view label) -> Result<> {
+    armed.emplace_back(label);
+    // The pointer's place is read after the watch is on.
+    app.window_set.cursor = Point{700, 20};
+    return outcome;
+  };
+  app.window_set.cursor = Point{640, 300};
+  EXPECT_EQ(run("companion", "window.watchPointerMotion", {{"label", "main"}}).value(),
+            (json{{"x", 700}, {"y", 20}}));
+  EXPECT_EQ(armed, (std::vector<std::string>{"companion"}));
+  EXPECT_EQ(run("main", "window.watchPointerMotion").error(),
+            "shell operation window.watchPointerMotion is not allowed");
+  EXPECT_EQ(armed.size(), 1u);
+
+  outcome = fail("the pointer's motion cannot be watched");
+  EXPECT_EQ(run("companion", "window.watchPointerMotion").error(),
+            "the pointer's motion cannot be watched");
+  host.watch_pointer_motion = nullptr;
+  EXPECT_EQ(run("companion", "window.watchPointerMotion").error(),
+            "the pointer's motion cannot be watched");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

@@ -124,6 +124,7 @@ export type ShellOp =
   | 'window.outerPosition'
   | 'window.scaleFactor'
   | 'window.cursorPosition'
+  | 'window.watchPointerMotion'
   | 'store.get'
   | 'store.set'
   | 'store.save'

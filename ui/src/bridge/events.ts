@@ -54,6 +54,8 @@ export interface BusEvents {
   /** Also to the one window: where it moved to, in physical pixels, and its new scale factor. */
   'shell:moved': PhysicalPoint
   'shell:scale-changed': { scaleFactor: number }
+  /** Also to the one window, once, at the first motion of the pointer after it asked (watchPointerMotion). */
+  'shell:pointer-moved': null
   /** Also to the one window: its hidden window is shown unseen to draw its content once. */
   'shell:priming': { on: boolean }
 

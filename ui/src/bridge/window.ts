@@ -129,10 +129,23 @@ export class AppWindow {
   cursorPosition(): Promise<PhysicalPoint> {
     return this.op<PhysicalPoint>('window.cursorPosition')
   }
+  /**
+   * Asks the shell to tell the current window when the pointer next moves ("shell:pointer-moved",
+   * once; see onPointerMoved) and answers the pointer's place read once the shell watches, so a
+   * motion since an earlier reading shows in it. Rejects where the shell cannot watch the pointer.
+   */
+  watchPointerMotion(): Promise<PhysicalPoint> {
+    return this.op<PhysicalPoint>('window.watchPointerMotion')
+  }
 
   /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
   onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
     return listen('shell:moved', (event) => handler(event.payload))
+  }
+
+  /** Hears the motion that watchPointerMotion asked about; resolves with the unsubscribe. */
+  onPointerMoved(handler: () => void): Promise<() => void> {
+    return listen('shell:pointer-moved', () => handler())
   }
 
   /** Follows the current window's scale factor changes; resolves with the unsubscribe. */

@@ -38,6 +38,11 @@ export interface CursorAttention {
   forget(): void
   /** Whether the last sample lay inside the radius. */
   readonly inside: boolean
+  /**
+   * When a cursor that stays where the last sample saw it changes Nello's attention (he loses
+   * interest), or null when only a motion can.
+   */
+  readonly dueAt: number | null
   readonly attention: Attention
 }
 
@@ -131,6 +136,9 @@ export function createCursorAttention(
     },
     get inside() {
       return inside
+    },
+    get dueAt() {
+      return aware ? anchorAt + BOREDOM_MS : null
     },
     get attention() {
       return attention()

@@ -19,7 +19,7 @@ import type { BehaviorRequest, CurrentBehavior, DirectKind } from '../behaviour/
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'
 import { startCompanionDrag } from '../commands'
 import { createClickChain } from './clickChain'
-import { createCursorAttention } from './cursorAttention'
+import { createCursorAttention, type CursorSample } from './cursorAttention'
 import { createDragTiltModel } from './dragTilt'
 import { initialFeedback, type CompanionFeedback } from './feedback'
 import { startPetStroke, type PetStroke } from './petStroke'
@@ -41,6 +41,13 @@ export interface CompanionInputPort {
   outerPosition(): Promise<PhysicalPoint>
   scaleFactor(): Promise<number>
   cursorPosition(): Promise<PhysicalPoint>
+  /**
+   * Where the shell can say when the pointer moves: asks it to call the `onPointerMoved` handler
+   * at the next motion, once, and answers the pointer's place read once it listens. Without both,
+   * or once this fails, the cursor is polled at the model's rates for ever.
+   */
+  watchPointerMotion?(): Promise<PhysicalPoint>
+  onPointerMoved?(handler: () => void): Promise<() => void>
   onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void>
   onScaleChanged(handler: (scaleFactor: number) => void): Promise<() => void>
   /** Resolves once the native drag has ended. */
@@ -99,6 +106,8 @@ function defaultPort(): CompanionInputPort {
     outerPosition: () => win.outerPosition(),
     scaleFactor: () => win.scaleFactor(),
     cursorPosition: () => win.cursorPosition(),
+    watchPointerMotion: () => win.watchPointerMotion(),
+    onPointerMoved: (handler) => win.onPointerMoved(handler),
     onMoved: (handler) => win.onMoved(handler),
     onScaleChanged: (handler) => win.onScaleChanged(handler),
     startDrag: () => startCompanionDrag(),
@@ -159,6 +168,12 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
   let windowScale = 1
   let windowSubscriptions: Array<() => void> = []
   let suspendedBy: 'autonomous' | 'other' | null = null
+  // A still cursor is not polled: once a sample finds nothing new, the next poll asks the shell
+  // to tell of the next motion, and polling rests until then, or until a time-based change is due.
+  let motionWatch = false
+  let lastSample: CursorSample | null = null
+  let settled = false
+  let resting = false
   let ended = false
 
   function react(kind: DirectKind): void {
@@ -469,12 +484,42 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
     pollGeneration += 1
     if (pollTimer !== null) clock.clearTimeout(pollTimer)
     pollTimer = null
+    resting = false
+    settled = false
+    lastSample = null
   }
 
   function resumeTracking(): void {
-    if (!canPoll() || pollTimer !== null) return
+    if (!canPoll()) return
+    if (resting) {
+      resting = false
+      if (pollTimer !== null) clock.clearTimeout(pollTimer)
+      pollTimer = null
+    }
+    if (pollTimer !== null) return
     schedulePoll(0)
   }
+
+  /** The pointer moved, the window moved or its scale changed: a resting poll wakes. */
+  function wakeFromRest(): void {
+    if (resting) resumeTracking()
+  }
+
+  function rest(): void {
+    resting = true
+    settled = false
+    const due = attention.dueAt
+    if (due !== null) schedulePoll(Math.max(0, due - clock.now()))
+  }
+
+  const sameSample = (a: CursorSample, b: CursorSample | null) =>
+    b !== null &&
+    a.x === b.x &&
+    a.y === b.y &&
+    a.centreX === b.centreX &&
+    a.centreY === b.centreY &&
+    a.halfWidth === b.halfWidth &&
+    a.halfHeight === b.halfHeight
 
   function schedulePoll(delay: number): void {
     const generation = pollGeneration
@@ -486,13 +531,23 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
 
   async function poll(generation: number): Promise<void> {
     if (generation !== pollGeneration || !canPoll()) return
+    resting = false
+    const arming = settled && motionWatch && port.watchPointerMotion !== undefined
+    settled = false
     let cursor: PhysicalPoint
     try {
-      cursor = await port.cursorPosition()
+      cursor = await (arming ? port.watchPointerMotion!() : port.cursorPosition())
     } catch (error) {
       if (generation !== pollGeneration || !canPoll()) return
+      if (arming) {
+        // The shell cannot say when the pointer moves: it is polled as the model says.
+        motionWatch = false
+        schedulePoll(attention.inside ? POLL_INSIDE_MS : POLL_OUTSIDE_MS)
+        return
+      }
       if (!cursorFailing) console.error('컴패니언 전역 커서 위치 확인 실패', error)
       cursorFailing = true
+      lastSample = null
       schedulePoll(POLL_OUTSIDE_MS)
       return
     }
@@ -502,15 +557,30 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
     const scale = windowScale > 0 ? windowScale : 1
     const centreX = windowPosition.x + (box.left + box.width / 2) * scale
     const centreY = windowPosition.y + (box.top + box.height / 2) * scale
-    const seen = attention.sample({
+    const sample: CursorSample = {
       x: cursor.x / scale,
       y: cursor.y / scale,
       centreX: centreX / scale,
       centreY: centreY / scale,
       halfWidth: box.width / 2,
       halfHeight: box.height / 2,
-    })
+    }
+    const before = attention.attention
+    const wasInside = attention.inside
+    const seen = attention.sample(sample)
     showAttention(seen.aware, seen.look)
+    const nothingNew =
+      sameSample(sample, lastSample) &&
+      attention.inside === wasInside &&
+      seen.aware === before.aware &&
+      seen.look.x === before.look.x &&
+      seen.look.y === before.look.y
+    lastSample = sample
+    if (arming && nothingNew) {
+      rest()
+      return
+    }
+    settled = nothingNew && motionWatch
     schedulePoll(attention.inside ? POLL_INSIDE_MS : POLL_OUTSIDE_MS)
   }
 
@@ -530,13 +600,24 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
         await port.onMoved((at) => {
           windowPosition = at
           tilt.observe(clock.now(), at.x, at.y, windowScale)
+          wakeFromRest()
         }),
       )
       stops.push(
         await port.onScaleChanged((factor) => {
           windowScale = factor
+          wakeFromRest()
         }),
       )
+      const watchingMotion = port.watchPointerMotion !== undefined && port.onPointerMoved
+      if (watchingMotion) {
+        try {
+          stops.push(await port.onPointerMoved!(wakeFromRest))
+          motionWatch = true
+        } catch {
+          motionWatch = false
+        }
+      }
       if (generation !== setupGeneration || ended) {
         for (const stop of stops) stop()
         return

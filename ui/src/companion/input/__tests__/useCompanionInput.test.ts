@@ -485,3 +485,172 @@ describe('cursor awareness', () => {
     expect(h.moved).toBeNull()
   })
 })
+
+describe('resting while the cursor is still', () => {
+  interface Watch {
+    arms: number
+    /** Where the pointer goes between the last poll and the watch's own reading. */
+    slip: PhysicalPoint | null
+    moved: (() => void) | null
+    scaled: ((factor: number) => void) | null
+  }
+  let watch: Watch
+
+  /** A harness whose shell says when the pointer moves (or, with `refuse`, cannot). */
+  async function watching(dx: number, refuse = false) {
+    scope.stop()
+    scope = effectScope()
+    watch = { arms: 0, slip: null, moved: null, scaled: null }
+    h = harness({
+      watchPointerMotion: async () => {
+        watch.arms += 1
+        if (refuse) throw 'the pointer cannot be watched'
+        if (watch.slip) h.cursor = watch.slip
+        watch.slip = null
+        return h.port.cursorPosition()
+      },
+      onPointerMoved: async (handler) => {
+        watch.moved = handler
+        return () => (watch.moved = null)
+      },
+      onScaleChanged: async (handler) => {
+        watch.scaled = handler
+        return () => (watch.scaled = null)
+      },
+    })
+    cursorAt(dx)
+    h.input.setRootElement(box())
+    await pass(20)
+  }
+
+  function cursorAt(dx: number, dy = 0) {
+    h.cursor = { x: CENTRE.x + dx, y: CENTRE.y + dy }
+  }
+
+  /** The reads (polls and the watch's own reading) during `ms`. */
+  async function readsDuring(ms: number): Promise<number> {
+    const before = h.cursorReads()
+    await pass(ms, 10)
+    return h.cursorReads() - before
+  }
+
+  it.each([
+    // The first sample is new, the second finds nothing new, the third arms the watch.
+    ['outside the radius', 700, 400, 1],
+    // Aware, then bored 10 s after the first sample, which arms it once more.
+    ['inside, once interest is lost', 100, 10_200, 2],
+  ] as const)('stops polling %s once a sample saw nothing new', async (_n, dx, settleMs, arms) => {
+    await watching(dx)
+    await pass(settleMs, 10)
+    expect(watch.arms).toBe(arms)
+    expect(await readsDuring(5000)).toBe(0)
+    expect(watch.arms).toBe(arms)
+  })
+
+  it('polls at once on the first motion and at the model’s rates while the cursor moves', async () => {
+    await watching(700)
+    await pass(400)
+    expect(await readsDuring(1000)).toBe(0)
+    cursorAt(400)
+    watch.moved!()
+    expect(await readsDuring(10)).toBe(1)
+    expect(h.heard).toEqual(['cursorApproach'])
+    // Moving inside the radius: every 50 ms, the watch left alone.
+    let reads = 0
+    for (let i = 1; i <= 10; i += 1) {
+      cursorAt(400 - 20 * i)
+      reads += await readsDuring(50)
+    }
+    expect(reads).toBe(10)
+    expect(watch.arms).toBe(1)
+    expect(h.input.feedback.look.x).toBe(1)
+    // A motion report while polling adds no poll.
+    watch.moved!()
+    expect(await readsDuring(50)).toBe(1)
+  })
+
+  it('polls once when the interest of a still cursor runs out, and rests bored', async () => {
+    await watching(100)
+    expect(h.heard).toEqual(['cursorApproach'])
+    await pass(200)
+    expect(watch.arms).toBe(1)
+    expect(h.input.feedback.aware).toBe(true)
+    // Set at the first sample (20 ms in): the interest ends 10 s after it.
+    expect(await readsDuring(9790)).toBe(0)
+    expect(h.input.feedback.aware).toBe(true)
+    expect(await readsDuring(20)).toBe(1)
+    expect(h.input.feedback.aware).toBe(false)
+    await pass(200)
+    expect(watch.arms).toBe(2)
+    expect(await readsDuring(20_000)).toBe(0)
+    expect(h.heard).toEqual(['cursorApproach'])
+  })
+
+  it('takes a motion that the watch’s own reading shows as a sample and polls on', async () => {
+    await watching(700)
+    watch.slip = { x: CENTRE.x + 400, y: CENTRE.y }
+    await pass(400)
+    expect(watch.arms).toBe(1)
+    expect(h.heard).toEqual(['cursorApproach'])
+    expect(await readsDuring(50)).toBe(1)
+    await pass(100)
+    expect(watch.arms).toBe(2)
+    expect(await readsDuring(5000)).toBe(0)
+  })
+
+  it.each([
+    ['the window moves', () => h.moved!({ x: 1010, y: 100 })],
+    ['the scale changes', () => watch.scaled!(2)],
+    [
+      'a press ends',
+      () => {
+        h.hit.dispatchEvent(pointer('pointerdown', 50, 80))
+        document.dispatchEvent(pointer('pointerup', 50, 80))
+      },
+    ],
+    [
+      'a reaction ends',
+      () => {
+        h.behavior.value = { id: 'greetWave', phase: 'react', key: 1, source: 'direct' }
+        h.behavior.value = null
+      },
+    ],
+    [
+      'input is enabled again',
+      () => {
+        h.disabled.value = true
+        h.disabled.value = false
+      },
+    ],
+    [
+      'the page is shown again',
+      () => {
+        const state = (v: string) =>
+          Object.defineProperty(document, 'visibilityState', { value: v, configurable: true })
+        state('hidden')
+        document.dispatchEvent(new Event('visibilitychange'))
+        state('visible')
+        document.dispatchEvent(new Event('visibilitychange'))
+      },
+    ],
+  ])('polls again at once when %s, and rests again', async (_n, act) => {
+    await watching(700)
+    await pass(400)
+    expect(await readsDuring(1000)).toBe(0)
+    act()
+    expect(await readsDuring(10)).toBe(1)
+    await pass(600)
+    expect(await readsDuring(5000)).toBe(0)
+  })
+
+  it('polls at the model’s rates for ever where the shell cannot watch the pointer', async () => {
+    await watching(700, true)
+    await pass(400)
+    expect(watch.arms).toBe(1)
+    expect(await readsDuring(2000)).toBe(10)
+    cursorAt(100)
+    await pass(200)
+    expect(await readsDuring(2000)).toBe(40)
+    expect(watch.arms).toBe(1)
+  })
+})
