@@ -1,9 +1,10 @@
 #pragma once
 
 // Tells once when the pointer moves, so that a page that samples the pointer can stop while it
-// rests. Linux: XInput2 raw motion selected on the root window of a private display connection
-// only while armed; the first motion taken deselects it, so a pointer that keeps moving costs
-// nothing more. Threads: one thread at a time (the main thread, which watches the descriptor).
+// rests. Linux: the X server's RECORD extension, recording motion events on private display
+// connections only while armed; the first motion taken stops the record, so a pointer that keeps
+// moving costs nothing more. Threads: one thread at a time (the main thread, which watches the
+// descriptor).
 
 #include <memory>
 

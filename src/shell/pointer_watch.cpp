@@ -1,6 +1,8 @@
 #include "shell/pointer_watch.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string>
 
 #include "platform/pointer_motion.h"
 

@@ -6,8 +6,6 @@
 // moving pointer costs nothing while the pages sample it themselves. Main thread only.
 
 #include <memory>
-#include <set>
-#include <string>
 #include <string_view>
 
 #include "runtime/main_thread.h"

@@ -7,11 +7,10 @@ helpers."""
 import ctypes
 import ctypes.util
 import os
-import shutil
 import subprocess
-import tempfile
 import time
 
+import app_scenarios as A
 import behaviour_scenarios as B
 import companion_scenarios as C
 import xscreen
@@ -442,17 +441,9 @@ class OwnCopy:
     """The program started afresh in throwaway folders of its own, beside the run's program."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="quillet-render-e2e-")
-        for d in ("home", "data", "config", "cache", "run"):
-            os.makedirs(os.path.join(self.root, d))
-        os.chmod(os.path.join(self.root, "run"), 0o700)
-        env = dict(os.environ, HOME=os.path.join(self.root, "home"),
-                   XDG_DATA_HOME=os.path.join(self.root, "data"),
-                   XDG_CONFIG_HOME=os.path.join(self.root, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.root, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(self.root, "run"))
+        self.folders = A.OwnFolders()
         self.started = time.monotonic()
-        self.driver = Driver(os.path.join(H.OUT, "render-copy.log"), env=env)
+        self.driver = Driver(os.path.join(H.OUT, "render-copy.log"), env=self.folders.env)
         self.session = None
         try:
             self.session = Session(self.driver, H.BINARY)
@@ -466,7 +457,7 @@ class OwnCopy:
             self.session.delete()
         H.end_programs(self.driver)
         self.driver.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.folders.remove()
 
 
 def judge_first(name, heights):

@@ -106,7 +106,7 @@ export interface PanelPriming {
    * a frame after its leave transition has ended.
    */
   marked: Ref<boolean>
-  /** Call when the content's leave transition has ended. */
+  /** Call when the content's leave transition has ended, in place of the presence's own. */
   afterLeave(): void
 }
 
@@ -121,13 +121,12 @@ export interface PanelPriming {
  * empty. Over with the shell's showing, or as the content first opens.
  */
 export function usePanelPriming(
-  shown: Ref<boolean>,
+  panel: Pick<PanelPresence<unknown>, 'shown' | 'afterLeave'>,
   options: { requestFrame?: (run: () => void) => void } = {},
 ): PanelPriming {
   const requestFrame = options.requestFrame ?? ((run: () => void) => requestAnimationFrame(run))
   const content = ref(false)
   const marked = ref(false)
-  let started = false
   let leaving = false
   let passes = 0
   let done = false
@@ -154,7 +153,7 @@ export function usePanelPriming(
     })
   }
 
-  watch(shown, (now) => {
+  watch(panel.shown, (now) => {
     if (now) end()
   })
   onMounted(() => {
@@ -166,8 +165,7 @@ export function usePanelPriming(
           end()
           return
         }
-        if (started) return
-        started = true
+        if (passes > 0) return
         marked.value = true
         comeAndGo()
       }),
@@ -178,6 +176,7 @@ export function usePanelPriming(
     content,
     marked,
     afterLeave() {
+      panel.afterLeave()
       if (!leaving || done) return
       leaving = false
       if (passes < PRIMING_PASSES) comeAndGo()

@@ -198,31 +198,23 @@ const CASES = [
   [6, 400],
 ] as const
 
+// Each view, with what it draws of an answer and what the layout says it should draw.
+const VIEWS = [
+  ['week', 'every block where the layout puts it', drawnBlocks, expectedBlocks],
+  ['agenda', 'every agenda row in start order', drawnRows, expectedRows],
+] as const
+
 describe('the drawn week and agenda', { timeout: 30_000 }, () => {
-  it.each(CASES)(
-    'seed %i, %i occurrences: every block where the layout puts it',
-    async (seed, count) => {
+  describe.each(VIEWS)('%s', (view, what, drawn, expected) => {
+    it.each(CASES)(`seed %i, %i occurrences: ${what}`, async (seed, count) => {
       const items = answer(seed, count)
-      const wrapper = grid('week', items)
-      expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(items))
+      const wrapper = grid(view, items)
+      expect(drawn(wrapper)).toEqual(expected(items))
       expect(await changesOnReload(wrapper, items)).toBe(0)
       // A new answer with other occurrences is drawn from it, not from the last.
       const other = answer(seed + 100, count)
       await wrapper.setProps({ items: other })
-      expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(other))
-    },
-  )
-
-  it.each(CASES)(
-    'seed %i, %i occurrences: every agenda row in start order',
-    async (seed, count) => {
-      const items = answer(seed, count)
-      const wrapper = grid('agenda', items)
-      expect(drawnRows(wrapper)).toEqual(expectedRows(items))
-      expect(await changesOnReload(wrapper, items)).toBe(0)
-      const other = answer(seed + 100, count)
-      await wrapper.setProps({ items: other })
-      expect(drawnRows(wrapper)).toEqual(expectedRows(other))
-    },
-  )
+      expect(drawn(wrapper)).toEqual(expected(other))
+    })
+  })
 })

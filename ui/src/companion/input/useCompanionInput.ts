@@ -532,7 +532,7 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
   async function poll(generation: number): Promise<void> {
     if (generation !== pollGeneration || !canPoll()) return
     resting = false
-    const arming = settled && motionWatch && port.watchPointerMotion !== undefined
+    const arming = settled && motionWatch
     settled = false
     let cursor: PhysicalPoint
     try {

@@ -237,17 +237,11 @@ export function createMotionClock(options: MotionClockOptions): MotionClock {
   function update(next: MotionRequest): void {
     if (stopped) return
     settleLateFrame()
-    if (request && pending === null && waitsForHop(next, clockTime())) {
+    if (request && waitsForHop(next, clockTime())) {
       pending = { ...next }
       return
     }
-    if (pending !== null) {
-      if (waitsForHop(next, clockTime())) {
-        pending = { ...next }
-        return
-      }
-      pending = null
-    }
+    pending = null
     const previous = request
     const phaseOf = (r: MotionRequest | null) => r?.phase ?? 'react'
     if (
