@@ -53,6 +53,8 @@ describe('companion window start-up', () => {
         'window.outerPosition': () => ({ x: 300, y: 300 }),
         'window.scaleFactor': () => 1,
         'window.cursorPosition': () => ({ x: 0, y: 0 }),
+        // The pointer rests: once the samples settle, the watch waits for a motion that never comes.
+        'window.watchPointerMotion': () => new Promise(() => {}),
       },
       commands: { get_activity_snapshot: () => ({ idleLockEnabled: false }) },
     })
