@@ -159,6 +159,36 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-08')
   })
 
+  it('after a drag of one occurrence, "All events" moves the series by the same amount', async () => {
+    const seriesData: EventData = {
+      ...newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      title: 'Standup',
+      recurrence: { frequency: 'weekly', interval: 1, weekdays: [0], until: null, count: null },
+    }
+    const event: CalendarEvent = { id: 'e', revision: 2, data: seriesData, exceptions: [] }
+    const dragged = { ...seriesData, start: '2026-09-14T11:00', end: '2026-09-14T12:00' }
+    const wrapper = editor({
+      event,
+      occurrence: null,
+      data: dragged,
+      change: { start: 120, end: 120 },
+    })
+    await flush()
+    expect(document.activeElement).toBe(wrapper.get('.cal-editor__title').element)
+    await wrapper.get('input[name="editor-scope"][value="all"]').trigger('change')
+    expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-07')
+    expect(field(wrapper, '.cal-editor__start-time').value).toBe('11:00')
+    expect(field(wrapper, '.cal-editor__end-time').value).toBe('12:00')
+    await wrapper.get('form').trigger('submit')
+    expect(saved(wrapper)).toEqual([
+      { ...seriesData, start: '2026-09-07T11:00', end: '2026-09-07T12:00' },
+      'all',
+    ])
+    await wrapper.get('input[name="editor-scope"][value="one"]').trigger('change')
+    expect(field(wrapper, '.cal-editor__start-time').value).toBe('11:00')
+    expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-14')
+  })
+
   it('closes at once when nothing changed, and asks first after typing', async () => {
     const wrapper = editor({
       event: null,
