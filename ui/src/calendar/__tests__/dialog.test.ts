@@ -39,6 +39,7 @@ beforeEach(() => {
 
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
+  // A dialog that closes waits for the second press of a double click until the next press.
   stopSwallowing()
   vi.restoreAllMocks()
 })
