@@ -189,6 +189,42 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-14')
   })
 
+  it.each([
+    [
+      'an all-day start date',
+      newEventData('2026-12-17', 'default', 'UTC'),
+      '.cal-editor__start-date',
+      '2027-01-05',
+      ['2027-01-05', '2027-01-05'],
+    ],
+    [
+      'a timed start date',
+      newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      '.cal-editor__start-date',
+      '2026-09-01',
+      ['2026-09-01', '2026-09-01'],
+    ],
+    [
+      'a start time',
+      newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      '.cal-editor__start-time',
+      '13:15',
+      ['13:15', '14:15'],
+    ],
+  ] as const)(
+    '%s stepped (no change event yet) moves the end with it',
+    async (_, data, selector, to, shown) => {
+      const wrapper = editor({ event: null, occurrence: null, data })
+      const input = wrapper.get(selector).element as HTMLInputElement
+      input.value = to
+      await wrapper.get(selector).trigger('input')
+      const pair = selector.endsWith('time')
+        ? ['.cal-editor__start-time', '.cal-editor__end-time']
+        : ['.cal-editor__start-date', '.cal-editor__end-date']
+      expect(pair.map((f) => field(wrapper, f).value)).toEqual(shown)
+    },
+  )
+
   it('closes at once when nothing changed, and asks first after typing', async () => {
     const wrapper = editor({
       event: null,
