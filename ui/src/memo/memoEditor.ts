@@ -197,6 +197,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       pinned = memo.pinned
       blocks.value = editorBlocksOf(memo, keys)
       savedBody = bodyText()
+      edits.resetHistory()
       loaded.value = true
     } catch (failure) {
       error.value = rejectionText(failure)
@@ -340,6 +341,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     editable: () => editable.value,
     edited: (typed) => (typed ? onEdit() : markEdited()),
     toggled: onChecklistToggle,
+    now: () => deps.now(),
   })
 
   function dispose(): void {
