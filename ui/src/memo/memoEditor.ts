@@ -318,7 +318,11 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   function onMemoChanged(payload: unknown): void {
     if (!isMemoChangeNotice(payload) || payload.id !== id) return
     if (payload.kind === 'deleted') markDeleted()
-    else if (payload.kind === 'upserted' && loaded.value && !deleted.value) void takeStoredMeta()
+    // The notices of this window's own writes come while its pass runs (the native side sends
+    // them before it answers): there is nothing to read back, and what a read answered while a
+    // pass runs is not taken anyway.
+    else if (payload.kind === 'upserted' && loaded.value && !deleted.value && !saving.value)
+      void takeStoredMeta()
   }
 
   function onEdit(): void {

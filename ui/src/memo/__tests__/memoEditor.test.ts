@@ -871,6 +871,29 @@ describe('a pin or rename made elsewhere', () => {
     expect(h.writes.at(-2)).toEqual(['meta', 'Mine!', true])
   })
 
+  it('reads nothing back for the notices of its own save', async () => {
+    const { h, reads } = await watched()
+    const meta = deferred()
+    const content = deferred()
+    h.script.push(meta, content)
+    h.editor.setTitle('Mine')
+    h.type('milk')
+    await wait(SAVE_DELAY_MS)
+    // Each write's notice comes before its answer.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    meta.resolve()
+    await wait(0)
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    content.resolve()
+    await wait(0)
+    expect(h.kinds()).toEqual(['meta', 'content'])
+    expect(reads()).toBe(0)
+    // A change made elsewhere afterwards is read.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    await wait(0)
+    expect(reads()).toBe(1)
+  })
+
   it('reads nothing for other memos or a deletion, nor before it has loaded', async () => {
     const { h, reads } = await watched()
     h.editor.onMemoChanged({ id: 'other', kind: 'upserted' })
