@@ -966,6 +966,7 @@ def scenarios(harness):
         ("memo backspace caret", scenario_memo_backspace_caret),
         ("memo undo", scenario_memo_undo),
         ("memo block undo", scenario_memo_block_undo),
+        ("memo late save", scenario_memo_late_save),
         ("memo screenshots", scenario_memo_screenshots),
         ("memo slash menu screenshots", scenario_memo_slash_menu_shots),
     ]
