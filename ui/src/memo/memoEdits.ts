@@ -515,7 +515,9 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     backspaceItem: (key, item) => step(() => backspaceItem(key, item)),
     leaveTitle,
     keydown: (at, press) => {
-      if (!press.composing) lastCaret = { block: at.block, item: at.item, offset: at.offset }
+      // An input method's keys are its own; the text they make comes in as typing.
+      if (press.composing) return false
+      lastCaret = { block: at.block, item: at.item, offset: at.offset }
       return step(() => keydown(at, press))
     },
     openTypeMenu,
