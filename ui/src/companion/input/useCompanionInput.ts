@@ -13,7 +13,7 @@ import {
   type MaybeRefOrGetter,
   type Ref,
 } from 'vue'
-import type { PhysicalPoint } from '../../bridge/window'
+import type { PhysicalPoint } from '../../protocol/windows'
 import { AppWindow } from '../../bridge/window'
 import type { BehaviorRequest, CurrentBehavior, DirectKind } from '../behaviour/types'
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'

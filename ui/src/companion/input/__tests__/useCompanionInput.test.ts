@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref, type EffectScope } from 'vue'
-import type { PhysicalPoint } from '../../../bridge/window'
+import type { PhysicalPoint } from '../../../protocol/windows'
 import { ManualClock } from '../../../testing/manualClock'
 import type { CurrentBehavior } from '../../behaviour/types'
 import {
