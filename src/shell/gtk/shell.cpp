@@ -23,6 +23,7 @@
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/gtk/figure_painter.h"
 #include "shell/gtk/services.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
@@ -144,6 +145,8 @@ struct WindowSlot {
   bool blank_start = false;
   bool mapped_once = false;
   bool closing = false;
+  // Nello's figure, where the shell paints it (his window on X11).
+  std::unique_ptr<FigurePainter> figure;
   std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
@@ -981,6 +984,15 @@ namespace {
 
 // ---- the window's signals: each gets its slot, and the slot its shell
 
+// The shell paints Nello's figure on X11 when QUILLET_FIGURE_PAINTER=shell; otherwise his page
+// draws him. Not yet the default: the first hop of a start is filmed a few pixels lower than the
+// next while the shell paints it.
+bool can_paint_figure() {
+  const char* painter = std::getenv("QUILLET_FIGURE_PAINTER");
+  if (painter == nullptr || std::string_view(painter) != "shell") return false;
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
 // The window paints itself: clear where it is see-through, else the theme's background, which is
 // what shows until the view's first frame (the toolkit's own would flash light).
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -989,6 +1001,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  if (s->figure) s->figure->draw(cr);
   return FALSE;
 }
 
@@ -1117,6 +1130,8 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
+  // A new page paints its own figure, or none.
+  if (event == WEBKIT_LOAD_COMMITTED && s->figure) s->figure->clear();
   if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
 }
 
@@ -1311,6 +1326,10 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
 
 void Shell::Impl::connect_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
+  if (s.label == kFirstPage && can_paint_figure()) {
+    s.figure = std::make_unique<FigurePainter>(
+        window, [impl = s.shell](std::string_view key) { return impl->assets.lookup(key); });
+  }
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
   g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
@@ -1623,6 +1642,15 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
           std::make_unique<PointerWatch>(platform::make_x11_pointer_motion_watch(), *p, p->main);
     }
     return p->pointer_watch->arm(label);
+  };
+  p->ops.paint_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    if (!s->figure) return fail("the shell cannot paint the figure");
+    if (frame.images.empty()) {
+      s->figure->clear();
+      return {};
+    }
+    return s->figure->show(std::move(frame));
   };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
