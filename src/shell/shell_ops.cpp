@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "json/decode.h"
+#include "shell/figure_frame.h"
 #include "shell/store_files.h"
 #include "shell/window_state.h"
 
@@ -42,6 +43,7 @@ constexpr OpRow kOps[] = {
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
+    {"window.paintFigure", "window.paintFigure"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -179,6 +181,15 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto at = w.cursor_position(caller);
     if (!at) return std::unexpected(at.error().message);
     return Json{{"x", at->x}, {"y", at->y}};
+  }
+
+  // And paints Nello's figure only in its own window.
+  if (op == "window.paintFigure") {
+    if (!host.paint_figure)
+      return std::unexpected(std::string("the shell cannot paint the figure"));
+    auto frame = parse_figure_frame(args);
+    if (!frame) return std::unexpected(frame.error().message);
+    return from(host.paint_figure(caller, std::move(*frame)));
   }
 
   std::string l = label();

@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/command.h"
+#include "shell/figure_frame.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 
@@ -32,6 +33,9 @@ struct ShellOpHost {
   // Tells the window, by "shell:pointer-moved" sent to it alone, when the pointer next moves
   // (see PointerWatch); unset or failing where that cannot be watched.
   std::function<Result<>(std::string_view label)> watch_pointer_motion;
+  // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
+  // failing where the shell cannot, and the page then draws him itself.
+  std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

@@ -135,6 +135,7 @@ export type ShellOp =
   | 'window.scaleFactor'
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
+  | 'window.paintFigure'
   | 'store.get'
   | 'store.set'
   | 'store.save'
