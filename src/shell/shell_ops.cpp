@@ -42,6 +42,7 @@ constexpr OpRow kOps[] = {
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
+    {"window.setInputRegion", "window.setInputRegion"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -179,6 +180,16 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto at = w.cursor_position(caller);
     if (!at) return std::unexpected(at.error().message);
     return Json{{"x", at->x}, {"y", at->y}};
+  }
+
+  // And shapes only its own window.
+  if (op == "window.setInputRegion") {
+    auto it = args.find("rects");
+    std::string error;
+    auto rects = parse_input_rects(it == args.end() ? Json() : *it, error);
+    if (!rects) return std::unexpected("shell operation window.setInputRegion: " + error);
+    if (!host.set_input_region) return std::unexpected(std::string("this window cannot be shaped"));
+    return from(host.set_input_region(caller, std::move(*rects)));
   }
 
   std::string l = label();

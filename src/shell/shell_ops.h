@@ -12,6 +12,7 @@
 
 #include "shell/app.h"
 #include "shell/command.h"
+#include "shell/input_region.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 
@@ -32,6 +33,9 @@ struct ShellOpHost {
   // Tells the window, by "shell:pointer-moved" sent to it alone, when the pointer next moves
   // (see PointerWatch); unset or failing where that cannot be watched.
   std::function<Result<>(std::string_view label)> watch_pointer_motion;
+  // The parts of the window that take the pointer (CSS pixels of its page); the rest lets clicks
+  // through to what lies below. Unset where the shell cannot shape a window.
+  std::function<Result<>(std::string_view label, std::vector<CssRect> rects)> set_input_region;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

@@ -23,6 +23,10 @@
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/gtk/context_menu.h"
+#include "shell/gtk/full_screen_layer.h"
+#include "shell/gtk/input_region.h"
+#include "shell/gtk/move_tracking.h"
 #include "shell/gtk/services.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
@@ -108,16 +112,6 @@ fs::path cache_home() {
   return fs::path(home && *home ? home : "/tmp") / ".cache";
 }
 
-// An empty input shape lets every click through to what lies below.
-void apply_input_shape(GdkWindow* g, bool click_through) {
-  if (click_through) {
-    const Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
-    gdk_window_input_shape_combine_region(g, empty.get(), 0, 0);
-  } else {
-    gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
-  }
-}
-
 // The pages' own background of each theme, painted by the view until its page has painted, so a
 // first show never flashes white.
 GdkRGBA theme_background(std::string_view theme) {
@@ -150,6 +144,10 @@ struct WindowSlot {
   // Shown through where a compositor is running (config.transparent), as it is now.
   bool see_through = false;
   bool click_through = false;
+  // What its page reported as pressable, once it has.
+  std::optional<std::vector<CssRect>> input_rects;
+  // Out of the window manager's stacking, over a full-screen game (Nello's window in game mode).
+  bool over_full_screen = false;
   // Unseen after a show until its view has drawn; the time limit's source while it is.
   Reveal reveal;
   guint reveal_limit = 0;
@@ -243,6 +241,7 @@ struct Shell::Impl final : Events, Windows {
   WindowEventHandler window_event_handler;
   SecondInstanceHandler second_instance_handler;
   std::function<void()> termination_handler;
+  EditMenuLabelSource edit_menu_labels;
 
   std::mutex listener_mutex;
   uint64_t next_listener = 1;
@@ -294,6 +293,14 @@ struct Shell::Impl final : Events, Windows {
   void prime(WindowSlot& s);
   void end_prime(WindowSlot& s, bool shown);
   void on_destroyed(WindowSlot* slot);
+  // The page hears its window's new outer position (GDK pixels in, physical pixels out).
+  void tell_moved(WindowSlot& s, int x, int y) {
+    const int scale = gtk_widget_get_scale_factor(s.window);
+    const Point at{x * scale, y * scale};
+    if (s.last_position == at) return;
+    s.last_position = at;
+    emit_to(s.label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
+  }
   // Main thread.
   void set_see_through(WindowSlot& s, bool on);
   void paint_background(WindowSlot& s);
@@ -414,7 +421,9 @@ struct Shell::Impl final : Events, Windows {
       g = gtk_widget_get_window(s->window);
     }
     s->click_through = on;
-    apply_input_shape(g, on);
+    apply_input_shape(s->window, s->view, on, s->input_rects);
+    if (s->label == "companion" && !s->priming)
+      s->over_full_screen = set_over_full_screen(s->window, on, s->over_full_screen);
     return {};
   }
   Result<> set_focusable(std::string_view label, bool on) override {
@@ -444,6 +453,9 @@ struct Shell::Impl final : Events, Windows {
     int x = 0, y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
+    track_window_move(s->window, pointer, [this, label = s->label](int at_x, int at_y) {
+      if (WindowSlot* moving = find(label)) tell_moved(*moving, at_x, at_y);
+    });
     if (s->view != nullptr) {
       auto* missed =
           new MissedRelease{glib::ref_object(GTK_WIDGET(s->view)), glib::ref_object(pointer)};
@@ -718,8 +730,7 @@ void Shell::Impl::set_see_through(WindowSlot& s, bool on) {
   gtk_widget_unrealize(s.window);
   gtk_widget_set_visual(s.window, visual);
   gtk_widget_realize(s.window);
-  if (GdkWindow* g = gtk_widget_get_window(s.window); g && s.click_through)
-    apply_input_shape(g, true);
+  apply_input_shape(s.window, s.view, s.click_through, s.input_rects);
   gtk_window_move(GTK_WINDOW(s.window), x, y);
   if (shown) gtk_widget_show(s.window);
 }
@@ -863,7 +874,7 @@ void Shell::Impl::prime(WindowSlot& s) {
     gtk_window_move(w, screen.x - width - 64, screen.y - height - 64);
   }
   gtk_widget_realize(s.window);
-  apply_input_shape(gtk_widget_get_window(s.window), true);
+  apply_input_shape(s.window, s.view, true, s.input_rects);
   gtk_widget_show(s.window);
   s.prime_check = g_timeout_add(kPrimeCheckMs, check_prime, &s);
   emit_to(s.label, kPrimingEvent, Json{{"on", true}});
@@ -881,7 +892,7 @@ void Shell::Impl::end_prime(WindowSlot& s, bool shown) {
   gtk_window_set_accept_focus(w, s.prime_accept_focus);
   gtk_window_set_focus_on_map(w, s.prime_focus_on_map);
   gtk_widget_set_opacity(s.window, 1);
-  if (GdkWindow* g = gtk_widget_get_window(s.window)) apply_input_shape(g, s.click_through);
+  apply_input_shape(s.window, s.view, s.click_through, s.input_rects);
   emit_to(s.label, kPrimingEvent, Json{{"on", false}});
 }
 
@@ -901,6 +912,32 @@ void Shell::Impl::place_companion_first(WindowSlot& s) {
   gtk_window_move(GTK_WINDOW(s.window), std::max(area.x, area.x + area.width - width - kMargin),
                   std::max(area.y, area.y + area.height - height - kMargin));
 }
+
+namespace {
+
+// Nello's figure in his window: the character box, 154 x 160 of the 160 x 180 window,
+// bottom-centred over an 8 px margin, scaled with the window.
+ScreenArea companion_figure(int width, int height) {
+  const auto scaled = [](int v, int of, int base) {
+    return static_cast<int>(int64_t{v} * of / base);
+  };
+  return {scaled(3, width, 160), scaled(12, height, 180), scaled(154, width, 160),
+          scaled(160, height, 180)};
+}
+
+std::vector<ScreenArea> work_areas() {
+  std::vector<ScreenArea> out;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle r;
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+      out.push_back({r.x, r.y, r.width, r.height});
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void Shell::Impl::restore_state(WindowSlot& s) {
   if (!window_state_managed(s.label)) return;
@@ -923,8 +960,17 @@ void Shell::Impl::restore_state(WindowSlot& s) {
                       static_cast<int>(s.config.min_height.value_or(0)), monitors)) {
     apply_size(s, r.width, r.height);
   }
-  // A position off every monitor (a monitor was unplugged) is left to the window manager.
-  if (saved_place_visible(r, monitors)) gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+  if (s.label == "companion") {
+    // Dragged freely, he may have been left with his head off the screen: he starts wholly
+    // inside a work area, within reach.
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(s.window), &width, &height);
+    const Place at = place_part_inside({r.x, r.y}, companion_figure(width, height), work_areas());
+    gtk_window_move(GTK_WINDOW(s.window), at.x, at.y);
+  } else if (saved_place_visible(r, monitors)) {
+    // A position off every monitor (a monitor was unplugged) is left to the window manager.
+    gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+  }
   if (s.config.decorations != r.decorated)
     gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
   if (r.maximized) gtk_window_maximize(GTK_WINDOW(s.window));
@@ -992,6 +1038,15 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// A window manager that starts after the window has been shown takes it over by reparenting it
+// into its frame and mapping it again: the frame is given the window's input shape then.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if ((s->input_rects || s->click_through) && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
+  return FALSE;
+}
+
 void on_map(GtkWidget*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   s->mapped_once = true;
@@ -1051,16 +1106,15 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A window's page follows where its window is, in physical pixels.
-gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget* w, GdkEvent* event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
+  // A window manager that has just taken the window over (it tells so with a configure event of
+  // its own) copies the client's input shape to its frame only when told of a change: tell it.
+  if (event->configure.send_event && s->input_rects && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(w), &x, &y);
-  const int scale = gtk_widget_get_scale_factor(w);
-  const Point at{x * scale, y * scale};
-  if (s->last_position != at) {
-    s->last_position = at;
-    s->shell->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
-  }
+  s->shell->tell_moved(*s, x, y);
   return FALSE;
 }
 
@@ -1068,6 +1122,8 @@ void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   s->shell->emit_to(s->label, kScaleChangedEvent,
                     Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+  // The reported parts cover other device pixels now.
+  if (!s->priming) apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -1109,7 +1165,7 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
   Shell::Impl* shell = static_cast<WindowSlot*>(data)->shell;
   if (v != shell->first_view.get()) return;
   diagnostic("the web process ended; reloading every window");
-  for (const auto& [_, other] : shell->slots) webkit_web_view_reload(other->view);
+  for (const auto& [_, other] : shell->slots) reload_past_guard(other->view);
 }
 
 // A page that loads anew (a reload after the web process ended) has not taken over yet: until it
@@ -1313,6 +1369,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
   g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), &s);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &s);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &s);
@@ -1322,6 +1379,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
 
   WebKitWebView* view = s.view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+  guard_view(view, &edit_menu_labels);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &s);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), &s);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &s);
@@ -1624,6 +1682,12 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     }
     return p->pointer_watch->arm(label);
   };
+  p->ops.set_input_region = [p](std::string_view label, std::vector<CssRect> rects) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->input_rects = std::move(rects);
+    if (!s->priming) apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
+    return {};
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
@@ -1657,6 +1721,9 @@ void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
 }
 void Shell::set_termination_handler(std::function<void()> handler) {
   m_impl->termination_handler = std::move(handler);
+}
+void Shell::set_edit_menu_labels(EditMenuLabelSource labels) {
+  m_impl->edit_menu_labels = std::move(labels);
 }
 void Shell::reserve_store_file(std::string name) {
   m_impl->ops.reserved_store_files.push_back(std::move(name));

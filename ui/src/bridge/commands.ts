@@ -125,6 +125,7 @@ export type ShellOp =
   | 'window.scaleFactor'
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
+  | 'window.setInputRegion'
   | 'store.get'
   | 'store.set'
   | 'store.save'
