@@ -315,13 +315,13 @@ class Below:
 
 
 def count_companion_presses(s):
-    H.ok(s, "window.__presses = 0; window.__countPresses = () => { window.__presses += 1; };"
+    H.ok(s, "window.__beside = 0; window.__countPresses = () => { window.__beside += 1; };"
             "document.addEventListener('mousedown', window.__countPresses, true); return null")
 
 
 def stop_counting(s):
     H.ok(s, "document.removeEventListener('mousedown', window.__countPresses, true);"
-            "delete window.__countPresses; delete window.__presses; return null")
+            "delete window.__countPresses; delete window.__beside; return null")
 
 
 def hit_area(s):
@@ -359,10 +359,13 @@ def scenario_clicks_beside_nello(s, windows):
                     H.check(line == f"press {at[0]} {at[1]}", f"a click {name} ({at}) reaches the window below: {line!r}"
                             f" (input shapes: his window {input_shape(companion)}, its frame"
                             f" {input_shape(under_root(companion))})")
-                H.check(s.execute("return window.__presses") == 0, "Nello's page got none of them")
+                H.check(s.execute("return window.__beside") == 0, "Nello's page got none of them")
                 body = (x + round(hx + hw / 2), y + round(hy + hh * 0.75))
                 xkeys.click_at(*body)
-                H.wait_until(lambda: s.execute("return window.__presses") == 1, what="a click on his body reaching him")
+                H.wait_until(lambda: s.execute("return window.__beside") == 1,
+                             what=f"a click on his body at {body} reaching him (input shapes: his window"
+                                  f" {input_shape(companion)}, its frame {input_shape(under_root(companion))},"
+                                  f" the window below heard {below.line(0)!r})")
                 H.check(below.line(0.5) is None, "the window below did not get the click on his body")
             finally:
                 stop_counting(s)

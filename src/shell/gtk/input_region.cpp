@@ -82,6 +82,16 @@ void apply_input_shape(GtkWidget* window, WebKitWebView* view, bool click_throug
                             static_cast<unsigned short>(r.width),
                             static_cast<unsigned short>(r.height)});
   }
+  // GDK keeps the shape it was last given and sets it again on later changes of the window: it
+  // is given the region too, in its own pixels (widened to them), and then the exact one is set.
+  const Handle<cairo_region_t, cairo_region_destroy> logical(cairo_region_create());
+  for (const DeviceRect& r : region) {
+    const int x0 = r.x / scale, y0 = r.y / scale;
+    const cairo_rectangle_int_t cr{x0, y0, (r.x + r.width + scale - 1) / scale - x0,
+                                   (r.y + r.height + scale - 1) / scale - y0};
+    cairo_region_union_rectangle(logical.get(), &cr);
+  }
+  gdk_window_input_shape_combine_region(g, logical.get(), 0, 0);
   Display* dpy = gdk_x11_display_get_xdisplay(display);
   gdk_x11_display_error_trap_push(display);
   XShapeCombineRectangles(dpy, gdk_x11_window_get_xid(g), ShapeInput, 0, 0, xr.data(),
