@@ -133,6 +133,7 @@ constexpr std::string_view kSingles[] = {
     "autostart.enable",      "autostart.disable",    "autostart.isEnabled",
     "window.interceptClose", "clipboard.readText",   "window.watchPointerMotion",
     "window.paintFigure",
+    "window.setInputRegion",
 };
 
 bool is_known_operation(std::string_view op) {

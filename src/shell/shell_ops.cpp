@@ -44,6 +44,7 @@ constexpr OpRow kOps[] = {
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
     {"window.paintFigure", "window.paintFigure"},
+    {"window.setInputRegion", "window.setInputRegion"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -190,6 +191,15 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto frame = parse_figure_frame(args);
     if (!frame) return std::unexpected(frame.error().message);
     return from(host.paint_figure(caller, std::move(*frame)));
+  }
+  // And shapes only its own window.
+  if (op == "window.setInputRegion") {
+    auto it = args.find("rects");
+    std::string error;
+    auto rects = parse_input_rects(it == args.end() ? Json() : *it, error);
+    if (!rects) return std::unexpected("shell operation window.setInputRegion: " + error);
+    if (!host.set_input_region) return std::unexpected(std::string("this window cannot be shaped"));
+    return from(host.set_input_region(caller, std::move(*rects)));
   }
 
   std::string l = label();

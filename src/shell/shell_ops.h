@@ -13,6 +13,7 @@
 #include "shell/app.h"
 #include "shell/command.h"
 #include "shell/figure_frame.h"
+#include "shell/input_region.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 
@@ -36,6 +37,9 @@ struct ShellOpHost {
   // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
   // failing where the shell cannot, and the page then draws him itself.
   std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;
+  // The parts of the window that take the pointer (CSS pixels of its page); the rest lets clicks
+  // through to what lies below. Unset where the shell cannot shape a window.
+  std::function<Result<>(std::string_view label, std::vector<CssRect> rects)> set_input_region;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

@@ -28,6 +28,10 @@
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/gtk/figure_painter.h"
+#include "shell/gtk/context_menu.h"
+#include "shell/gtk/full_screen_layer.h"
+#include "shell/gtk/input_region.h"
+#include "shell/gtk/move_tracking.h"
 #include "shell/gtk/services.h"
 #include "shell/gtk/shell.h"
 #include "shell/permissions.h"
@@ -63,8 +67,6 @@ inline bool is_app_uri(const char* uri) {
 fs::path data_home();
 fs::path cache_home();
 
-void apply_input_shape(GdkWindow* g, bool click_through);
-
 GdkRGBA theme_background(std::string_view theme);
 
 inline constexpr GdkRGBA kClear{0, 0, 0, 0};
@@ -97,6 +99,10 @@ struct WindowSlot {
   // Shown through where a compositor is running (config.transparent), as it is now.
   bool see_through = false;
   bool click_through = false;
+  // What its page reported as pressable, once it has.
+  std::optional<std::vector<CssRect>> input_rects;
+  // Out of the window manager's stacking, over a full-screen game (Nello's window in game mode).
+  bool over_full_screen = false;
   // Unseen after a show until its view has drawn; the time limit's source while it is.
   Reveal reveal;
   guint reveal_limit = 0;
@@ -147,6 +153,7 @@ struct Shell::Impl final : Events, Windows {
   WindowEventHandler window_event_handler;
   SecondInstanceHandler second_instance_handler;
   std::function<void()> termination_handler;
+  EditMenuLabelSource edit_menu_labels;
 
   std::mutex listener_mutex;
   uint64_t next_listener = 1;
@@ -198,6 +205,8 @@ struct Shell::Impl final : Events, Windows {
   void prime(WindowSlot& s);
   void end_prime(WindowSlot& s, bool shown);
   void on_destroyed(WindowSlot* slot);
+  // The page hears its window's new outer position (GDK pixels in, physical pixels out).
+  void tell_moved(WindowSlot& s, int x, int y);
   // Main thread.
   void set_see_through(WindowSlot& s, bool on);
   void paint_background(WindowSlot& s);

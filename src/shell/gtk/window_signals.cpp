@@ -42,6 +42,15 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+// A window manager that starts after the window has been shown takes it over by reparenting it
+// into its frame and mapping it again: the frame is given the window's input shape then.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if ((s->input_rects || s->click_through) && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
+  return FALSE;
+}
+
 void on_map(GtkWidget*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   s->mapped_once = true;
@@ -80,16 +89,15 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A window's page follows where its window is, in physical pixels.
-gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget* w, GdkEvent* event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
+  // A window manager that has just taken the window over (it tells so with a configure event of
+  // its own) copies the client's input shape to its frame only when told of a change: tell it.
+  if (event->configure.send_event && s->input_rects && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(w), &x, &y);
-  const int scale = gtk_widget_get_scale_factor(w);
-  const Point at{x * scale, y * scale};
-  if (s->last_position != at) {
-    s->last_position = at;
-    s->shell->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
-  }
+  s->shell->tell_moved(*s, x, y);
   return FALSE;
 }
 
@@ -97,6 +105,8 @@ void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   s->shell->emit_to(s->label, kScaleChangedEvent,
                     Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+  // The reported parts cover other device pixels now.
+  if (!s->priming) apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -131,7 +141,7 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
   Shell::Impl* shell = static_cast<WindowSlot*>(data)->shell;
   if (v != shell->first_view.get()) return;
   diagnostic("the web process ended; reloading every window");
-  for (const auto& [_, other] : shell->slots) webkit_web_view_reload(other->view);
+  for (const auto& [_, other] : shell->slots) reload_past_guard(other->view);
 }
 
 // A page that loads anew (a reload after the web process ended) has not taken over yet: until it
@@ -168,6 +178,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   }
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
   g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), &s);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &s);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &s);
@@ -177,6 +188,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
 
   WebKitWebView* view = s.view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+  guard_view(view, &edit_menu_labels);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &s);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), &s);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &s);
@@ -219,6 +231,14 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
     WindowEvent ev{WindowEvent::Kind::kDestroyed};
     window_event_handler(label, ev);
   }
+}
+
+void Shell::Impl::tell_moved(WindowSlot& s, int x, int y) {
+  const int scale = gtk_widget_get_scale_factor(s.window);
+  const Point at{x * scale, y * scale};
+  if (s.last_position == at) return;
+  s.last_position = at;
+  emit_to(s.label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
 }
 
 }  // namespace quillet::shell::gtk

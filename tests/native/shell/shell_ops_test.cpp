@@ -147,6 +147,29 @@ TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {
             "the shell cannot paint the figure");
 }
 
+TEST_F(ShellOpsTest, TheInputRegionShapesOnlyTheCallersWindowFromCheckedRectangles) {
+  std::vector<std::pair<std::string, std::vector<CssRect>>> shaped;
+  host.set_input_region = [&](std::string_view label, std::vector<CssRect> rects) -> Result<> {
+    shaped.emplace_back(std::string(label), std::move(rects));
+    return {};
+  };
+  const json rects = json::array({{{"x", 17}, {"y", 57}, {"width", 126}, {"height", 108}}});
+  EXPECT_TRUE(run("companion", "window.setInputRegion", {{"rects", rects}, {"label", "main"}}));
+  ASSERT_EQ(shaped.size(), 1u);
+  EXPECT_EQ(shaped[0].first, "companion");
+  EXPECT_EQ(shaped[0].second, (std::vector<CssRect>{{17, 57, 126, 108}}));
+  EXPECT_EQ(run("main", "window.setInputRegion", {{"rects", rects}}).error(),
+            "shell operation window.setInputRegion is not allowed");
+  EXPECT_EQ(run("companion", "window.setInputRegion", {{"rects", 5}}).error(),
+            "shell operation window.setInputRegion: rects: expected an array");
+  EXPECT_EQ(run("companion", "window.setInputRegion").error(),
+            "shell operation window.setInputRegion: rects: expected an array");
+  EXPECT_EQ(shaped.size(), 1u);
+  host.set_input_region = nullptr;
+  EXPECT_EQ(run("companion", "window.setInputRegion", {{"rects", rects}}).error(),
+            "this window cannot be shaped");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

@@ -136,6 +136,7 @@ export type ShellOp =
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
   | 'window.paintFigure'
+  | 'window.setInputRegion'
   | 'store.get'
   | 'store.set'
   | 'store.save'

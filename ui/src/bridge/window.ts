@@ -134,6 +134,14 @@ export class AppWindow {
     return this.op<PhysicalPoint>('window.watchPointerMotion')
   }
 
+  /**
+   * The parts of the current window that take the pointer, in CSS pixels of its page; a click
+   * anywhere else reaches the window below. Rejects where the desktop cannot shape a window.
+   */
+  async setInputRegion(rects: WindowRect[]): Promise<void> {
+    await shell('window.setInputRegion', { rects })
+  }
+
   /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */
   onMoved(handler: (at: PhysicalPoint) => void): Promise<() => void> {
     return listen('shell:moved', (event) => handler(event.payload))
