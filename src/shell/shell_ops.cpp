@@ -42,6 +42,8 @@ constexpr OpRow kOps[] = {
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
+    // Asked about its own input only, like its focus.
+    {"window.deliveredKeys", "window.isFocused"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -180,6 +182,10 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     if (!at) return std::unexpected(at.error().message);
     return Json{{"x", at->x}, {"y", at->y}};
   }
+
+  // The keys handed to the caller's own page: a page learns nothing of another's typing.
+  if (op == "window.deliveredKeys")
+    return Json(host.delivered_keys ? host.delivered_keys->delivered(caller) : 0);
 
   std::string l = label();
   if (!label_error) return std::unexpected(label_error.error());

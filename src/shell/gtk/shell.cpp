@@ -23,6 +23,8 @@
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/delivered_keys.h"
+#include "shell/gtk/key_count.h"
 #include "shell/gtk/services.h"
 #include "shell/page_policy.h"
 #include "shell/permissions.h"
@@ -224,6 +226,7 @@ struct Shell::Impl final : Events, Windows {
   ShellOpHost ops;
   // Opened when a page first asks for it.
   std::unique_ptr<PointerWatch> pointer_watch;
+  std::shared_ptr<DeliveredKeys> delivered_keys = std::make_shared<DeliveredKeys>();
 
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.
@@ -1117,6 +1120,7 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
+  if (event == WEBKIT_LOAD_COMMITTED) s->shell->delivered_keys->on_page_started(s->label);
   if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
 }
 
@@ -1330,6 +1334,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
+  count_delivered_keys(view, delivered_keys, s.label);
   if (s.label == kFirstPage)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
   if (is_panel_page(s.label))
@@ -1372,6 +1377,7 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   auto it = slots.find(label);
   if (it == slots.end() || it->second.get() != slot) return;
   std::erase(order, label);
+  delivered_keys->forget(label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
   if (keep->reveal_limit) g_source_remove(keep->reveal_limit);
@@ -1624,6 +1630,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     }
     return p->pointer_watch->arm(label);
   };
+  p->ops.delivered_keys = p->delivered_keys;
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 

@@ -125,6 +125,7 @@ export type ShellOp =
   | 'window.scaleFactor'
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
+  | 'window.deliveredKeys'
   | 'store.get'
   | 'store.set'
   | 'store.save'
