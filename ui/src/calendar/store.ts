@@ -1,6 +1,7 @@
 // The calendar window's state: the last answers of the calendar commands, what the user looks at,
-// and the one user operation that may run at a time. It keeps no calendar data of its own: every
-// change goes through a command and is followed by a load, and so is every "calendar:changed".
+// and the one user operation that may run at a time. It keeps no calendar data of its own and is
+// kept current only by the native change notices: every change goes through a command, whose
+// "calendar:changed" (sent to every window, this one included) loads the answers again.
 import { defineStore } from 'pinia'
 import { computed, nextTick, onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { rejectionText } from '../bridge'
@@ -24,6 +25,7 @@ import {
   visibleRange,
   type DateRange,
 } from './dates'
+import { changeOf } from './editorModel'
 import { errorKey } from './errors'
 import {
   cloneData,
@@ -245,7 +247,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
           scope === 'one' && recurs && open.occurrence ? open.occurrence.originalStart : null,
       })
       editor.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -261,7 +262,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       })
       undoToken.value = token
       detail.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -284,7 +284,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
         throw failure
       }
       undoToken.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -296,7 +295,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   async function changeCalendar(calendar: Calendar): Promise<boolean> {
     const saved = await operate(async () => {
       await commands.saveCalendar(calendar)
-      void load()
       return true
     })
     return saved === true
@@ -309,7 +307,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       if (event.data.recurrence) {
         const moved = cloneData(data)
         moved.recurrence = cloneData(event.data).recurrence
-        editor.value = { event, occurrence: item, data: moved }
+        editor.value = { event, occurrence: item, data: moved, change: changeOf(item, data) }
         return
       }
       await commands.saveCalendarEvent({
@@ -318,7 +316,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
         data,
         original: null,
       })
-      void load()
     }).then(() => undefined)
   }
 

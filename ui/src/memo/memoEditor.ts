@@ -36,6 +36,11 @@ export const SAVE_RETRY_DELAYS_MS = [2000, 5000, 15000, 30000] as const
  * answer comes before that.
  */
 export const LEAVING_SAVE_PASSES = 3
+
+/** When edits made from `firstAt` to `lastAt` are saved: after the pause, at most the longest wait after the first. */
+export function saveDueAt(firstAt: number, lastAt: number): number {
+  return Math.min(lastAt + SAVE_DELAY_MS, firstAt + SAVE_MAX_WAIT_MS)
+}
 export const LEAVING_BUDGET_MS = 4000
 /** A session end waits this long at most for the keys typed before it, leaving time to save. */
 export const SESSION_END_KEYS_MS = 3000
@@ -126,7 +131,9 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   // The body as the last successful content save (or the load) left it in the database.
   let savedBody = ''
   let delay: TimerHandle | null = null
-  let maxWait: TimerHandle | null = null
+  // The first and the last edit that no pass has taken up yet (epoch ms), or null.
+  let firstEditAt: number | null = null
+  let lastEditAt = 0
   let retry: TimerHandle | null = null
   let failures = 0
   let inFlight: Promise<boolean> | null = null
@@ -148,20 +155,31 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   function cancelTimers(): void {
     delay = clear(delay)
-    maxWait = clear(maxWait)
     retry = clear(retry)
   }
 
+  // One timer, for when the unsaved edits are due: a timer the page runs late (a busy or
+  // throttled page) is caught by the next edit, which saves at once once that time has passed.
   function scheduleSave(): void {
+    const at = deps.now()
+    firstEditAt ??= at
+    lastEditAt = at
+    armSave()
+  }
+
+  function armSave(): void {
     delay = clear(delay)
+    if (firstEditAt === null) return
+    const wait = saveDueAt(firstEditAt, lastEditAt) - deps.now()
+    if (wait <= 0) {
+      void save()
+      return
+    }
+    // Its firing saves without asking the clock again, which may have been set back meanwhile.
     delay = deps.setTimer(() => {
       delay = null
       void save()
-    }, SAVE_DELAY_MS)
-    maxWait ??= deps.setTimer(() => {
-      maxWait = null
-      void save()
-    }, SAVE_MAX_WAIT_MS)
+    }, wait)
   }
 
   function scheduleRetry(): void {
@@ -210,6 +228,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       pinned = memo.pinned
       blocks.value = editorBlocksOf(memo, keys)
       savedBody = bodyText()
+      edits.resetHistory()
       loaded.value = true
     } catch (failure) {
       error.value = rejectionText(failure)
@@ -225,6 +244,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   async function performSave(): Promise<boolean> {
     cancelTimers()
+    firstEditAt = null
     if (!dirty.value || !editable.value) return true
     saving.value = true
     error.value = null
@@ -386,7 +406,11 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   function onMemoChanged(payload: unknown): void {
     if (!isMemoChangeNotice(payload) || payload.id !== id) return
     if (payload.kind === 'deleted') markDeleted()
-    else if (payload.kind === 'upserted' && loaded.value && !deleted.value) void takeStoredMeta()
+    // The notices of this window's own writes come while its pass runs (the native side sends
+    // them before it answers): there is nothing to read back, and what a read answered while a
+    // pass runs is not taken anyway.
+    else if (payload.kind === 'upserted' && loaded.value && !deleted.value && !saving.value)
+      void takeStoredMeta()
   }
 
   function onEdit(): void {
@@ -409,6 +433,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     editable: () => editable.value,
     edited: (typed) => (typed ? onEdit() : markEdited()),
     toggled: onChecklistToggle,
+    now: () => deps.now(),
   })
 
   function dispose(): void {

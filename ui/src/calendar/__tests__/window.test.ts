@@ -181,7 +181,7 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     })
   })
 
-  it('hides a calendar with its box: every other field unchanged, then loads', async () => {
+  it('hides a calendar with its box: every other field unchanged, loading on its notice', async () => {
     const wrapper = await open()
     const loads = fake.callsOf('query_calendar').length
     await wrapper.findAll('.cal-list__check')[0].trigger('change')
@@ -189,6 +189,8 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(fake.callsOf('save_calendar')).toEqual([
       { calendar: { id: 'default', name: '', color: 'orange', visible: false } },
     ])
+    fake.deliver('calendar:changed')
+    await flush()
     expect(fake.callsOf('query_calendar').length).toBe(loads + 1)
   })
 
@@ -225,6 +227,8 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(popover.get('.cal-detail__description').text()).toBe('Line one\nLine two')
     await wrapper.get('.cal-detail__delete').trigger('click')
     expect(wrapper.text()).toContain('Delete this event?')
+    await flush()
+    expect(document.activeElement).toBe(wrapper.get('.cal-detail__cancel').element)
     await wrapper.get('input[value="all"]').setValue(true)
     await wrapper.get('.cal-detail__confirm').trigger('click')
     await flush()
@@ -233,6 +237,7 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     ])
     expect(wrapper.find('.cal-detail').exists()).toBe(false)
     expect(wrapper.get('.cal-undo').text()).toContain('Event deleted')
+    expect(document.activeElement).toBe(wrapper.get('.cal-undo__undo').element)
     await wrapper.get('.cal-undo__undo').trigger('click')
     await flush()
     expect(fake.callsOf('undo_calendar_delete')).toEqual([{ token: 'tok' }])

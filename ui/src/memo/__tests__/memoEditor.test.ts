@@ -59,7 +59,12 @@ type Write = ['meta', string, boolean] | ['content', BlockInput[]]
 
 /** A memo window's model over scripted commands, recording writes, events and closes. */
 function harness(
-  options: { load?: () => Promise<Memo>; awaitKeys?: MemoEditorDeps['awaitKeys'] } = {},
+  options: {
+    load?: () => Promise<Memo>
+    awaitKeys?: MemoEditorDeps['awaitKeys']
+    /** Every timer fires this much later than asked. */
+    lateTimersBy?: number
+  } = {},
 ) {
   const writes: Write[] = []
   const events: Array<[string, unknown]> = []
@@ -90,7 +95,7 @@ function harness(
       events.push([event, payload])
     },
     now: () => Date.now(),
-    setTimer: (run, ms) => setTimeout(run, ms),
+    setTimer: (run, ms) => setTimeout(run, ms + (options.lateTimersBy ?? 0)),
     clearTimer: (handle) => clearTimeout(handle),
     label: `memo-${ID}`,
     track: (operation) => operation,
@@ -273,6 +278,21 @@ describe('the save pass', () => {
     h.type('key 10')
     await wait(SAVE_DELAY_MS)
     expect(times.at(-1)).toBe(10_000 + SAVE_DELAY_MS)
+  })
+
+  it('saves at the 5 s with the next key when the page runs its timers late', async () => {
+    // A busy or throttled page: every timer fires 8 s after it was due.
+    const h = harness({ lateTimersBy: 8000 })
+    await h.editor.load()
+    const times = writeTimes(h, Date.now())
+    for (let n = 0; n < 12; n += 1) {
+      h.type(`key ${n}`)
+      await wait(500)
+    }
+    expect(times).toEqual([SAVE_MAX_WAIT_MS])
+    // After the last key only the timer can wake the page: it saves when it fires.
+    await wait(SAVE_DELAY_MS + 8000)
+    expect(times).toEqual([SAVE_MAX_WAIT_MS, 5500 + SAVE_DELAY_MS + 8000])
   })
 
   it('starts the 5 s again with the first edit after a pass took the others', async () => {
@@ -948,6 +968,29 @@ describe('a pin or rename made elsewhere', () => {
     h.editor.setTitle('Mine!')
     await wait(SAVE_DELAY_MS)
     expect(h.writes.at(-2)).toEqual(['meta', 'Mine!', true])
+  })
+
+  it('reads nothing back for the notices of its own save', async () => {
+    const { h, reads } = await watched()
+    const meta = deferred()
+    const content = deferred()
+    h.script.push(meta, content)
+    h.editor.setTitle('Mine')
+    h.type('milk')
+    await wait(SAVE_DELAY_MS)
+    // Each write's notice comes before its answer.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    meta.resolve()
+    await wait(0)
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    content.resolve()
+    await wait(0)
+    expect(h.kinds()).toEqual(['meta', 'content'])
+    expect(reads()).toBe(0)
+    // A change made elsewhere afterwards is read.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    await wait(0)
+    expect(reads()).toBe(1)
   })
 
   it('reads nothing for other memos or a deletion, nor before it has loaded', async () => {
