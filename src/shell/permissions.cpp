@@ -132,6 +132,7 @@ constexpr std::string_view kSingles[] = {
     "opener.openPath",       "updater.check",        "updater.downloadAndInstall",
     "autostart.enable",      "autostart.disable",    "autostart.isEnabled",
     "window.interceptClose", "clipboard.readText",   "window.watchPointerMotion",
+    "window.paintFigure",
 };
 
 bool is_known_operation(std::string_view op) {

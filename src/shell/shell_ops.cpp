@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "json/decode.h"
+#include "shell/figure_frame.h"
 #include "shell/store_files.h"
 #include "shell/window_state.h"
 
@@ -44,6 +45,7 @@ constexpr OpRow kOps[] = {
     {"window.watchPointerMotion", "window.watchPointerMotion"},
     // Asked about its own input only, like its focus.
     {"window.deliveredKeys", "window.isFocused"},
+    {"window.paintFigure", "window.paintFigure"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -186,6 +188,14 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
   // The keys handed to the caller's own page: a page learns nothing of another's typing.
   if (op == "window.deliveredKeys")
     return Json(host.delivered_keys ? host.delivered_keys->delivered(caller) : 0);
+  // And paints Nello's figure only in its own window.
+  if (op == "window.paintFigure") {
+    if (!host.paint_figure)
+      return std::unexpected(std::string("the shell cannot paint the figure"));
+    auto frame = parse_figure_frame(args);
+    if (!frame) return std::unexpected(frame.error().message);
+    return from(host.paint_figure(caller, std::move(*frame)));
+  }
 
   std::string l = label();
   if (!label_error) return std::unexpected(label_error.error());

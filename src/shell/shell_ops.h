@@ -14,6 +14,7 @@
 #include "shell/app.h"
 #include "shell/command.h"
 #include "shell/delivered_keys.h"
+#include "shell/figure_frame.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 
@@ -36,6 +37,9 @@ struct ShellOpHost {
   std::function<Result<>(std::string_view label)> watch_pointer_motion;
   // The keys handed to each window's page, which a page compares with those it has handled.
   std::shared_ptr<const DeliveredKeys> delivered_keys;
+  // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
+  // failing where the shell cannot, and the page then draws him itself.
+  std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

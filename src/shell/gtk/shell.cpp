@@ -181,6 +181,15 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     return p->pointer_watch->arm(label);
   };
   p->ops.delivered_keys = p->delivered_keys;
+  p->ops.paint_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    if (!s->figure) return fail("the shell cannot paint the figure");
+    if (frame.images.empty()) {
+      s->figure->clear();
+      return {};
+    }
+    return s->figure->show(std::move(frame));
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 

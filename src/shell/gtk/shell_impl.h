@@ -28,6 +28,7 @@
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/delivered_keys.h"
+#include "shell/gtk/figure_painter.h"
 #include "shell/gtk/services.h"
 #include "shell/gtk/shell.h"
 #include "shell/permissions.h"
@@ -89,6 +90,8 @@ struct WindowSlot {
   bool blank_start = false;
   bool mapped_once = false;
   bool closing = false;
+  // Nello's figure, where the shell paints it (see can_paint_figure).
+  std::unique_ptr<FigurePainter> figure;
   std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;

@@ -1,3 +1,6 @@
+#include <gtk/gtkx.h>
+
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "runtime/diagnostics.h"
@@ -21,12 +24,22 @@ constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
 // The window paints itself: clear where it is see-through, else the theme's background, which is
 // what shows until the view's first frame (the toolkit's own would flash light).
+// The shell paints Nello's figure on X11 when QUILLET_FIGURE_PAINTER=shell; otherwise his page
+// draws him. Not yet the default: the first hop of a start is filmed a few pixels lower than the
+// next while the shell paints it.
+bool can_paint_figure() {
+  const char* painter = std::getenv("QUILLET_FIGURE_PAINTER");
+  if (painter == nullptr || std::string_view(painter) != "shell") return false;
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   const GdkRGBA c = s->see_through ? kClear : theme_background(s->shell->theme);
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  if (s->figure) s->figure->draw(cr);
   return FALSE;
 }
 
@@ -128,6 +141,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
   if (event == WEBKIT_LOAD_COMMITTED) s->shell->delivered_keys->on_page_started(s->label);
+  // A new page paints its own figure, or none.
+  if (event == WEBKIT_LOAD_COMMITTED && s->figure) s->figure->clear();
   if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
 }
 
@@ -149,6 +164,10 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
 
 void Shell::Impl::connect_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
+  if (s.label == kFirstPage && can_paint_figure()) {
+    s.figure = std::make_unique<FigurePainter>(
+        window, [impl = s.shell](std::string_view key) { return impl->assets.lookup(key); });
+  }
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
   g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);

@@ -101,6 +101,10 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"companion-menu", "window.watchPointerMotion", false},
       {"main", "window.watchPointerMotion", false},
       {"memo-1", "window.watchPointerMotion", false},
+      // And only Nello's figure is painted by the shell.
+      {"companion", "window.paintFigure", true},
+      {"companion-menu", "window.paintFigure", false},
+      {"main", "window.paintFigure", false},
       {"main", "opener.openPath", false},
       {"main", "no.such.op", false},
   };

@@ -139,6 +139,27 @@ TEST_F(ShellOpsTest, APageLearnsOnlyTheKeysHandedToItsOwnWindow) {
   EXPECT_EQ(run("companion", "window.deliveredKeys").value(), 1);
 }
 
+TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {
+  std::vector<std::pair<std::string, size_t>> painted;
+  host.paint_figure = [&](std::string_view label, FigureFrame frame) -> Result<> {
+    painted.emplace_back(label, frame.images.size());
+    return {};
+  };
+  const json frame = {{"scale", 0.375},
+                      {"images", {{"/assets/head.png", 0.375, 0, 0, 0.375, 3, 12, 1}}}};
+  EXPECT_EQ(run("companion", "window.paintFigure", frame).value(), json(nullptr));
+  EXPECT_EQ(run("main", "window.paintFigure", frame).error(),
+            "shell operation window.paintFigure is not allowed");
+  EXPECT_EQ(run("companion", "window.paintFigure",
+                {{"scale", 0.375}, {"images", json::array({json::array({"/x", 1})})}})
+                .error(),
+            "a figure image must be [key, a, b, c, d, e, f, opacity]");
+  EXPECT_EQ(painted, (std::vector<std::pair<std::string, size_t>>{{"companion", 1}}));
+  host.paint_figure = nullptr;
+  EXPECT_EQ(run("companion", "window.paintFigure", frame).error(),
+            "the shell cannot paint the figure");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

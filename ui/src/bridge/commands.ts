@@ -136,6 +136,7 @@ export type ShellOp =
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
   | 'window.deliveredKeys'
+  | 'window.paintFigure'
   | 'store.get'
   | 'store.set'
   | 'store.save'
