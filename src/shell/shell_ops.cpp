@@ -43,6 +43,8 @@ constexpr OpRow kOps[] = {
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
+    // Asked about its own input only, like its focus.
+    {"window.deliveredKeys", "window.isFocused"},
     {"window.paintFigure", "window.paintFigure"},
     {"window.setInputRegion", "window.setInputRegion"},
     {"store.get", "store.get"},
@@ -184,6 +186,9 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     return Json{{"x", at->x}, {"y", at->y}};
   }
 
+  // The keys handed to the caller's own page: a page learns nothing of another's typing.
+  if (op == "window.deliveredKeys")
+    return Json(host.delivered_keys ? host.delivered_keys->delivered(caller) : 0);
   // And paints Nello's figure only in its own window.
   if (op == "window.paintFigure") {
     if (!host.paint_figure)

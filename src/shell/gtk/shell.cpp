@@ -180,6 +180,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
     }
     return p->pointer_watch->arm(label);
   };
+  p->ops.delivered_keys = p->delivered_keys;
   p->ops.paint_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
     WindowSlot* s = TRY(p->need(label));
     if (!s->figure) return fail("the shell cannot paint the figure");

@@ -27,6 +27,7 @@
 #include "platform/linux/glib_handles.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
+#include "shell/delivered_keys.h"
 #include "shell/gtk/figure_painter.h"
 #include "shell/gtk/context_menu.h"
 #include "shell/gtk/full_screen_layer.h"
@@ -134,6 +135,8 @@ struct Shell::Impl final : Events, Windows {
   ShellOpHost ops;
   // Opened when a page first asks for it.
   std::unique_ptr<PointerWatch> pointer_watch;
+  // What each window's page was handed of the keyboard.
+  std::shared_ptr<DeliveredKeys> delivered_keys = std::make_shared<DeliveredKeys>();
 
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/diagnostics.h"
+#include "shell/gtk/key_count.h"
 #include "shell/gtk/shell_impl.h"
 
 namespace quillet::shell::gtk {
@@ -149,6 +150,7 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
+  if (event == WEBKIT_LOAD_COMMITTED) s->shell->delivered_keys->on_page_started(s->label);
   // A new page paints its own figure, or none.
   if (event == WEBKIT_LOAD_COMMITTED && s->figure) s->figure->clear();
   if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
@@ -197,6 +199,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
+  count_delivered_keys(view, delivered_keys, s.label);
   if (s.label == kFirstPage)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
   if (is_panel_page(s.label))
@@ -209,6 +212,7 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   auto it = slots.find(label);
   if (it == slots.end() || it->second.get() != slot) return;
   std::erase(order, label);
+  delivered_keys->forget(label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
   if (keep->reveal_limit) g_source_remove(keep->reveal_limit);

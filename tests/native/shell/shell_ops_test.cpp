@@ -126,6 +126,19 @@ TEST_F(ShellOpsTest, ThePointerWatchTellsTheCallerAndAnswersThePointerOnceItWatc
             "the pointer's motion cannot be watched");
 }
 
+TEST_F(ShellOpsTest, APageLearnsOnlyTheKeysHandedToItsOwnWindow) {
+  EXPECT_EQ(run("main", "window.deliveredKeys").value(), 0);
+  auto keys = std::make_shared<DeliveredKeys>();
+  host.delivered_keys = keys;
+  keys->on_key_press("main", {1, 38});
+  keys->on_key_press("main", {2, 38});
+  keys->on_key_press("companion", {3, 38});
+  EXPECT_EQ(run("main", "window.deliveredKeys").value(), 2);
+  // A label named in the arguments is not another window's count.
+  EXPECT_EQ(run("main", "window.deliveredKeys", {{"label", "companion"}}).value(), 2);
+  EXPECT_EQ(run("companion", "window.deliveredKeys").value(), 1);
+}
+
 TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {
   std::vector<std::pair<std::string, size_t>> painted;
   host.paint_figure = [&](std::string_view label, FigureFrame frame) -> Result<> {

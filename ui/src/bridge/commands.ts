@@ -135,6 +135,7 @@ export type ShellOp =
   | 'window.scaleFactor'
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
+  | 'window.deliveredKeys'
   | 'window.paintFigure'
   | 'window.setInputRegion'
   | 'store.get'

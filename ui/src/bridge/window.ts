@@ -125,6 +125,10 @@ export class AppWindow {
   cursorPosition(): Promise<PhysicalPoint> {
     return this.op<PhysicalPoint>('window.cursorPosition')
   }
+  /** The key presses and input-method commits the shell has handed the current window's page. */
+  static deliveredKeys(): Promise<number> {
+    return shell<number>('window.deliveredKeys')
+  }
   /**
    * Asks the shell to tell the current window when the pointer next moves ("shell:pointer-moved",
    * once; see onPointerMoved) and answers the pointer's place read once the shell watches, so a
