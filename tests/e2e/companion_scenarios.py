@@ -178,10 +178,9 @@ def scenario_typing_consent(s, windows):
     listen_typing(s)
     xdo("mousemove", 400, 300)
 
-    # Without consent no key is counted: nothing to wait for, so a short look suffices.
+    # Without consent no key is counted: nothing comes for as long as typing would take to show.
     press_keys()
-    time.sleep(0.8)
-    H.check(typing_events(s) == [], f"no typing seen without consent: {typing_events(s)}")
+    H.holds(lambda: typing_events(s) == [], 0.8, what="no typing seen without consent")
 
     toggle_consent(s, True)
     H.wait_until(lambda: press_keys() or "started" in typing_events(s), timeout=15,
@@ -203,8 +202,7 @@ def scenario_typing_consent(s, windows):
     H.wait_until(lambda: typing_events(s)[-1:] == ["stopped"], what="typing stopped with the consent")
     H.ok(s, "window.__typing.length = 0")
     press_keys()
-    time.sleep(0.8)
-    H.check("started" not in typing_events(s), f"no typing seen after withdrawing: {typing_events(s)}")
+    H.holds(lambda: "started" not in typing_events(s), 0.8, what="no typing seen after withdrawing")
 
 
 # ---- dragging the character window -----------------------------------------------------------------
