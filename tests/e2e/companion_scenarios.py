@@ -173,10 +173,12 @@ def scenario_typing_consent(s, windows):
     H.check(page_text(s, ".activity-settings__row-title") == text("en", "companion.activity.externalTyping.title"),
             "the consent section is on the settings tab")
     H.check(consent_box(s) == [False, False], f"consent starts off: {consent_box(s)}")
-    snapshot = H.ok(s, "return await window.__QUILLET__.invoke('get_activity_snapshot')")
-    H.check(snapshot == {"idleLockEnabled": True, "idle": False, "locked": False}, f"snapshot {snapshot}")
-    listen_typing(s)
+    # The pointer moved first: on a slow start the session may already count as idle.
     xdo("mousemove", 400, 300)
+    awake = {"idleLockEnabled": True, "idle": False, "locked": False}
+    snapshot = lambda: H.ok(s, "return await window.__QUILLET__.invoke('get_activity_snapshot')")
+    H.wait_until(lambda: snapshot() == awake, what="an active session in the snapshot")
+    listen_typing(s)
 
     # Without consent no key is counted: nothing comes for as long as typing would take to show.
     press_keys()
