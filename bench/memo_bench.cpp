@@ -255,6 +255,21 @@ void BM_ListMemos_Growth_500To5000(benchmark::State& state) {
   state.counters["floor_500_ms"] = median(floor_small);
   state.counters["floor_5000_ms"] = median(floor_large);
   state.counters["floor_growth"] = median(floor_large) / median(floor_small);
+
+  // The parts' growth, on this thread: the reads, then the answer's text.
+  auto parts = [&](Scene& scene, const char* reads_name, const char* text_name) {
+    auto conn = scene.pool->try_acquire().value();
+    std::vector<memo::Memo> memos;
+    std::vector<double> reads, text;
+    for (int i = 0; i < 7; ++i) {
+      reads.push_back(wall_ms([&] { return memos = memo::list_memos(*conn).value(); }));
+      text.push_back(wall_ms([&] { return memo::to_text(memos); }));
+    }
+    state.counters[reads_name] = median(reads);
+    state.counters[text_name] = median(text);
+  };
+  parts(small, "reads_500_ms", "text_500_ms");
+  parts(large, "reads_5000_ms", "text_5000_ms");
 }
 BENCHMARK(BM_ListMemos_Growth_500To5000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
