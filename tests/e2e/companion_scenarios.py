@@ -191,7 +191,8 @@ def scenario_typing_consent(s, windows):
     H.wait_until(lambda: typing_events(s)[-1:] == ["stopped"], what="typing stopped")
 
     # The stored choice comes back when the dashboard loads again, and is pushed to the monitor.
-    s.execute("window.location.reload(); return null")
+    # A new load of the same page (the shell refuses reloads, which is how a browser would do it).
+    s.execute("window.location.assign(window.location.href.split('#')[0]); return null")
     H.wait_until(lambda: s.execute("return !!document.querySelector('.main-window') && !window.__typing"),
                  what="the dashboard reloaded")
     settings_tab(s, windows)
