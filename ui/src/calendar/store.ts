@@ -391,9 +391,18 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   })
 
   let searchTimer: ReturnType<typeof setTimeout> | null = null
-  watch(search, () => {
+  watch(search, (next, before) => {
     if (!ready.value) return
     if (searchTimer !== null) clearTimeout(searchTimer)
+    // A changed search shows its loading state until its own answer comes: the last answer (the
+    // month's thousands of items, or another text's matches) is no answer to it, and drawn as an
+    // agenda it would lay out every one of them. Answers still on their way are dropped.
+    if (isSearchText(next) || isSearchText(before)) {
+      loadCounter += 1
+      loading.value = true
+      answered = { from: '', to: '' }
+      if (items.value.length > 0) items.value = []
+    }
     searchTimer = setTimeout(() => {
       searchTimer = null
       void load()
