@@ -208,6 +208,12 @@ def press_navigation_keys(s, label, at):
 def scenario_no_engine_menu(s, windows):
     """A right-click on an empty part of each window opens no menu of the engine, and no key or
     mouse button reloads a page or steps back; the calendar editor keeps what was typed."""
+    # A window an earlier scenario left shown (the focus window stands at the top left) would lie
+    # over the calendar where the clicks land.
+    s.switch(windows["main"])
+    for label in calendar_scenarios.labels(s):
+        if label not in ("main", "calendar", "companion", "companion-menu", "companion-list"):
+            H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: arguments[0]})", label)
     calendar_scenarios.open_calendar(s, windows)
     try:
         with D.window_manager(s, windows):
