@@ -1,10 +1,14 @@
 """Nello's cost on screen, each figure beside the same figure of a bare page (bench/companion_floor:
 his resting images on the same canvas, breathing as his renderer moves them, in a window of his
-size), measured in the same run and alternating between the two: the pictures a second on screen
+size) and of the native floor (bench/floor/figure_floor: pictures of the same breathing drawn once
+and shown by GTK + cairo alone, in the same kind of window), measured in the same run and taking
+turns: the pictures a second on screen
 while he breathes and while he writes (memo-write); CPU and wake-ups of the whole process tree while
 he breathes, at rest (the desktop asks for no animations) and hidden; the first frame from exec; the
-PSS of the four start windows. The bare page breathes at the rate Nello was seen drawing in the
-same round, and stands still for the figure at rest. Prints figures and never fails on them.
+PSS of the four start windows. The floors breathe at the rate Nello was seen drawing in the same
+round, and stand still (one picture, nothing changing) for the figures at rest and hidden. Each run
+is printed as soon as it is measured; a run that fails (a driver call that timed out) reads "n/a"
+and the round goes on. Prints figures and never fails on them.
 
 Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus).
 Usage: companion_bench.py <quillet binary> <output folder>
@@ -36,6 +40,9 @@ OUT = sys.argv[2]
 FLOOR = os.path.join(OUT, "companion_floor")
 FLOOR_PAGE = "file://" + os.path.join(HERE, "companion_floor.html")
 FLOOR_ENV = ["--plain-env", "1"] if os.environ.get("COMPANION_FLOOR_PLAIN") == "1" else []
+# The native floor, built with the program (a bench target) and drawing his committed images.
+NATIVE = os.path.join(os.path.dirname(BINARY), "figure_floor")
+NATIVE_LAYERS = os.path.join(HERE, "..", "ui", "src", "assets", "companion", "nello", "layers")
 PICTURE_SECONDS = 5
 FIRST_ONLY = os.environ.get("COMPANION_BENCH_FIRST_ONLY") == "1"
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "7" if FIRST_ONLY else "3"))
@@ -274,9 +281,9 @@ def first_frames_only(screen):
     return 0
 
 
-def floor_hidden_run():
+def floor_hidden_run(argv=None):
     root, env = scratch_env(automation=False)
-    proc = launch([FLOOR, FLOOR_PAGE, "--hide-after", "3000", *FLOOR_ENV], env)
+    proc = launch(argv or [FLOOR, FLOOR_PAGE, "--hide-after", "3000", *FLOOR_ENV], env)
     try:
         time.sleep(3 + SETTLE_S)
         cpu, wakeups, kinds = idle(tree(proc.pid), SECONDS)
@@ -358,6 +365,23 @@ def floor_page(fps):
     return [FLOOR, f"{FLOOR_PAGE}?fps={fps}", *FLOOR_ENV]
 
 
+def native_floor(fps, *more):
+    return [NATIVE, NATIVE_LAYERS, "--fps", str(fps), *more]
+
+
+def measured(who, run, measure):
+    """One run, printed at once; a run that fails (a driver call that timed out, a window that
+    never came) gives no figures, which read "n/a", and the round goes on."""
+    try:
+        result = measure()
+    except Exception as e:  # noqa: BLE001 - any failure of one run loses that run only
+        print(f"  {who} {run}: n/a ({type(e).__name__}: {str(e)[:120]})", flush=True)
+        return {"threads": {}}
+    shown = ", ".join(f"{k} {fmt(v)}" for k, v in result.items() if k != "threads")
+    print(f"  {who} {run}: {shown}", flush=True)
+    return result
+
+
 ROWS = (
     # key, label, unit, target, Nello's figure, the bare page's figure
     ("breathing", "pictures/s while breathing", "/s", "≥ 12", "shown", "pictures"),
@@ -381,60 +405,68 @@ def main():
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:
         return first_frames_only(screen)
-    ours = {key: [] for key, *_ in ROWS}
-    floors = {key: [] for key, *_ in ROWS}
+    figures = [{key: [] for key, *_ in ROWS} for _ in SIDES]
     loads = []
-    kinds = {run: ({}, {}) for run in STATES}
+    kinds = {run: tuple({} for _ in SIDES) for run in STATES}
     for n in range(ROUNDS):
-        nello = {"shown": shown_run(screen, [BINARY], companion_region(screen)),
-                 "still": still_run(screen, [BINARY], companion_region(screen)),
-                 "hidden": quillet_hidden_run(screen)}
-        # The bare page draws the same images as often as Nello was seen drawing them.
-        fps = max(1, round(nello["shown"]["pictures"]))
-        floor = {"shown": shown_run(screen, floor_page(fps), FLOOR_REGION),
-                 "still": still_run(screen, floor_page(0), FLOOR_REGION),
-                 "hidden": floor_hidden_run()}
-        floor["hidden"]["writing"] = None
+        print(f"round {n + 1}:", flush=True)
+        nello = {"shown": measured("Nello", "shown", lambda: shown_run(screen, [BINARY], companion_region(screen))),
+                 "still": measured("Nello", "at rest", lambda: still_run(screen, [BINARY], companion_region(screen))),
+                 "hidden": measured("Nello", "hidden", lambda: quillet_hidden_run(screen))}
+        # The floors draw the same images as often as Nello was seen drawing them.
+        seen = nello["shown"].get("pictures")
+        fps = max(1, round(seen)) if seen else 16
+        floor = {"shown": measured("bare page", "shown", lambda: shown_run(screen, floor_page(fps), FLOOR_REGION)),
+                 "still": measured("bare page", "at rest", lambda: still_run(screen, floor_page(0), FLOOR_REGION)),
+                 "hidden": measured("bare page", "hidden", floor_hidden_run)}
+        native = {"shown": measured("native", "shown", lambda: shown_run(screen, native_floor(fps), FLOOR_REGION)),
+                  "still": measured("native", "at rest", lambda: still_run(screen, native_floor(0), FLOOR_REGION)),
+                  "hidden": measured("native", "hidden",
+                                     lambda: floor_hidden_run(native_floor(0, "--hide-after", "3000")))}
         loads.append(os.getloadavg()[0])
-        for run in STATES:
-            for side, result in ((0, nello), (1, floor)):
+        for side, result in enumerate((nello, floor, native)):
+            for run in STATES:
                 for kind, rate in result[run]["threads"].items():
                     kinds[run][side].setdefault(kind, []).append(rate)
-        for key, _, _, _, run, figure in ROWS:
-            ours[key].append(nello[run][figure])
-            floors[key].append(floor[run][figure])
-        print(f"round {n + 1} (load {loads[-1]:.1f}, bare page at {fps} pictures/s): " + ", ".join(
-            f"{key} {fmt(ours[key][-1])} ({fmt(floors[key][-1])})" for key, *_ in ROWS), flush=True)
+            for key, _, _, _, run, figure in ROWS:
+                figures[side][key].append(result[run].get(figure))
+        print(f"round {n + 1} (load {loads[-1]:.1f}, floors at {fps} pictures/s): " + ", ".join(
+            f"{key} {' / '.join(fmt(f[key][-1]) for f in figures)}" for key, *_ in ROWS), flush=True)
     print(f"\nmedians of {ROUNDS} rounds, {SECONDS:.0f} s windows, load average "
           f"{min(loads):.1f}–{max(loads):.1f} on {os.cpu_count()} cores")
-    print(f"{'figure':34s} {'Nello':>10s} {'bare page':>12s} {'ratio':>7s} {'target':>10s}")
+    print(f"{'figure':34s} {'Nello':>10s} {'bare page':>12s} {'native':>12s} {'× page':>7s} {'× native':>8s} "
+          f"{'target':>10s}")
     for key, label, unit, target, _, _ in ROWS:
-        a, b = median(ours[key]), median(floors[key])
-        ratio = f"{a / b:.2f}" if b == b and b else ""
-        print(f"{label:34s} {fmt(a):>7s} {unit:3s} {fmt(b):>8s} {unit:3s} {ratio:>7s} {target:>10s}")
+        a, b, c = (median(f[key]) for f in figures)
+        print(f"{label:34s} {fmt(a):>7s} {unit:3s} {fmt(b):>8s} {unit:3s} {fmt(c):>8s} {unit:3s} "
+              f"{ratio(a, b):>7s} {ratio(a, c):>8s} {target:>10s}")
     print_thread_kinds(kinds)
     return 0
 
 
+def ratio(a, b):
+    return f"{a / b:.2f}" if a == a and b == b and b else ""
+
+
 # The runs whose wake-ups are told by thread: breathing, at rest and hidden.
 STATES = {"shown": "breathing", "still": "at rest", "hidden": "hidden"}
+SIDES = ("Nello", "bare page", "native")
 
 
 def print_thread_kinds(kinds):
     """Medians of the wake-ups a second of each kind of thread (a round without it counts 0),
-    Nello's beside the bare page's, the busiest first."""
+    Nello's beside the bare page's and the native floor's, the busiest first."""
     for run, label in STATES.items():
-        ours, floor = kinds[run]
         rows = []
-        for kind in set(ours) | set(floor):
-            a = statistics.median(ours.get(kind, []) + [0] * (ROUNDS - len(ours.get(kind, []))))
-            b = statistics.median(floor.get(kind, []) + [0] * (ROUNDS - len(floor.get(kind, []))))
-            if a >= 0.5 or b >= 0.5:
-                rows.append((a, b, kind))
-        rows.sort(key=lambda r: (-max(r[0], r[1]), r[2]))
-        print(f"\nwake-ups/s by thread, {label}: {'Nello':>10s} {'bare page':>10s}")
-        for a, b, kind in rows:
-            print(f"  {kind:38s} {a:8.1f} {b:10.1f}")
+        for kind in set().union(*kinds[run]):
+            rates = [statistics.median(side.get(kind, []) + [0] * (ROUNDS - len(side.get(kind, []))))
+                     for side in kinds[run]]
+            if max(rates) >= 0.5:
+                rows.append((rates, kind))
+        rows.sort(key=lambda r: (-max(r[0]), r[1]))
+        print(f"\nwake-ups/s by thread, {label}: {'Nello':>10s} {'bare page':>10s} {'native':>10s}")
+        for rates, kind in rows:
+            print(f"  {kind:38s} {rates[0]:8.1f} {rates[1]:10.1f} {rates[2]:10.1f}")
 
 
 def fmt(value):

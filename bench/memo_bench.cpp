@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "commands/memo.h"
@@ -120,10 +121,12 @@ void BM_ReplaceMemoBody_1000Blocks10Items(benchmark::State& state) {
 }
 BENCHMARK(BM_ReplaceMemoBody_1000Blocks10Items)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// 500 memos, each of two paragraphs, a checklist of 5 and a bullet list of 3, built once for
+// `count` memos, each of two paragraphs, a checklist of 5 and a bullet list of 3, built once for
 // the list's benchmarks.
-Scene& list_scene() {
-  static Scene* scene = [] {
+Scene& list_scene(int count = 500) {
+  static std::map<int, Scene*> scenes;
+  Scene*& scene = scenes[count];
+  if (scene == nullptr) {
     auto* made = new Scene;
     const Json memo_body = Json::parse(R"([
       {"type":"text","content":"A paragraph of ordinary length for a memo body.","position":0},
@@ -133,14 +136,14 @@ Scene& list_scene() {
       {"type":"bullet","position":2,"items":[{"text":"a","checked":false,"position":0},
         {"text":"b","checked":false,"position":1},{"text":"c","checked":false,"position":2}]},
       {"type":"text","content":"Closing words.","position":3}])");
-    for (int m = 0; m < 500; ++m) {
+    for (int m = 0; m < count; ++m) {
       const std::string id = made->create();
       made->run(commands::save_memo_content, "save_memo_content",
                 {{"id", id}, {"blocks", memo_body}})
           .value();
     }
-    return made;
-  }();
+    scene = made;
+  }
   return *scene;
 }
 
@@ -226,6 +229,49 @@ BENCHMARK(BM_ListMemos_500_Floor)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->MeasureProcessCPUTime();
+
+// The list's growth: ten times the memos should cost about ten times the time, as it does for
+// the floor. `growth` is the command's 5,000 over its 500, `floor_growth` the floor's.
+void BM_ListMemos_Growth_500To5000(benchmark::State& state) {
+  Scene& small = list_scene(500);
+  Scene& large = list_scene(5000);
+  FloorConnection small_floor(small.folder), large_floor(large.folder);
+  auto wall_ms = [](auto&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(f());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::vector<double> ours_small, ours_large, floor_small, floor_large;
+  for (auto _ : state) {
+    ours_small.push_back(wall_ms([&] { return list_reply(small); }));
+    ours_large.push_back(wall_ms([&] { return list_reply(large); }));
+    floor_small.push_back(wall_ms([&] { return small_floor.reply(); }));
+    floor_large.push_back(wall_ms([&] { return large_floor.reply(); }));
+  }
+  state.counters["ours_500_ms"] = median(ours_small);
+  state.counters["ours_5000_ms"] = median(ours_large);
+  state.counters["growth"] = median(ours_large) / median(ours_small);
+  state.counters["floor_500_ms"] = median(floor_small);
+  state.counters["floor_5000_ms"] = median(floor_large);
+  state.counters["floor_growth"] = median(floor_large) / median(floor_small);
+
+  // The parts' growth, on this thread: the reads, then the answer's text.
+  auto parts = [&](Scene& scene, const char* reads_name, const char* text_name) {
+    auto conn = scene.pool->try_acquire().value();
+    std::vector<memo::Memo> memos;
+    std::vector<double> reads, text;
+    for (int i = 0; i < 7; ++i) {
+      reads.push_back(wall_ms([&] { return memos = memo::list_memos(*conn).value(); }));
+      text.push_back(wall_ms([&] { return memo::to_text(memos); }));
+    }
+    state.counters[reads_name] = median(reads);
+    state.counters[text_name] = median(text);
+  };
+  parts(small, "reads_500_ms", "text_500_ms");
+  parts(large, "reads_5000_ms", "text_5000_ms");
+}
+BENCHMARK(BM_ListMemos_Growth_500To5000)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace
 

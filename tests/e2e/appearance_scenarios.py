@@ -1,6 +1,6 @@
 """End-to-end scenarios of how the program meets the desktop: the app icon in an XEmbed tray at
 the host's sizes and on a window under a window manager, Korean that wraps between words in every
-window at its narrowest, and the update card's one status line. Run by scenarios.py, which hands
+window at its narrowest, and the update card's one phase line. Run by scenarios.py, which hands
 over its helpers."""
 
 import os
@@ -334,8 +334,8 @@ def settings_tab(s):
 
 def scenario_update_card(s, windows):
     """Settings → App updates as it stands (before the daily check, or after it failed) and after
-    a check that failed (there is no network here): one status line each time, the failure in
-    place of "not checked"; photographed in English and Korean, light and dark."""
+    a check that failed (there is no network here): one phase line each time, and the failure on a
+    line of its own below it; photographed in English and Korean, light and dark."""
     s.switch(windows["main"])
     H.ok(s, "await window.__QUILLET__.shell('window.show')")
     try:
@@ -359,9 +359,12 @@ def scenario_update_card(s, windows):
                     s.switch(windows["main"])
                     settings_tab(s)
                     lines = status_lines(s)
-                    H.check(len(lines) == 1, f"one status line ({state}, {locale}, {theme}): {lines}")
+                    roles = [role for role, _ in lines]
+                    # One phase line, never two; a failed check adds its error line below it.
+                    H.check(roles.count("status") == 1 and roles.count("alert") <= 1,
+                            f"one phase line ({state}, {locale}, {theme}): {lines}")
                     if state == "failed":
-                        H.check(lines[0][0] == "alert", f"the failure says so: {lines}")
+                        H.check(roles == ["status", "alert"], f"the failure says so: {lines}")
                     lang = "en" if locale == "system" else locale
                     update_card_shot(s, f"update-card-{state}-{lang}-{theme}.png")
     finally:

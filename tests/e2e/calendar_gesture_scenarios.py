@@ -418,7 +418,48 @@ def scenario_calendar_busy_month(s, windows):
     for locale, theme in looks(s, windows):
         C.quiet(s)
         C.save_shot(s, f"calendar-month-500-{locale}-{theme}.png")
+    # The agenda over the month draws only the rows in view, however many the answer holds.
+    show_day(s, f"{BUSY_MONTH}-01", "agenda")
+    H.wait_until(lambda: agenda_rows(s)[1] > 300, what="the busy month's agenda")
+    drawn, total = agenda_rows(s)
+    H.check(0 < drawn < 80, f"the agenda draws its window only: {drawn} of {total} rows")
+    for locale, theme in looks(s, windows):
+        C.quiet(s)
+        C.save_shot(s, f"calendar-agenda-500-{locale}-{theme}.png")
+    # Scrolled by keys past the window's edge, the focus stays on a drawn row.
+    C.click(s, ".cal-agenda__row", 0)
+    H.wait_until(lambda: C.exists(s, ".cal-detail"), what="the detail popover")
+    C.xdo("key", "Escape")
+    H.wait_until(lambda: not C.exists(s, ".cal-detail"), what="the popover closed")
+    H.ok(s, "document.querySelector('.cal-agenda__row[tabindex=\"0\"]').focus()")
+    C.xdo("key", "End")
+    H.wait_until(lambda: focused_row(s) == total - 1, what="the last row focused by End")
+    C.save_shot(s, "calendar-agenda-500-end.png")
+    # A search of the busy month shows its loading state, then its own answer.
+    C.choose_view(s, "month")
+    store(s, "searchFrom", f"{BUSY_MONTH}-01")
+    store(s, "searchTo", f"{BUSY_MONTH}-31")
+    C.quiet(s)
+    C.type_into(s, ".cal-toolbar__search", "E2E busy 1")
+    H.wait_until(lambda: C.calendar_state(s, "loading") is False and C.exists(s, ".cal-agenda__row"),
+                 what="the search's answer")
+    drawn, total = agenda_rows(s)
+    H.check(0 < drawn < 80 and total > 0, f"the search draws its window only: {drawn} of {total} rows")
+    C.type_into(s, ".cal-toolbar__search", "")
+    H.wait_until(lambda: C.exists(s, ".cal-month"), what="the search cleared")
     C.close_calendar(s, windows)
+
+
+def agenda_rows(s):
+    """The agenda's drawn rows and the rows its list holds."""
+    return s.execute("const item = document.querySelector('.cal-agenda__item');"
+                     "return [document.querySelectorAll('.cal-agenda__row').length,"
+                     " item ? Number(item.getAttribute('aria-setsize')) : 0]")
+
+
+def focused_row(s):
+    return s.execute("const e = document.activeElement;"
+                     "return e && e.dataset.index !== undefined ? Number(e.dataset.index) : null")
 
 
 def scenarios(harness):

@@ -7,6 +7,7 @@ import { computed, nextTick, onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { rejectionText } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
+import { awaitWindowKeys, type KeysArrival, type KeysBudget } from '../shell/keysInFlight'
 import {
   assertNotPreparingUpdate,
   registerUpdateSaveHandler,
@@ -41,6 +42,22 @@ import {
 import { readStoredView, writeStoredView } from './viewStore'
 
 export const SEARCH_DELAY_MS = 200
+/** A session end waits this long at most for the keys typed before it, leaving time to save. */
+export const SESSION_END_KEYS_MS = 3000
+
+/** The window's answer to an exit, with why it is not saved. */
+interface ExitAnswer {
+  saved: boolean
+  reason?: string
+}
+
+/** Waits for the keys in flight to this window; replaced in tests. */
+let awaitKeys: (budget: KeysBudget, progress?: () => void) => Promise<KeysArrival> = awaitWindowKeys
+
+/** Tests: how the calendar waits for the keys typed before an exit (the window's by default). */
+export function setCalendarKeysWait(wait: typeof awaitKeys | null): void {
+  awaitKeys = wait ?? awaitWindowKeys
+}
 /** The days that navigation keeps to (text comparison, both included). */
 export const FIRST_DAY = '1901-01-01'
 export const LAST_DAY = '2199-12-01'
@@ -321,15 +338,35 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   }
 
   /**
-   * The exit answer. A Quit lets a running save finish first, then answers `canLeave`: the
-   * person at the screen saves or cancels the editor. A session end does not wait for anyone:
-   * it saves the editor's event when it is valid and otherwise leaves it.
+   * The exit answer, once the keys typed before it arrived. A Quit lets a running save finish
+   * first, then answers `canLeave`: the person at the screen saves or cancels the editor. A
+   * session end does not wait for anyone: it saves the editor's event when it is valid and
+   * otherwise leaves it. Keys that did not arrive make the answer "not saved", with why.
    */
-  async function leaveForExit(sessionEnd: boolean): Promise<boolean> {
-    // Keys already delivered to the page (an Enter that saves) are handled first.
+  async function leaveForExit(sessionEnd: boolean, requestId: number): Promise<ExitAnswer> {
+    // Keys already delivered to the page (an Enter that saves, the rest of a title) are handled
+    // first: a session end waits for them within its bound, a Quit as long as they come.
+    const keys = await awaitKeys(
+      sessionEnd ? { limitMs: SESSION_END_KEYS_MS } : { patient: true },
+      sessionEnd
+        ? undefined
+        : () => void bus.send('app:prepare-exit-progress', { requestId, label: 'calendar' }),
+    )
+    // The save an Enter started is under way once its key was handled.
     await new Promise((resolve) => setTimeout(resolve, 0))
     await settled()
-    if (!sessionEnd || editor.value === null) return canLeave()
+    const missing = keys.arrived ? null : keys.reason
+    if (!sessionEnd || editor.value === null) {
+      if (missing !== null) return { saved: false, reason: missing }
+      return { saved: canLeave() }
+    }
+    const saved = await saveEditorForSessionEnd()
+    // What arrived is stored; the exit still hears that it is not all that was typed.
+    if (missing !== null) return { saved: false, reason: missing }
+    return { saved }
+  }
+
+  async function saveEditorForSessionEnd(): Promise<boolean> {
     // The fields were disabled while the operation ran: checked once drawn enabled again.
     await nextTick()
     const draft = editorDraft?.() ?? null
@@ -354,9 +391,18 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   })
 
   let searchTimer: ReturnType<typeof setTimeout> | null = null
-  watch(search, () => {
+  watch(search, (next, before) => {
     if (!ready.value) return
     if (searchTimer !== null) clearTimeout(searchTimer)
+    // A changed search shows its loading state until its own answer comes: the last answer (the
+    // month's thousands of items, or another text's matches) is no answer to it, and drawn as an
+    // agenda it would lay out every one of them. Answers still on their way are dropped.
+    if (isSearchText(next) || isSearchText(before)) {
+      loadCounter += 1
+      loading.value = true
+      answered = { from: '', to: '' }
+      if (items.value.length > 0) items.value = []
+    }
     searchTimer = setTimeout(() => {
       searchTimer = null
       void load()
@@ -388,10 +434,17 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       await bus.on('calendar:changed', () => void load())
       await bus.on('app:prepare-exit', ({ payload }) => {
         const requestId = payload?.requestId
-        void leaveForExit(payload?.sessionEnd === true)
-          .then((saved) =>
-            bus.send('app:prepare-exit-result', { requestId, label: 'calendar', saved }),
-          )
+        if (typeof requestId !== 'number') return
+        void leaveForExit(payload?.sessionEnd === true, requestId)
+          .then(({ saved, reason }) => {
+            if (reason !== undefined) console.error('캘린더 종료 저장 실패', reason)
+            return bus.send('app:prepare-exit-result', {
+              requestId,
+              label: 'calendar',
+              saved,
+              ...(reason === undefined ? {} : { reason }),
+            })
+          })
           .catch((failure) => console.error('캘린더 종료 응답 실패', failure))
       })
     } catch (failure) {

@@ -62,8 +62,13 @@ function answer(seed: number, count: number): DisplayItem[] {
 const mounted: VueWrapper[] = []
 
 function grid(view: CalendarView, items: DisplayItem[]) {
+  // A scroller tall enough for the agenda to draw every row of these answers.
+  const scroller = document.createElement('div')
+  scroller.style.overflowY = 'auto'
+  Object.defineProperty(scroller, 'clientHeight', { value: 100_000 })
+  document.body.append(scroller)
   const wrapper = mount(CalendarGrid, {
-    attachTo: document.body,
+    attachTo: scroller,
     global: { plugins: [i18n] },
     props: {
       view,
@@ -92,6 +97,7 @@ beforeEach(() => {
 
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
+  document.body.replaceChildren()
   vi.unstubAllGlobals()
 })
 
@@ -209,6 +215,8 @@ describe('the drawn week and agenda', { timeout: 30_000 }, () => {
     it.each(CASES)(`seed %i, %i occurrences: ${what}`, async (seed, count) => {
       const items = answer(seed, count)
       const wrapper = grid(view, items)
+      // The agenda draws the rows its scroller shows once it has read it.
+      await wrapper.vm.$nextTick()
       expect(drawn(wrapper)).toEqual(expected(items))
       expect(await changesOnReload(wrapper, items)).toBe(0)
       // A new answer with other occurrences is drawn from it, not from the last.

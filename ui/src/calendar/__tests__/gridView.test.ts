@@ -278,3 +278,115 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     expect(wrapper.text()).toBe('No events in this range')
   })
 })
+
+// The agenda's window: a list of a thousand rows, 44 px apart, in a scroller 440 px high.
+describe('the agenda window', { timeout: 30_000 }, () => {
+  const STEP = 44
+  const COUNT = 1000
+  const minute = (i: number) =>
+    `2026-09-07T${String(Math.floor(i / 60)).padStart(2, '0')}:${String(i % 60).padStart(2, '0')}`
+  const many = Array.from({ length: COUNT }, (_, i) => item(minute(i), minute(i + 1), `row ${i}`))
+
+  function agenda() {
+    const scroller = document.createElement('div')
+    scroller.style.overflowY = 'auto'
+    Object.defineProperty(scroller, 'clientHeight', { value: 10 * STEP })
+    document.body.append(scroller)
+    const wrapper = mount(CalendarGrid, {
+      attachTo: scroller,
+      global: { plugins: [i18n] },
+      props: {
+        view: 'agenda',
+        day: '2026-09-07',
+        items: many,
+        calendars: [{ id: 'default', name: '', color: 'green', visible: true }],
+        zone: 'UTC',
+        busy: false,
+        creating: false,
+      },
+    })
+    mounted.push(wrapper)
+    return { wrapper, scroller }
+  }
+
+  const drawn = (wrapper: VueWrapper) =>
+    wrapper.findAll('.cal-agenda__row').map((row) => Number(row.attributes('data-index')))
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => from + i)
+  const focused = () => Number(document.activeElement?.getAttribute('data-index'))
+
+  afterEach(() => {
+    document.body.replaceChildren()
+  })
+
+  it.each([
+    // scrollTop, the rows drawn: the window with 8 rows either side, and the active first row
+    [0, range(0, 18)],
+    [500 * STEP, [0, ...range(492, 518)]],
+    [500 * STEP + 20, [0, ...range(492, 519)]],
+    [COUNT * STEP, [0, ...range(992, 1000)]],
+  ])('at scrollTop %i draws only the rows in view and a margin', async (top, rows) => {
+    const { wrapper, scroller } = agenda()
+    await wrapper.vm.$nextTick()
+    scroller.scrollTop = top
+    scroller.dispatchEvent(new Event('scroll'))
+    await wrapper.vm.$nextTick()
+    expect(drawn(wrapper)).toEqual(rows)
+    const list = wrapper.get('.cal-agenda__list')
+    expect(list.attributes('role')).toBe('list')
+    expect(list.attributes('style')).toContain(`height: ${COUNT * STEP - 4}px`)
+    const last = wrapper.findAll('.cal-agenda__item').at(-1)!
+    expect(last.attributes('style')).toContain(`top: ${rows.at(-1)! * STEP}px`)
+    expect(last.attributes('aria-posinset')).toBe(String(rows.at(-1)! + 1))
+    expect(last.attributes('aria-setsize')).toBe(String(COUNT))
+    expect(last.get('.cal-agenda__title').text()).toBe(`row ${rows.at(-1)}`)
+  })
+
+  it('moves the focus by keys across the window edge, one row taking Tab', async () => {
+    const { wrapper, scroller } = agenda()
+    await wrapper.vm.$nextTick()
+    const first = wrapper.get<HTMLElement>('.cal-agenda__row[data-index="0"]')
+    first.element.focus()
+    // Each key, the row focused after it and the scroller's top.
+    const keys: [string, number, number][] = [
+      ...range(1, 21).map((i): [string, number, number] => [
+        'ArrowDown',
+        i,
+        Math.max(0, (i + 1) * STEP - 10 * STEP),
+      ]),
+      ['ArrowUp', 19, 11 * STEP],
+      ['End', COUNT - 1, COUNT * STEP - 10 * STEP],
+      ['ArrowUp', COUNT - 2, COUNT * STEP - 10 * STEP],
+      ['PageUp', COUNT - 11, (COUNT - 11) * STEP],
+      ['Home', 0, 0],
+      ['ArrowUp', 0, 0],
+      ['PageDown', 9, 0],
+      ['PageDown', 18, 9 * STEP],
+    ]
+    for (const [key, row, top] of keys) {
+      const target = document.activeElement as HTMLElement
+      target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+      await wrapper.vm.$nextTick()
+      await wrapper.vm.$nextTick()
+      expect([key, focused()]).toEqual([key, row])
+      expect([key, scroller.scrollTop]).toEqual([key, top])
+      expect(wrapper.findAll('.cal-agenda__row[tabindex="0"]').map((r) => r.text())).toHaveLength(1)
+      expect(document.activeElement?.getAttribute('tabindex')).toBe('0')
+    }
+    // The focused row stays drawn when scrolled far away.
+    scroller.scrollTop = 0
+    scroller.dispatchEvent(new Event('scroll'))
+    await wrapper.vm.$nextTick()
+    expect(drawn(wrapper)).toEqual([...range(0, 18), 18].filter((v, i, a) => a.indexOf(v) === i))
+    expect(focused()).toBe(18)
+  })
+
+  it('a click on a drawn row opens its item', async () => {
+    const { wrapper, scroller } = agenda()
+    await wrapper.vm.$nextTick()
+    scroller.scrollTop = 700 * STEP
+    scroller.dispatchEvent(new Event('scroll'))
+    await wrapper.vm.$nextTick()
+    await wrapper.get('.cal-agenda__row[data-index="703"]').trigger('click')
+    expect(wrapper.emitted('inspect')).toEqual([[many[703]]])
+  })
+})

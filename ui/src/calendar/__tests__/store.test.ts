@@ -201,6 +201,56 @@ describe('loading', () => {
     })
   })
 
+  it('a changed search loads from its first key, showing none of the last answer', async () => {
+    const state = await started()
+    expect(state.items).toHaveLength(1)
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const found = occurrence('found', data({ title: 'Lunch' }))
+    fake.commands.query_calendar = () => [found]
+    // Each step: the text typed, then what shows before and after the search delay.
+    const steps: [string, boolean, string[]][] = [
+      ['l', true, ['found']],
+      ['lu', true, ['found']],
+      ['', true, ['found']],
+      ['  ', false, ['found']],
+    ]
+    for (const [typed, waits, after] of steps) {
+      state.search = typed
+      await Promise.resolve()
+      expect(state.loading, typed).toBe(waits)
+      if (waits) expect(state.items, typed).toEqual([])
+      await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS + 50)
+      expect(state.loading, typed).toBe(false)
+      expect(
+        state.items.map((i) => i.eventId),
+        typed,
+      ).toEqual(after)
+    }
+    vi.useRealTimers()
+  })
+
+  it('an answer to an older search text is dropped once the text changes', async () => {
+    const state = await started()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    let answer: (value: Occurrence[]) => void = () => {}
+    fake.commands.query_calendar = () => new Promise<Occurrence[]>((done) => (answer = done))
+    state.search = 'a'
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS)
+    const first = answer
+    state.search = 'ab'
+    await Promise.resolve()
+    first([occurrence('old')])
+    await vi.advanceTimersByTimeAsync(10)
+    expect(state.items).toEqual([])
+    expect(state.loading).toBe(true)
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS)
+    answer([occurrence('new')])
+    await vi.advanceTimersByTimeAsync(10)
+    vi.useRealTimers()
+    expect(state.items.map((i) => i.eventId)).toEqual(['new'])
+    expect(state.loading).toBe(false)
+  })
+
   it('a refused load empties the items, keeps the calendars and shows the code text', async () => {
     const state = await started()
     expect(state.items).toHaveLength(1)
