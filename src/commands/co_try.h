@@ -1,13 +1,14 @@
 #pragma once
 
-// A command's rejection, from an error or a text, and `CO_TRY`, which answers a coroutine
-// command's first failure as that rejection.
+// A command's rejection, from an error, a text or a coded rejection, and `CO_TRY`, which answers
+// a coroutine command's first failure as that rejection.
 
 #include <expected>
 #include <string>
 #include <utility>
 
 #include "runtime/result.h"
+#include "shell/command.h"
 
 namespace quillet::commands {
 
@@ -16,6 +17,9 @@ inline std::unexpected<std::string> reject(const Error& error) {
 }
 inline std::unexpected<std::string> reject(std::string text) {
   return std::unexpected(std::move(text));
+}
+inline std::unexpected<Rejection> reject(Rejection rejection) {
+  return std::unexpected(std::move(rejection));
 }
 
 }  // namespace quillet::commands

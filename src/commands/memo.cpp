@@ -1,5 +1,7 @@
 #include "commands/memo.h"
 
+#include <type_traits>
+
 #include "commands/pooled.h"
 #include "models/memo.h"
 #include "runtime/uuid.h"
@@ -10,6 +12,23 @@ namespace {
 void announce(shell::App& app, const std::string& id, memo::MemoChangeKind kind) {
   // Sending only queues; a failure to deliver changes nothing for the command.
   app.events().emit(memo::kMemoChanged, memo::change_notice(id, kind));
+}
+
+// A memo that is not stored is answered with its code, for the memo window that reacts to its
+// deletion; any other failure is its text alone.
+Rejection rejection(const Error& error) {
+  if (error.code == memo::kNotFound) return Rejection(error.message, memo::kNotFoundCode);
+  return Rejection(error.message);
+}
+
+template <class T>
+std::expected<T, Rejection> coded(Result<T>&& result) {
+  if (!result) return std::unexpected(rejection(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
 }
 
 }  // namespace
@@ -32,7 +51,7 @@ rt::Task<Answer> get_memo(Call call) {
   const auto id = CO_TRY(call.args().get<std::string>("id"));
   const auto pool = CO_TRY(call.require<db::DbPool>("pool"));
   auto loaded = co_await on_connection(*pool, memo::load_memo, id);
-  auto memo = CO_TRY(loaded);
+  auto memo = CO_TRY(coded(std::move(loaded)));
   co_return memo::to_answer(std::move(memo));
 }
 
@@ -53,7 +72,7 @@ rt::Task<Answer> create_memo(Call call) {
   announce(*call.app, id, memo::MemoChangeKind::kUpserted);
 
   auto loaded = co_await on_connection(*access.pool, memo::load_memo, id);
-  auto memo = CO_TRY(loaded);
+  auto memo = CO_TRY(coded(std::move(loaded)));
   co_return memo::to_answer(std::move(memo));
 }
 
@@ -69,7 +88,7 @@ rt::Task<Answer> delete_memo(Call call) {
     removed = CO_TRY(memo::delete_memo_rows(tx.connection(), id));
     CO_TRY(tx.commit());
   }
-  if (removed == 0) co_return reject(memo::memo_not_found(id));
+  if (removed == 0) co_return reject(rejection(memo::not_found(id)));
   announce(*call.app, id, memo::MemoChangeKind::kDeleted);
   co_return Json(nullptr);
 }
@@ -85,7 +104,7 @@ rt::Task<Answer> update_memo_meta(Call call) {
   const auto access = CO_TRY(granted);
   auto updated = co_await on_connection(*access.pool, memo::update_memo_meta, id, title, pinned);
   const int64_t changed = CO_TRY(updated);
-  if (changed == 0) co_return reject(memo::memo_not_found(id));
+  if (changed == 0) co_return reject(rejection(memo::not_found(id)));
   announce(*call.app, id, memo::MemoChangeKind::kUpserted);
   co_return Json(nullptr);
 }
@@ -102,7 +121,7 @@ rt::Task<Answer> save_memo_content(Call call) {
     auto begun = co_await access.pool->begin_write();
     auto tx = CO_TRY(begun);
     // Old body out, new body in, in one transaction: a failure anywhere keeps the old body.
-    CO_TRY(memo::replace_memo_body(tx.connection(), id, blocks));
+    CO_TRY(coded(memo::replace_memo_body(tx.connection(), id, blocks)));
     CO_TRY(tx.commit());
   }
   announce(*call.app, id, memo::MemoChangeKind::kUpserted);

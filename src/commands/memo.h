@@ -4,7 +4,8 @@
 // answering during an update preparation; `create_memo` and `delete_memo` take the guard's read
 // share, `update_memo_meta` and `save_memo_content` pass `guard_memo_write` (a write carrying an
 // update request id only from the window "memo-" + id). Every successful write sends
-// "memo:changed" {id, kind} after its commit and before its answer.
+// "memo:changed" {id, kind} after its commit and before its answer. A command whose memo is not
+// stored is refused with "memo not found: <id>" coded "memo-not-found".
 
 #include <cstdint>
 #include <optional>

@@ -202,6 +202,8 @@ json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind) {
 
 std::string memo_not_found(std::string_view id) { return "memo not found: " + std::string(id); }
 
+Error not_found(std::string_view id) { return Error::of(memo_not_found(id), kNotFound); }
+
 namespace {
 
 // The reads of one answer share one snapshot. Statement by statement, a save committed between
@@ -222,7 +224,7 @@ Result<Memo> read_memo(db::Connection& c, std::string_view id) {
   auto row = c.fetch_optional<std::string, std::string, bool, std::string, std::string>(
       "SELECT id, title, pinned, created_at, updated_at FROM memos WHERE id = ?", id);
   if (!row) return std::unexpected(row.error());
-  if (!*row) return fail(memo_not_found(id));
+  if (!*row) return std::unexpected(not_found(id));
   auto& [memo_id, title, pinned, created_at, updated_at] = **row;
   auto reader = BodyReader::prepare(c);
   if (!reader) return std::unexpected(reader.error());
@@ -380,7 +382,7 @@ Result<> replace_memo_body(db::Connection& c, std::string_view id,
                            const std::vector<BlockInput>& blocks) {
   auto exists = c.fetch_optional<int64_t>("SELECT 1 FROM memos WHERE id = ?", id);
   if (!exists) return std::unexpected(exists.error());
-  if (!*exists) return fail(memo_not_found(id));
+  if (!*exists) return std::unexpected(not_found(id));
   if (auto r = c.execute("DELETE FROM checklist_items WHERE block_id IN (SELECT id FROM "
                          "memo_blocks WHERE memo_id = ?)",
                          id);

@@ -81,8 +81,14 @@ json::OrderedJson change_notice(std::string_view id, MemoChangeKind kind);
 
 // "memo not found: " followed by the id.
 std::string memo_not_found(std::string_view id);
+// The failure of a read or write whose memo is not stored: memo_not_found, with kNotFound as its
+// code (negative, apart from the database's own codes), which a command answers as the
+// rejection coded kNotFoundCode.
+inline constexpr int kNotFound = -2001;
+inline constexpr const char* kNotFoundCode = "memo-not-found";
+Error not_found(std::string_view id);
 
-// Reads and writes. Errors are the database layer's texts, or memo_not_found. Outside a
+// Reads and writes. Errors are the database layer's texts, or not_found. Outside a
 // transaction, each read runs on one snapshot of its own (a read transaction), so a save
 // committed meanwhile is seen whole or not at all.
 [[nodiscard]] Result<Memo> load_memo(db::Connection& connection, std::string_view id);
@@ -98,7 +104,7 @@ std::string memo_not_found(std::string_view id);
 // One statement: title, pinned, updated_at. Answers the rows changed.
 [[nodiscard]] Result<int64_t> update_memo_meta(db::Connection& connection, std::string_view id,
                                                std::string_view title, bool pinned);
-// Inside a transaction: replaces the whole body (memo_not_found before anything is deleted)
+// Inside a transaction: replaces the whole body (not_found before anything is deleted)
 // and moves updated_at.
 [[nodiscard]] Result<> replace_memo_body(db::Connection& connection, std::string_view id,
                                          const std::vector<BlockInput>& blocks);

@@ -27,8 +27,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Calls travel as one JSON text; the answer is the text of {ok, value}, unwrapped here so a
-// rejection reaches the caller as the bare value (a string for command rejections).
+// Calls travel as one JSON text; the answer is the text of {ok, value} (and a rejection's code),
+// unwrapped here so a rejection reaches the caller as the bare value (a string for command
+// rejections), or, when it has a code, as an Error of that text carrying the code.
 constexpr std::string_view kScript = R"JS((() => {
   'use strict';
   if (window.__QUILLET__) return;
@@ -38,7 +39,10 @@ constexpr std::string_view kScript = R"JS((() => {
     const text = await handler.postMessage(JSON.stringify(message));
     const envelope = JSON.parse(text);
     if (envelope.ok) return envelope.value;
-    throw envelope.value;
+    if (typeof envelope.code !== 'string') throw envelope.value;
+    const rejection = new Error(String(envelope.value));
+    rejection.code = envelope.code;
+    throw rejection;
   };
   const listeners = new Map();
   let nextId = 1;
@@ -174,9 +178,12 @@ std::string envelope_text(const commands::Answer& answer) {
       return text;
     }
   }
-  std::string text = answer ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
-  text += answer ? answer->dump(-1, ' ', false, kReplace)
-                 : Json(answer.error()).dump(-1, ' ', false, kReplace);
+  if (answer) return R"({"ok":true,"value":)" + answer->dump(-1, ' ', false, kReplace) + '}';
+  const commands::Rejection& rejection = answer.error();
+  std::string text = R"({"ok":false,"value":)";
+  text += Json(static_cast<const std::string&>(rejection)).dump(-1, ' ', false, kReplace);
+  if (!rejection.code.empty())
+    text.append(R"(,"code":)").append(Json(rejection.code).dump(-1, ' ', false, kReplace));
   text += '}';
   return text;
 }

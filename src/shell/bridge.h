@@ -47,7 +47,8 @@ struct BridgeMessage {
 std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view text);
 
 // The text a page receives for an answer: {"ok":true,"value":…} with the value written from the
-// answer itself, keys in the answer's own order, or {"ok":false,"value":"<rejection>"}. Written
+// answer itself, keys in the answer's own order, or {"ok":false,"value":"<rejection>"}, with
+// "code":"<code>" after the value for a rejection that has one. Written
 // once, on the thread that answers, so the main thread only hands the text over.
 std::string envelope_text(const commands::Answer& answer);
 

@@ -2,7 +2,8 @@
 
 // What every command handler works with. A handler decodes its JSON arguments from the call
 // (the first failure decides), looks up the shared state it needs, runs its body and answers a
-// JSON value or the rejection text, which reaches the script as a bare JSON string.
+// JSON value or a rejection: its text, which reaches the script as a bare JSON string, and for the
+// few a page branches on, a code beside it.
 // Sync handlers run on the main thread; async handlers are tasks on the runtime.
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/decode.h"
@@ -23,7 +25,20 @@ namespace quillet::commands {
 using Json = nlohmann::json;
 // Ordered, so an answer keeps the key order its record declares. A plain `Json` converts to it.
 using AnswerJson = nlohmann::ordered_json;
-using Answer = std::expected<AnswerJson, std::string>;
+
+// A command's refusal: the text callers show and logs keep, as it stands, and an optional code
+// ("memo-not-found") for a page that reacts to the kind of refusal; empty for most. A text, so
+// every refusal written as a string is one, and reads as one.
+struct Rejection : std::string {
+  // Not std::string's own constructors: those would read Rejection("text", "code") as a range.
+  Rejection(const char* text) : std::string(text) {}
+  Rejection(std::string text, std::string kind = {})
+      : std::string(std::move(text)), code(std::move(kind)) {}
+
+  std::string code;
+};
+
+using Answer = std::expected<AnswerJson, Rejection>;
 
 // An answer written as JSON text already (a long list written straight from its records instead
 // of built as a value and dumped): the reply envelope takes the text as it stands. `text` must

@@ -129,6 +129,12 @@ def stored(s, memo_id):
     return H.run_js(s, "return await window.__QUILLET__.invoke('get_memo', {id: args[0]})", memo_id)
 
 
+def refusal(s, memo_id):
+    """How the page receives get_memo's refusal: [its text, its code or None]; None when stored."""
+    return H.ok(s, "try { await window.__QUILLET__.invoke('get_memo', {id: args[0]}); return null }"
+                   " catch (e) { return e instanceof Error ? [e.message, e.code ?? null] : [e, null] }", memo_id)
+
+
 def state_text(s):
     return s.execute("const e = document.querySelector('.memo-header__state'); return e ? e.textContent.trim() : null")
 
@@ -178,8 +184,8 @@ def scenario_memo_window(s, windows):
     P.click(H, s, ".entry__delete", entry_index(s, "Groceries"))
     H.wait_until(lambda: entry_index(s, "Groceries") is None, what="the entry gone from the tab")
     H.wait_until(lambda: label not in A.labels(s), timeout=15, what="the window closing by itself")
-    kind, reason = stored(s, memo_id)
-    H.check(kind == "err" and reason == f"memo not found: {memo_id}", f"the memo stays deleted: {reason!r}")
+    refused = refusal(s, memo_id)
+    H.check(refused == [f"memo not found: {memo_id}", "memo-not-found"], f"the memo stays deleted: {refused!r}")
 
 
 SHOT_MEMO = {

@@ -46,7 +46,7 @@ class CalendarCommands : public ::testing::Test {
 
   std::string rejection(AsyncHandler handler, const char* name, json args) {
     auto answer = run(handler, name, std::move(args));
-    return answer ? "answered " + answer->dump() : answer.error();
+    return answer ? "answered " + answer->dump() : std::string(answer.error());
   }
 
   json save_event(json args) {

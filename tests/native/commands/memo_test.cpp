@@ -33,12 +33,24 @@ class MemoCommands : public ::testing::Test {
               std::make_shared<const Json>(std::move(args))};
     const std::string text = shell::envelope_text(app.runtime().block_on(handler(std::move(call))));
     auto reply = AnswerJson::parse(text);
-    if (!reply.at("ok").get<bool>()) return std::unexpected(reply.at("value").get<std::string>());
+    if (!reply.at("ok").get<bool>()) {
+      std::string code;
+      if (reply.contains("code")) {
+        code = reply.at("code").get<std::string>();
+        EXPECT_FALSE(code.empty()) << text;
+      }
+      return std::unexpected(Rejection(reply.at("value").get<std::string>(), std::move(code)));
+    }
     return std::move(reply.at("value"));
   }
   std::string rejection(const Answer& answer) {
     EXPECT_FALSE(answer.has_value()) << (answer ? answer->dump() : "");
-    return answer ? std::string() : answer.error();
+    return answer ? std::string() : std::string(answer.error());
+  }
+  // The code beside the rejection's text in the reply ("" when the reply has none).
+  std::string code(const Answer& answer) {
+    EXPECT_FALSE(answer.has_value()) << (answer ? answer->dump() : "");
+    return answer ? std::string() : answer.error().code;
   }
   std::string create(const std::string& title = "") {
     auto made = run(create_memo, "create_memo", {{"title", title}});
@@ -158,14 +170,24 @@ TEST_F(MemoCommands, UnknownIdsAreNotFound) {
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   for (const std::string& missing : {upper, std::string(""), std::string("nope")}) {
     const std::string text = "memo not found: " + missing;
-    EXPECT_EQ(rejection(run(get_memo, "get_memo", {{"id", missing}})), text);
-    EXPECT_EQ(rejection(save(missing, Json::array())), text);
-    EXPECT_EQ(rejection(run(update_memo_meta, "update_memo_meta",
-                            {{"id", missing}, {"title", "x"}, {"pinned", true}})),
-              text);
-    EXPECT_EQ(rejection(run(delete_memo, "delete_memo", {{"id", missing}})), text);
+    // The page tells a deletion by the code beside the text, which stays as it was.
+    for (const Answer& answer :
+         {run(get_memo, "get_memo", {{"id", missing}}), save(missing, Json::array()),
+          run(update_memo_meta, "update_memo_meta",
+              {{"id", missing}, {"title", "x"}, {"pinned", true}}),
+          run(delete_memo, "delete_memo", {{"id", missing}})}) {
+      EXPECT_EQ(rejection(answer), text);
+      EXPECT_EQ(code(answer), memo::kNotFoundCode);
+    }
   }
   EXPECT_TRUE(notices().empty());
+  // Other refusals of the same commands carry no code.
+  const Answer unnamed = run(get_memo, "get_memo");
+  EXPECT_NE(rejection(unnamed), "");
+  EXPECT_EQ(code(unnamed), "");
+  const Answer untyped = save(id, Json("not blocks"));
+  EXPECT_NE(rejection(untyped), "");
+  EXPECT_EQ(code(untyped), "");
 }
 
 TEST_F(MemoCommands, DeleteRemovesEverythingOnceAndAnswersNull) {

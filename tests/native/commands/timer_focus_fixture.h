@@ -40,7 +40,7 @@ class TimerFocusFixture : public ::testing::Test {
   // The rejection text (fails the test when the command succeeded).
   std::string rejection(const commands::Answer& answer) {
     EXPECT_FALSE(answer.has_value()) << (answer ? answer->dump() : "");
-    return answer ? std::string() : answer.error();
+    return answer ? std::string() : std::string(answer.error());
   }
 
   // Every event name sent so far, in order, then forgets them.

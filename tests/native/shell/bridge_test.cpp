@@ -73,7 +73,7 @@ TEST(BridgeMessage, RefusesNestingTooDeepForAnyKind) {
   }
 }
 
-TEST(ReplyEnvelope, CarriesTheAnswersOwnTextAndABareRejection) {
+TEST(ReplyEnvelope, CarriesTheAnswersOwnTextAndABareOrCodedRejection) {
   commands::AnswerJson record = commands::AnswerJson::object();
   record["name"] = "Tea";
   record["durationSeconds"] = 180;
@@ -88,6 +88,11 @@ TEST(ReplyEnvelope, CarriesTheAnswersOwnTextAndABareRejection) {
       {std::unexpected(std::string("updatePreparing")),
        R"({"ok":false,"value":"updatePreparing"})"},
       {std::unexpected(std::string("say \"no\"\n")), R"({"ok":false,"value":"say \"no\"\n"})"},
+      // A coded rejection carries its code beside the text; an empty code is no code.
+      {std::unexpected(commands::Rejection("memo not found: a\"b", "memo-not-found")),
+       R"({"ok":false,"value":"memo not found: a\"b","code":"memo-not-found"})"},
+      {std::unexpected(commands::Rejection("disk full", "")),
+       R"({"ok":false,"value":"disk full"})"},
       // Invalid UTF-8 from a stored text never makes the answer unwritable.
       {commands::AnswerJson(std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}"},
       // An answer written as text already goes in as it stands.

@@ -58,7 +58,8 @@ export type InvokeArgs<C extends CommandName> =
 
 /**
  * Invokes a program command and answers what the command table says it answers; rejects with the
- * bare rejection value (a string for refusals).
+ * bare rejection value (a string for refusals), or an Error for a refusal with a code (see
+ * `rejectionCode`).
  */
 export function invoke<C extends CommandName>(
   cmd: C,
@@ -71,9 +72,23 @@ export function invoke<C extends CommandName>(
   }
 }
 
-/** The text of a rejection: a refusal's own string, an error's message, anything else as text. */
+/**
+ * The text of a rejection: a refusal's own string, an error's message (a coded refusal's text),
+ * anything else as text.
+ */
 export function rejectionText(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure)
+}
+
+/**
+ * The code of a refusal that carries one ("memo-not-found"), or null. A coded refusal arrives as
+ * an Error whose message is the refusal's text and whose `code` is the code; every other refusal
+ * is its bare text and has none.
+ */
+export function rejectionCode(failure: unknown): string | null {
+  if (!(failure instanceof Error)) return null
+  const code: unknown = (failure as Error & { code?: unknown }).code
+  return typeof code === 'string' ? code : null
 }
 
 /** Calls a shell service; same resolve and reject rules as `invoke`. */

@@ -9,7 +9,7 @@
 // read-only, and once the memo is deleted (the user did so from the dashboard) it stops saving and
 // closes at once: there is nothing left in it to keep.
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
-import { rejectionText, type BusEventName, type BusEvents } from '../bridge'
+import { rejectionCode, rejectionText, type BusEventName, type BusEvents } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
 import type { KeysArrival, KeysBudget } from '../shell/keysInFlight'
 import {
@@ -21,7 +21,7 @@ import {
 } from './editorBlocks'
 import { createMemoEdits, type ChecklistToggle, type MemoEdits } from './memoEdits'
 import type { MemoCommands } from './commands'
-import { isMemoChangeNotice } from './types'
+import { isMemoChangeNotice, MEMO_NOT_FOUND } from './types'
 
 export type { ChecklistToggle } from './memoEdits'
 
@@ -142,7 +142,6 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   let metaGeneration = 0
   let lastTypingAt = 0
   let disposed = false
-  const notFound = `memo not found: ${id}`
 
   function send<E extends BusEventName>(event: E, payload: BusEvents[E]): void {
     deps.send(event, payload).catch((failure) => console.error('메모 이벤트 전송 실패', failure))
@@ -264,7 +263,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       return true
     } catch (failure) {
       const text = rejectionText(failure)
-      if (text === notFound) {
+      if (rejectionCode(failure) === MEMO_NOT_FOUND) {
         markDeleted()
       } else {
         dirty.value = true

@@ -1,5 +1,5 @@
-// The memo records (kept in ../protocol/memo.ts, where the bridge reads them) and the check of
-// a memo notice.
+// The memo records (kept in ../protocol/memo.ts, where the bridge reads them), the check of a
+// memo notice and the code of a memo command's refusal.
 
 import type { MemoChangeNotice } from '../protocol/memo'
 export type {
@@ -17,3 +17,6 @@ export function isMemoChangeNotice(value: unknown): value is MemoChangeNotice {
   const notice = value as Record<string, unknown>
   return typeof notice.id === 'string' && typeof notice.kind === 'string'
 }
+
+/** The code a memo command's refusal carries when its memo is not stored (deleted meanwhile). */
+export const MEMO_NOT_FOUND = 'memo-not-found'

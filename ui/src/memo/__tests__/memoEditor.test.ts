@@ -5,13 +5,14 @@ import {
   LEAVING_BUDGET_MS,
   SAVE_DELAY_MS,
   SAVE_MAX_WAIT_MS,
+  SAVE_RETRY_DELAYS_MS,
   SESSION_END_KEYS_MS,
   UPDATE_KEYS_MS,
   type MemoEditor,
   type MemoEditorDeps,
 } from '../memoEditor'
 import type { KeysBudget } from '../../shell/keysInFlight'
-import type { BlockInput, Memo } from '../types'
+import { MEMO_NOT_FOUND, type BlockInput, type Memo } from '../types'
 
 const ID = '5b0c2f7e-0c1a-4a57-9d39-6f1f7d1d2a10'
 
@@ -69,12 +70,12 @@ function harness(
   const writes: Write[] = []
   const events: Array<[string, unknown]> = []
   let closed = 0
-  // Each write takes the next scripted outcome: undefined succeeds, a string rejects, a deferred
-  // waits.
-  const script: Array<string | Deferred | undefined> = []
+  // Each write takes the next scripted outcome: undefined succeeds, a string or an Error rejects
+  // (as the bridge rejects, a bare text or a coded Error), a deferred waits.
+  const script: Array<string | Error | Deferred | undefined> = []
   async function outcome(): Promise<void> {
     const next = script.shift()
-    if (typeof next === 'string') throw next
+    if (typeof next === 'string' || next instanceof Error) throw next
     if (next) await next.promise
   }
   const editor: MemoEditor = createMemoEditor(ID, {
@@ -846,6 +847,11 @@ describe('a failed load', () => {
   })
 })
 
+/** A refusal as the bridge hands a coded one to the page: an Error of its text with its code. */
+function coded(text: string, code: string): Error {
+  return Object.assign(new Error(text), { code })
+}
+
 describe('a memo deleted elsewhere', () => {
   const ways = [
     {
@@ -857,7 +863,15 @@ describe('a memo deleted elsewhere', () => {
     {
       what: 'a save answered not found',
       happen: async (h: ReturnType<typeof harness>) => {
-        h.script.push(`memo not found: ${ID}`)
+        h.script.push(coded(`memo not found: ${ID}`, MEMO_NOT_FOUND))
+        await wait(SAVE_DELAY_MS)
+      },
+    },
+    {
+      what: 'a title save answered not found',
+      happen: async (h: ReturnType<typeof harness>) => {
+        h.editor.title.value = 'Shopping'
+        h.script.push(coded(`memo not found: ${ID}`, MEMO_NOT_FOUND))
         await wait(SAVE_DELAY_MS)
       },
     },
@@ -891,6 +905,39 @@ describe('a memo deleted elsewhere', () => {
       expect(h.closed()).toBe(1)
     },
   )
+
+  // Only the code tells a deletion: the sentence alone, or the sentence under another code, is an
+  // ordinary failure that keeps the edits and retries.
+  it.each([
+    { what: 'the sentence as a bare text', refusal: `memo not found: ${ID}` },
+    {
+      what: 'the sentence as an Error without a code',
+      refusal: new Error(`memo not found: ${ID}`),
+    },
+    { what: 'the sentence under another code', refusal: coded(`memo not found: ${ID}`, 'other') },
+  ])('is not taken for deleted by $what', async ({ refusal }) => {
+    const h = await loaded()
+    h.type('milk, oat')
+    h.script.push(refusal)
+    await wait(SAVE_DELAY_MS)
+    expect(h.editor.deleted.value).toBe(false)
+    expect(h.closed()).toBe(0)
+    expect(h.editor.unsaved.value).toBe(true)
+    expect(h.editor.error.value).toBe(`memo not found: ${ID}`)
+    const before = h.writes.length
+    await wait(SAVE_RETRY_DELAYS_MS[0])
+    expect(h.writes.length).toBeGreaterThan(before)
+    expect(h.editor.unsaved.value).toBe(false)
+  })
+
+  it('shows a coded refusal by its text', async () => {
+    const h = await loaded()
+    h.type('milk')
+    h.script.push(coded('database is locked', 'busy'))
+    await wait(SAVE_DELAY_MS)
+    expect(h.editor.error.value).toBe('database is locked')
+    expect(h.editor.deleted.value).toBe(false)
+  })
 
   it('is not closed by notices of other memos, upserts or malformed ones', async () => {
     const h = await loaded()

@@ -7,7 +7,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import { sortMemos, useMemoStore } from '../store'
-import type { Memo } from '../types'
+import { MEMO_NOT_FOUND, type Memo } from '../types'
 
 function memo(id: string, updatedAt: string, pinned = false, title = id): Memo {
   return { id, title, pinned, createdAt: updatedAt, updatedAt, blocks: [] }
@@ -91,8 +91,9 @@ describe('the memo store', () => {
     expect(await store.create('')).toMatchObject({ id: 'new', title: '' })
     expect(fake.callsOf('create_memo')).toEqual([{ title: '' }])
     expect(store.memos).toEqual([])
+    // A coded refusal (as the bridge hands it over, an Error) shows its text.
     fake.commands.delete_memo = () => {
-      throw 'memo not found: gone'
+      throw Object.assign(new Error('memo not found: gone'), { code: MEMO_NOT_FOUND })
     }
     await store.remove('gone')
     expect(store.error).toBe('memo not found: gone')
@@ -126,7 +127,7 @@ describe('the memo store', () => {
     expect(store.memos.map((m) => m.id)).toEqual(['p', 'b'])
     expect(fake.callsOf('get_memo')).toHaveLength(gets)
     fake.commands.get_memo = () => {
-      throw 'memo not found: c'
+      throw Object.assign(new Error('memo not found: c'), { code: MEMO_NOT_FOUND })
     }
     fake.deliver('memo:changed', { id: 'c', kind: 'upserted' })
     fake.deliver('memo:changed', 'not a notice')
