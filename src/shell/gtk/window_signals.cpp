@@ -126,7 +126,8 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
-  if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
+  if (event == WEBKIT_LOAD_FINISHED && s->shell->roles.of(s->label).primed_unseen)
+    s->shell->prime(*s);
 }
 
 // Nothing dragged in from another program (files above all) reaches a page: pages of the app never
@@ -166,9 +167,9 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
-  if (s.label == kFirstPage)
-    g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
-  if (is_panel_page(s.label))
+  const WindowRole& role = roles.of(s.label);
+  if (role.loads_first) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
+  if (role.primed_unseen)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_primed_view_drawn), &s);
 }
 
