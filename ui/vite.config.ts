@@ -5,6 +5,7 @@ import vue from '@vitejs/plugin-vue'
 // was most of their time. A test that comes to need a document moves to the DOM project by leaving
 // this list.
 const logicTests = [
+  'src/app/__tests__/router.test.ts',
   'src/calendar/__tests__/{dates,editorModel,grid}.test.ts',
   'src/companion/behaviour/__tests__/{scheduler,selection,store}.test.ts',
   'src/companion/input/__tests__/{directionFrame,models}.test.ts',
@@ -13,7 +14,7 @@ const logicTests = [
   'src/companion/render/__tests__/{rig,sheetCache,spriteFrames,windowSize}.test.ts',
   'src/i18n/__tests__/i18n.test.ts',
   'src/memo/__tests__/{blockShortcuts,formatUpdatedAt,memoEditor,menuNavigation}.test.ts',
-  'src/shell/__tests__/{inputSettle,router,windowKind}.test.ts',
+  'src/shell/__tests__/{inputSettle,windowKind}.test.ts',
   'src/timer/__tests__/timerDisplay.test.ts',
 ]
 

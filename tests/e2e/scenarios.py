@@ -1,6 +1,7 @@
 """End-to-end scenarios of the shell, run by tests/e2e/run under Xvfb.
 
 Usage: scenarios.py <quillet binary> <output folder> [scenario...]
+       scenarios.py --list
 """
 
 import importlib
@@ -17,9 +18,10 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from webdriver import Driver, Session, WebDriverError  # noqa: E402
 
-BINARY = os.path.realpath(sys.argv[1])
-OUT = sys.argv[2]
-ONLY = set(sys.argv[3:])
+LISTING = sys.argv[1:2] == ["--list"]
+BINARY = "" if LISTING else os.path.realpath(sys.argv[1])
+OUT = "" if LISTING else sys.argv[2]
+ONLY = set() if LISTING else set(sys.argv[3:])
 
 START_LABELS = ["main", "companion", "companion-menu", "companion-list"]
 START_SIZES = {"main": (800, 600), "companion": (160, 180), "companion-menu": (420, 116),
@@ -473,6 +475,17 @@ for _name in _ESTABLISHED + _OTHERS:
 
 def main():
     global DRIVER_PID
+    names = [name for name, _ in SCENARIOS]
+    if LISTING:
+        print("\n".join(names))
+        return 0
+    unknown = sorted(ONLY - set(names))
+    if unknown:
+        # A misspelt name would otherwise run nothing and pass.
+        print("e2e: no scenario named " + ", ".join(repr(n) for n in unknown) + "; the scenarios are:",
+              file=sys.stderr)
+        print("\n".join(names), file=sys.stderr)
+        return 2
     driver = Driver(os.path.join(OUT, "quillet.log"))
     DRIVER_PID = driver.proc.pid
     failures = 0

@@ -1,4 +1,4 @@
 import './styles/global.css'
-import { startFrontEnd } from './shell/start'
+import { startFrontEnd } from './app/start'
 
 void startFrontEnd()

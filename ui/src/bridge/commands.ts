@@ -1,18 +1,28 @@
 // Every program command with its arguments and its answer: the one table of the page's calls,
 // mirroring the native command table (src/app/dispatcher.cpp; a native test compares the names).
 // `invoke` is keyed by it, so a call's answer type follows from its name and a misspelt name or
-// a wrong argument fails the type check. The records come from the areas that show them.
-import type { Calendar, CalendarEvent, Occurrence } from '../calendar/types'
-import type { DeleteEventArgs, QueryArgs, SaveEventArgs } from '../calendar/commands'
-import type { ActivitySnapshot } from '../companion/behaviour/systemActivityBridge'
-import type { ActivityConsentStatus, GameModeMode, GameModeStatus } from '../companion/commands'
-import type { UpdaterSnapshot } from '../updates/useUpdateState'
-import type { FocusState, FocusTodaySummary, StartFocusInput } from '../focus/focusStore'
-import type { BlockInput, Memo } from '../memo/types'
-import type { WindowPinStatus } from '../windows/commands'
-import type { ResolvedTheme, ThemePreference } from '../stores/settings'
-import type { TimerView } from '../timer/timerDisplay'
-import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'
+// a wrong argument fails the type check. The records come from ../protocol/.
+import type {
+  ActivityConsentStatus,
+  ActivitySnapshot,
+  GameModeMode,
+  GameModeStatus,
+} from '../protocol/companion'
+import type {
+  Calendar,
+  CalendarEvent,
+  DeleteEventArgs,
+  Occurrence,
+  QueryArgs,
+  SaveEventArgs,
+} from '../protocol/calendar'
+import type { FocusState, FocusTodaySummary, StartFocusInput } from '../protocol/focus'
+import type { BlockInput, Memo } from '../protocol/memo'
+import type { ResolvedTheme, ThemePreference } from '../protocol/settings'
+import type { TimerView } from '../protocol/timer'
+import type { UpdaterSnapshot } from '../protocol/updates'
+import type { UsageAnalyticsStatus } from '../protocol/usage'
+import type { WindowPinStatus } from '../protocol/windows'
 
 /** The arguments of a command that takes none. */
 type NoArgs = Record<string, never>

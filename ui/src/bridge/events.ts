@@ -2,18 +2,15 @@
 // the windows tell each other. `listen`, `emit` and the event bus are keyed by it, so a misspelt
 // name fails the type check and a handler gets the payload its event carries. Listeners of
 // events from outside still check what they read before they trust it.
-import type { UpdaterSnapshot } from '../updates/useUpdateState'
-import type { FocusChangeNotice } from '../focus/focusStore'
 import type { LocalePreference } from '../i18n'
-import type { MemoChangeNotice } from '../memo/types'
-import type { GameModeStatus } from '../companion/commands'
-import type { QuickListShowPayload } from '../companion/quickPanels'
-import type { WindowKind } from '../shell/windowKind'
-import type { ThemePreference } from '../stores/settings'
-import type { TimerChangeNotice } from '../timer/timerDisplay'
-import type { UsageAnalyticsStatus } from '../usage/useUsageAnalytics'
-import type { PhysicalPoint } from './window'
-import type { WindowPinStatus } from '../windows/commands'
+import type { GameModeStatus, QuickListShowPayload } from '../protocol/companion'
+import type { FocusChangeNotice } from '../protocol/focus'
+import type { MemoChangeNotice } from '../protocol/memo'
+import type { ThemePreference } from '../protocol/settings'
+import type { TimerChangeNotice } from '../protocol/timer'
+import type { UpdaterSnapshot } from '../protocol/updates'
+import type { UsageAnalyticsStatus } from '../protocol/usage'
+import type { PhysicalPoint, WindowKind, WindowPinStatus } from '../protocol/windows'
 
 /** What a memo window tells the companion about the user's work there. */
 interface WorkNotice {

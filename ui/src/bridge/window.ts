@@ -1,5 +1,6 @@
 // Typed wrappers of the shell's window services.
 import { currentLabel, listen, shell } from './index'
+import type { PhysicalPoint } from '../protocol/windows'
 
 export interface WindowCreateOptions {
   label: string
@@ -19,11 +20,6 @@ export interface WindowCreateOptions {
   center?: boolean
   x?: number
   y?: number
-}
-
-export interface PhysicalPoint {
-  x: number
-  y: number
 }
 
 /** A close request of the current window, as its handler receives it. */

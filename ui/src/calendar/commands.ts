@@ -1,6 +1,8 @@
 // The calendar commands, typed. Rejections arrive as the bare code text.
 import { invoke } from '../bridge'
-import type { Calendar, CalendarEvent, EventData, Occurrence } from './types'
+import type { Calendar, CalendarEvent, Occurrence } from './types'
+import type { QueryArgs, SaveEventArgs, DeleteEventArgs } from '../protocol/calendar'
+export type { QueryArgs, SaveEventArgs, DeleteEventArgs } from '../protocol/calendar'
 
 export function listCalendars(): Promise<Calendar[]> {
   return invoke('list_calendars')
@@ -8,13 +10,6 @@ export function listCalendars(): Promise<Calendar[]> {
 
 export function saveCalendar(calendar: Calendar): Promise<Calendar> {
   return invoke('save_calendar', { calendar })
-}
-
-export interface QueryArgs {
-  from: string
-  to: string
-  timeZone: string
-  search: string
 }
 
 export function queryCalendar(args: QueryArgs): Promise<Occurrence[]> {
@@ -25,21 +20,8 @@ export function getCalendarEvent(id: string): Promise<CalendarEvent> {
   return invoke('get_calendar_event', { id })
 }
 
-export interface SaveEventArgs {
-  id: string | null
-  revision: number
-  data: EventData
-  original: string | null
-}
-
 export function saveCalendarEvent(args: SaveEventArgs): Promise<CalendarEvent> {
   return invoke('save_calendar_event', { ...args })
-}
-
-export interface DeleteEventArgs {
-  id: string
-  revision: number
-  original: string | null
 }
 
 /** Answers the undo token. */

@@ -1,60 +1,19 @@
-// The calendar records as the native commands send and take them, and the window's own shapes.
+// The window's own calendar shapes; the records the commands send and take are kept in
+// ../protocol/calendar.ts, where the bridge reads them.
 
-export type Frequency = 'daily' | 'weekly' | 'monthly' | 'yearly'
-
-export interface Recurrence {
-  frequency: Frequency
-  interval: number
-  /** Weekday numbers, 0 for Monday to 6 for Sunday. */
-  weekdays: number[]
-  until: string | null
-  count: number | null
-}
-
-export interface EventData {
-  calendarId: string
-  title: string
-  description: string
-  location: string
-  /** A date (all-day) or a local date-time in `timeZone`. */
-  start: string
-  /** Same form as `start`; exclusive for all-day events. */
-  end: string
-  allDay: boolean
-  timeZone: string
-  recurrence: Recurrence | null
-}
-
-export interface CalendarException {
-  originalStart: string
-  data: EventData | null
-}
-
-export interface CalendarEvent {
-  id: string
-  revision: number
-  data: EventData
-  exceptions: CalendarException[]
-}
+import type { EventData, CalendarEvent, Calendar, Occurrence } from '../protocol/calendar'
+export type {
+  Frequency,
+  Recurrence,
+  EventData,
+  CalendarException,
+  CalendarEvent,
+  Calendar,
+  Occurrence,
+} from '../protocol/calendar'
 
 export const calendarColors = ['orange', 'green', 'blue', 'purple', 'rose'] as const
 export type CalendarColor = (typeof calendarColors)[number]
-
-export interface Calendar {
-  id: string
-  name: string
-  color: string
-  visible: boolean
-}
-
-/** One occurrence of a query answer; the instants are null for all-day data. */
-export interface Occurrence {
-  eventId: string
-  originalStart: string
-  data: EventData
-  startMs: number | null
-  endMs: number | null
-}
 
 /** An occurrence with its start and end as the window shows them, in the window's zone. */
 export interface DisplayItem extends Occurrence {

@@ -1,23 +1,14 @@
 // Command wrappers of the companion's native side: game mode, the quick panels, the typing consent
 // and the drag.
 import { invoke } from '../bridge'
-
-export type GameModeMode = 'off' | 'auto' | 'always'
-export type GameModeReason = 'none' | 'manual' | 'registeredGame' | 'fullscreen' | 'capturedCursor'
-
-export interface GameModeGame {
-  path: string
-  name: string
-}
-
-export interface GameModeStatus {
-  revision: number
-  settings: { mode: GameModeMode; games: GameModeGame[] }
-  supported: boolean
-  protected: boolean
-  reason: GameModeReason
-  error: string | null
-}
+import type { GameModeMode, GameModeStatus, ActivityConsentStatus } from '../protocol/companion'
+export type {
+  GameModeMode,
+  GameModeReason,
+  GameModeGame,
+  GameModeStatus,
+  ActivityConsentStatus,
+} from '../protocol/companion'
 
 export const MAX_GAMES = 64
 
@@ -39,12 +30,6 @@ export function removeGameModeGame(path: string): Promise<GameModeStatus> {
 
 export function revealCompanionPanel(label: 'companion-menu' | 'companion-list'): Promise<null> {
   return invoke('reveal_companion_panel', { label })
-}
-
-export interface ActivityConsentStatus {
-  idleLock: boolean
-  externalTyping: boolean
-  error: string | null
 }
 
 export function setActivityConsent(externalTyping: boolean): Promise<ActivityConsentStatus> {

@@ -2,6 +2,20 @@
 // Nello. Each function runs in one of the three companion windows and refuses in any other.
 import { currentLabel, emit, invoke } from '../bridge'
 import { AppWindow } from '../bridge/window'
+import type {
+  PanelPoint,
+  PanelSize,
+  PanelRect,
+  QuickListKind,
+  QuickListShowPayload,
+} from '../protocol/companion'
+export type {
+  PanelPoint,
+  PanelSize,
+  PanelRect,
+  QuickListKind,
+  QuickListShowPayload,
+} from '../protocol/companion'
 
 export const COMPANION_LABEL = 'companion'
 export const MENU_LABEL = 'companion-menu'
@@ -10,32 +24,6 @@ export const LIST_LABEL = 'companion-list'
 /** The panels' sizes in logical px. */
 export const MENU_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 420, height: 116 })
 export const LIST_PANEL_SIZE: Readonly<PanelSize> = Object.freeze({ width: 260, height: 340 })
-
-export interface PanelPoint {
-  x: number
-  y: number
-}
-
-export interface PanelSize {
-  width: number
-  height: number
-}
-
-export interface PanelRect {
-  position: PanelPoint
-  size: PanelSize
-}
-
-export type QuickListKind = 'memo' | 'timer'
-
-export interface QuickListShowPayload {
-  kind: QuickListKind
-  /** The pressed button in physical screen px. */
-  anchor: PanelRect
-  /** The work area of the monitor that holds the menu, or null when it is unknown. */
-  workArea: PanelRect | null
-  gap: number
-}
 
 /** The distance between an anchor and its panel: 6 px at the window's scale. */
 export function panelGap(scaleFactor: number): number {

@@ -1,11 +1,3 @@
-/** One row of a DashboardEntryList. */
-export interface DashboardEntry {
-  id: string
-  title: string
-  meta?: string
-  note?: string
-}
-
 export type DashboardTabId = 'focus' | 'timer' | 'memo' | 'calendar' | 'settings'
 
 export interface DashboardTab {

@@ -1,6 +1,6 @@
 // The focus commands, typed.
 import { invoke } from '../bridge'
-import type { StartFocusInput } from './focusStore'
+import type { StartFocusInput } from '../protocol/focus'
 
 /** One wrapper per focus command; each rejects with the command's rejection text. */
 export const focusCommands = {

@@ -6,50 +6,22 @@ import { ref } from 'vue'
 import { rejectionText } from '../bridge'
 import { useEventBus } from '../shell/eventBus'
 import { focusCommands } from './commands'
-
-export type FocusMode = 'focus' | 'short_break' | 'long_break'
-export type FocusStageStatus = 'running' | 'paused' | 'completed'
-
-export interface FocusGoal {
-  title: string | null
-  targetFocusSeconds: number
-  focusedSeconds: number
-  status: 'active' | 'completed'
-  startedAt: string
-  completedAt: string | null
-}
-
-export interface FocusRuntime {
-  mode: FocusMode
-  status: FocusStageStatus
-  durationSeconds: number
-  remainingSeconds: number
-  deadlineEpochMs: number | null
-  startedAt: string
-  completedAt: string | null
-}
-
-export interface FocusState {
-  goal: FocusGoal | null
-  runtime: FocusRuntime | null
-}
-
-export interface FocusTodaySummary {
-  completedFocusCount: number
-  completedFocusSeconds: number
-}
-
-export interface StartFocusInput {
-  mode: FocusMode
-  durationSeconds: number
-  title?: string | null
-  targetFocusSeconds?: number | null
-}
-
-/** The payload of "focus:changed". */
-export interface FocusChangeNotice {
-  kind: string
-}
+import type {
+  FocusState,
+  FocusTodaySummary,
+  StartFocusInput,
+  FocusChangeNotice,
+} from '../protocol/focus'
+export type {
+  FocusMode,
+  FocusStageStatus,
+  FocusGoal,
+  FocusRuntime,
+  FocusState,
+  FocusTodaySummary,
+  StartFocusInput,
+  FocusChangeNotice,
+} from '../protocol/focus'
 
 export const useFocusStore = defineStore('focus', () => {
   const state = ref<FocusState>({ goal: null, runtime: null })

@@ -2,7 +2,7 @@
 // change, and opening, creating and deleting memos.
 import { storeToRefs } from 'pinia'
 import { computed, onMounted, ref, type ComputedRef, type Ref } from 'vue'
-import type { DashboardEntry } from '../dashboard/types'
+import type { DashboardEntry } from '../components/types'
 import { i18n, text } from '../i18n'
 import { useNow } from '../shell/useNow'
 import { openWindow, openWindowShown } from '../windows/windowManager'

@@ -1,24 +1,26 @@
-/** The kinds of the feature windows, which the dashboard and the companion open. */
-export const featureKinds = ['memo', 'timer', 'focus', 'reminder', 'calendar'] as const
+import type { FeatureKind, FeatureKinds, WindowKind, WindowKindNames } from '../protocol/windows'
+export type { FeatureKind, WindowKind, WindowKindName } from '../protocol/windows'
 
-export type FeatureKind = (typeof featureKinds)[number]
+// Typed by the protocol's lists, so a kind added there and missing here fails the type check.
+export const featureKinds: Readonly<FeatureKinds> = [
+  'memo',
+  'timer',
+  'focus',
+  'reminder',
+  'calendar',
+]
 
 export function isFeatureKind(value: unknown): value is FeatureKind {
   return (featureKinds as readonly unknown[]).includes(value)
 }
 
-export const windowKinds = [
+export const windowKinds: Readonly<WindowKindNames> = [
   'main',
   'companion',
   'companion-menu',
   'companion-list',
   ...featureKinds,
-] as const
-
-export type WindowKindName = (typeof windowKinds)[number]
-
-/** The kinds a label can map to: the companion trio all count as "companion". */
-export type WindowKind = Exclude<WindowKindName, 'companion-menu' | 'companion-list'>
+]
 
 /** The kind of a window label, or null for a label of no known kind. */
 export function windowKindOfLabel(label: string): WindowKind | null {

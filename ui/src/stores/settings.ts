@@ -13,9 +13,8 @@ import {
 } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
-
-export type ThemePreference = 'system' | 'light' | 'dark'
-export type ResolvedTheme = 'light' | 'dark'
+import type { ThemePreference, ResolvedTheme } from '../protocol/settings'
+export type { ThemePreference, ResolvedTheme } from '../protocol/settings'
 
 export const settingsFile = 'settings.json'
 export const settingsKey = 'settings'

@@ -2,23 +2,8 @@
 // here is a pure function of its arguments (the current time included), so every window and the
 // companion's quick list count down the same way from a timer's deadline.
 
-export type TimerStatus = 'ready' | 'running' | 'paused' | 'completed'
-
-/** A timer as the native side answers it: its definition and its live run. */
-export interface TimerView {
-  id: string
-  name: string
-  durationSeconds: number
-  remainingSeconds: number
-  deadlineEpochMs: number | null
-  status: TimerStatus
-}
-
-/** The payload of "timer:changed". */
-export interface TimerChangeNotice {
-  id: string
-  kind: 'created' | 'updated' | 'deleted' | 'started' | 'paused' | 'resumed' | 'reset' | 'completed'
-}
+import type { TimerView } from '../protocol/timer'
+export type { TimerStatus, TimerView, TimerChangeNotice } from '../protocol/timer'
 
 export const MIN_TIMER_SECONDS = 1
 export const MAX_TIMER_SECONDS = 86_400

@@ -1,19 +1,8 @@
 import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } from 'vue'
 import { invoke, listen } from '../bridge'
 import { useSubscriptions } from '../shell/subscriptions'
-
-/** The update state as the front end sees it. */
-export interface UpdaterSnapshot {
-  revision: number
-  phase: string
-  version: string | null
-  currentVersion?: string
-  notes?: string | null
-  checkedAt?: number | null
-  downloadedBytes?: number
-  totalBytes?: number | null
-  error?: string | null
-}
+import type { UpdaterSnapshot } from '../protocol/updates'
+export type { UpdaterSnapshot } from '../protocol/updates'
 
 export interface UpdateState {
   snapshot: Ref<UpdaterSnapshot | null>

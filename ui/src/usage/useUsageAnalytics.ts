@@ -4,14 +4,8 @@ import { computed, onMounted, onScopeDispose, ref, type ComputedRef, type Ref } 
 import { invoke, listen } from '../bridge'
 import { useSubscriptions } from '../shell/subscriptions'
 import { assertNotPreparingUpdate, trackPendingOperation } from '../shell/updatePreparation'
-
-export interface UsageAnalyticsStatus {
-  available: boolean
-  ready: boolean
-  enabled: boolean
-  revision: number
-  error: string | null
-}
+import type { UsageAnalyticsStatus } from '../protocol/usage'
+export type { UsageAnalyticsStatus } from '../protocol/usage'
 
 export interface UsageAnalyticsState {
   status: Ref<UsageAnalyticsStatus | null>

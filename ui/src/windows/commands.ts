@@ -1,13 +1,7 @@
 // The window pin commands, typed: any feature window may keep itself on top and see-through.
 import { invoke } from '../bridge'
-
-export interface WindowPinStatus {
-  revision: number
-  supported: boolean
-  pinned: boolean
-  transparency: number
-  error: string | null
-}
+import type { WindowPinStatus } from '../protocol/windows'
+export type { WindowPinStatus } from '../protocol/windows'
 
 export function getWindowPin(): Promise<WindowPinStatus> {
   return invoke('get_window_pin')

@@ -1,7 +1,7 @@
 import { nextTick, onMounted, watch } from 'vue'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
-import type { FeatureKind } from '../shell/windowKind'
+import type { FeatureKind } from '../protocol/windows'
 import { revealCurrentWindow } from './windowManager'
 
 /** Reveals the window once its view has rendered. Call during a view's setup. */

@@ -4,7 +4,7 @@ import { invoke } from '../bridge'
 import { AppWindow, createWindow, windowLabels } from '../bridge/window'
 import { text } from '../i18n'
 import { assertNotPreparingUpdate } from '../shell/updatePreparation'
-import type { FeatureKind } from '../shell/windowKind'
+import type { FeatureKind } from '../protocol/windows'
 
 export { AppWindow } from '../bridge/window'
 

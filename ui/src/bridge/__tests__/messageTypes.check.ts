@@ -3,7 +3,7 @@
 // cannot pass vue-tsc.
 import { emit, invoke, listen } from '..'
 import { useText } from '../../i18n'
-import type { Memo } from '../../memo/types'
+import type { Memo } from '../../protocol/memo'
 import { useEventBus } from '../../shell/eventBus'
 
 export async function commandsAreTyped(): Promise<void> {

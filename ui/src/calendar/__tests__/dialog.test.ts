@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { h } from 'vue'
 import { i18n } from '../../i18n'
 import CalendarDialog from '../CalendarDialog.vue'
+import { stopSwallowing } from '../secondPress'
 
 const mounted: VueWrapper[] = []
 let now = 0
@@ -38,6 +39,8 @@ beforeEach(() => {
 
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
+  // A dialog that closes still swallows the second press of a double click for a moment.
+  stopSwallowing()
   vi.restoreAllMocks()
 })
 

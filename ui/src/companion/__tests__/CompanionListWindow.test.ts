@@ -236,6 +236,9 @@ describe('CompanionListWindow', () => {
     await flush(30)
     expect(fake.callsOf(command)[0]).toMatchObject(args)
     expect(fake.callsOf('window.create')[0]).toMatchObject(opened)
+    // Its view shows it, which ends the list's wait for it.
+    fake.windows.get(String(fake.callsOf('window.create')[0].label))!.visible = true
+    await vi.waitUntil(() => !wrapper!.find('.quick-list').exists())
   })
 
   it.each(['memo', 'timer'] as const)(

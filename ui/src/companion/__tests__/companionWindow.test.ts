@@ -1,8 +1,10 @@
-import { mount } from '@vue/test-utils'
+import { mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia } from 'pinia'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import { flush, installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge'
+import { ManualClock } from '../../testing/manualClock'
+import { companionClockKey } from '../clock'
 import CompanionWindow from '../CompanionWindow.vue'
 
 const order: string[] = []
@@ -35,7 +37,12 @@ vi.mock('../render/sheetCacheOfWindow', () => ({
   }),
 }))
 
+let wrapper: VueWrapper | null = null
+
 afterEach(() => {
+  // Unmounting ends the cursor poll and the listeners the window armed, passed or failed.
+  wrapper?.unmount()
+  wrapper = null
   removeFakeBridge()
   order.length = 0
 })
@@ -53,12 +60,17 @@ describe('companion window start-up', () => {
         'window.outerPosition': () => ({ x: 300, y: 300 }),
         'window.scaleFactor': () => 1,
         'window.cursorPosition': () => ({ x: 0, y: 0 }),
+        'window.watchPointerMotion': () => ({ x: 0, y: 0 }),
       },
       commands: { get_activity_snapshot: () => ({ idleLockEnabled: false }) },
     })
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
-    const wrapper = mount(CompanionWindow, {
-      global: { plugins: [createPinia(), i18n] },
+    // The input's cursor poll runs on this clock, which the test never moves.
+    wrapper = mount(CompanionWindow, {
+      global: {
+        plugins: [createPinia(), i18n],
+        provide: { [companionClockKey as symbol]: new ManualClock() },
+      },
       attachTo: document.body,
     })
     await flush()
@@ -74,7 +86,6 @@ describe('companion window start-up', () => {
     expect(wrapper.find('.companion-overlay .companion-character').attributes('aria-label')).toBe(
       'Companion character Nello',
     )
-    wrapper.unmount()
     warn.mockRestore()
   })
 })

@@ -6,15 +6,11 @@ import { useEventBus } from '../../shell/eventBus'
 import { injectedClock, type CompanionClock } from '../clock'
 import { useCompanionStore, type CompanionStore } from './store'
 import type { BehaviorKind, RequestContext } from './types'
+import type { ActivitySnapshot } from '../../protocol/companion'
+export type { ActivitySnapshot } from '../../protocol/companion'
 
 /** The monitor repeats its typing notice about every 500 ms; a lease outlives a few of them. */
 export const EXTERNAL_TYPING_LEASE_MS = 1500
-
-export interface ActivitySnapshot {
-  idleLockEnabled: boolean
-  idle: boolean
-  locked: boolean
-}
 
 export interface SystemActivityBridgeOptions {
   /** Default: the "companion" store. */

@@ -1,6 +1,6 @@
 // The behaviour engine's records. Type-only, so the animation choice and the renderers can read
 // them without importing the store.
-import type { FeatureKind } from '../../shell/windowKind'
+import type { FeatureKind } from '../../protocol/windows'
 
 export type EngineMode = 'normal' | 'focus'
 

@@ -13,7 +13,7 @@ import {
   type MaybeRefOrGetter,
   type Ref,
 } from 'vue'
-import type { PhysicalPoint } from '../../bridge/window'
+import type { PhysicalPoint } from '../../protocol/windows'
 import { AppWindow } from '../../bridge/window'
 import type { BehaviorRequest, CurrentBehavior, DirectKind } from '../behaviour/types'
 import { injectedClock, type CompanionClock, type TimerHandle } from '../clock'
@@ -525,18 +525,30 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
     const generation = pollGeneration
     pollTimer = clock.setTimeout(() => {
       pollTimer = null
-      void poll(generation)
+      poll(generation).catch((error: unknown) => {
+        // Whatever went wrong, tracking goes on: a fault here must not stop Nello following for good.
+        console.error('컴패니언 전역 커서 위치 확인 실패', error)
+        if (generation === pollGeneration && canPoll() && pollTimer === null)
+          schedulePoll(POLL_OUTSIDE_MS)
+      })
     }, delay)
   }
+
+  const isPoint = (value: unknown): value is PhysicalPoint =>
+    typeof value === 'object' &&
+    value !== null &&
+    Number.isFinite((value as PhysicalPoint).x) &&
+    Number.isFinite((value as PhysicalPoint).y)
 
   async function poll(generation: number): Promise<void> {
     if (generation !== pollGeneration || !canPoll()) return
     resting = false
     const arming = settled && motionWatch
     settled = false
-    let cursor: PhysicalPoint
+    let reading: unknown
+    let failure: unknown
     try {
-      cursor = await (arming ? port.watchPointerMotion!() : port.cursorPosition())
+      reading = await (arming ? port.watchPointerMotion!() : port.cursorPosition())
     } catch (error) {
       if (generation !== pollGeneration || !canPoll()) return
       if (arming) {
@@ -545,13 +557,23 @@ export function useCompanionInput(options: CompanionInputOptions): CompanionInpu
         schedulePoll(attention.inside ? POLL_INSIDE_MS : POLL_OUTSIDE_MS)
         return
       }
-      if (!cursorFailing) console.error('컴패니언 전역 커서 위치 확인 실패', error)
+      failure = error
+    }
+    if (generation !== pollGeneration || !canPoll()) return
+    // An answer that is no place (null, say) is a failed read like a refused one.
+    if (!isPoint(reading)) {
+      if (!cursorFailing)
+        console.error(
+          '컴패니언 전역 커서 위치 확인 실패',
+          failure ?? `no position: ${String(reading)}`,
+        )
       cursorFailing = true
       lastSample = null
       schedulePoll(POLL_OUTSIDE_MS)
       return
     }
-    if (generation !== pollGeneration || !canPoll() || !root) return
+    const cursor = reading
+    if (!root) return
     cursorFailing = false
     const box = root.getBoundingClientRect()
     const scale = windowScale > 0 ? windowScale : 1

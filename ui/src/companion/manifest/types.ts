@@ -1,6 +1,6 @@
 // Nello described as data: the manifest's records, the render request that the animation choice
 // gives, and the engine and input records that the choice reads. Type-only.
-import type { FeatureKind } from '../../shell/windowKind'
+import type { FeatureKind } from '../../protocol/windows'
 
 /** The motion presets that an animation may name. */
 export const MOTION_PRESET_IDS = [

@@ -11,8 +11,8 @@ import {
   removeFakeBridge,
   type FakeBridge,
 } from '../../testing/fakeBridge'
-import DashboardCard from '../DashboardCard.vue'
-import DashboardEntryList from '../DashboardEntryList.vue'
+import DashboardCard from '../../components/DashboardCard.vue'
+import DashboardEntryList from '../../components/DashboardEntryList.vue'
 import MainWindow from '../MainWindow.vue'
 import SettingsSection from '../SettingsSection.vue'
 import StartupSettings from '../StartupSettings.vue'

@@ -116,6 +116,9 @@ describe('MemoDashboard', () => {
         visible: false,
       }),
     ])
+    // Its view shows it, which ends the dashboard's wait for it.
+    fake.windows.get('memo-n1')!.visible = true
+    await vi.waitUntil(() => w.find('.card__action').attributes('disabled') === undefined)
   })
 
   it('makes one memo per press: New memo is held until the new window is shown', async () => {
@@ -136,6 +139,8 @@ describe('MemoDashboard', () => {
     await button.trigger('click')
     await flush()
     expect(fake.callsOf('window.create').map((args) => args.label)).toEqual(['memo-n1', 'memo-n2'])
+    fake.windows.get('memo-n2')!.visible = true
+    await vi.waitUntil(() => button.attributes('disabled') === undefined)
   })
 
   it('gives New memo back when the memo cannot be made', async () => {

@@ -139,7 +139,7 @@ describe('the memo window', () => {
     const fake = bridgeFor({})
     const { w } = await mountMemoWindow(fake, {
       i18n: (await import('../../i18n')).i18n,
-      routes: (await import('../../shell/router')).routes,
+      routes: (await import('../../app/router')).routes,
       MemoWindow: (await import('../MemoWindow.vue')).default,
     })
     await (await import('../../shell/updatePreparation')).startUpdatePreparationHook()

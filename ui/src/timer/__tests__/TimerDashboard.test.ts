@@ -124,6 +124,9 @@ describe('TimerDashboard', () => {
       }),
     ])
     expect(rows(wrapper)).toEqual(['타이머10:00'])
+    // Its view shows it, which ends the dashboard's wait for it.
+    fake.windows.get(`timer-${made[0].id}`)!.visible = true
+    await vi.waitUntil(() => button.attributes('disabled') === undefined)
   })
 
   it('holds New timer from the press until the new timer window is shown', async () => {
@@ -142,6 +145,9 @@ describe('TimerDashboard', () => {
     await button.trigger('click')
     await flush()
     expect(fake.callsOf('create_timer')).toHaveLength(2)
+    const [, second] = fake.callsOf('window.create')
+    fake.windows.get(String(second.label))!.visible = true
+    await vi.waitUntil(() => button.attributes('disabled') === undefined)
   })
 
   it('opens a timer from its row and deletes one at once', async () => {

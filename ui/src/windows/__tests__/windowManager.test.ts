@@ -15,6 +15,7 @@ import {
   openWindow,
   openWindowShown,
   revealCurrentWindow,
+  SHOWN_WAIT_MS,
   showDashboard,
   windowShown,
 } from '../windowManager'
@@ -26,6 +27,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  vi.useRealTimers()
   removeFakeBridge()
   vi.restoreAllMocks()
   i18n.global.locale.value = 'en'
@@ -39,21 +41,31 @@ describe('windowShown', () => {
     ['closed before it was shown', (f: FakeBridge) => f.windows.delete('memo-a'), 'shown'],
     ['never shown', () => {}, 'pending'],
   ])('waits for a window %s', async (_case, happen, afterwards) => {
+    vi.useFakeTimers()
     fake = installFakeBridge({ label: 'main', windows: ['main'] })
     let done = false
     void openWindowShown('memo', { entityId: 'a' }).then(() => (done = true))
-    await new Promise((resolve) => setTimeout(resolve, 120))
+    await vi.advanceTimersByTimeAsync(120)
     expect(fake.windows.get('memo-a')).toMatchObject({ visible: false })
     expect(done).toBe(false)
     happen(fake)
-    await new Promise((resolve) => setTimeout(resolve, 120))
+    await vi.advanceTimersByTimeAsync(120)
     expect(done ? 'shown' : 'pending').toBe(afterwards)
+    // A window never shown is waited for no longer than the bound.
+    await vi.advanceTimersByTimeAsync(SHOWN_WAIT_MS)
+    expect(done).toBe(true)
   })
 
   it('gives up waiting after its bound', async () => {
+    vi.useFakeTimers()
     fake = installFakeBridge({ label: 'main', windows: ['main', 'memo-a'] })
     fake.windows.get('memo-a')!.visible = false
-    await windowShown('memo-a', 150)
+    let done = false
+    void windowShown('memo-a', 150).then(() => (done = true))
+    await vi.advanceTimersByTimeAsync(100)
+    expect(done).toBe(false)
+    await vi.advanceTimersByTimeAsync(100)
+    expect(done).toBe(true)
     expect(fake.callsOf('window.isVisible').length).toBeGreaterThan(1)
   })
 })

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { effectScope, ref, type EffectScope } from 'vue'
-import type { PhysicalPoint } from '../../../bridge/window'
+import type { PhysicalPoint } from '../../../protocol/windows'
 import { ManualClock } from '../../../testing/manualClock'
 import type { CurrentBehavior } from '../../behaviour/types'
 import {
+  POLL_OUTSIDE_MS,
   useCompanionInput,
   type CompanionInput,
   type CompanionInputPort,
@@ -434,24 +435,35 @@ describe('cursor awareness', () => {
     expect(h.cursorReads()).toBe(reads + 1)
   })
 
-  it('logs a failing cursor read once until one succeeds, and keeps polling', async () => {
-    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
-    let failing = true
-    scope.stop()
-    scope = effectScope()
-    h = harness({
-      cursorPosition: async () => {
-        if (failing) throw 'no pointer'
-        return { x: CENTRE.x, y: CENTRE.y }
-      },
-    })
-    await tracking()
-    await pass(1000, 50)
-    expect(log.mock.calls).toEqual([['컴패니언 전역 커서 위치 확인 실패', 'no pointer']])
-    failing = false
-    await pass(250, 50)
-    expect(h.input.feedback.aware).toBe(true)
-  })
+  it.each([
+    ['refused', () => Promise.reject('no pointer'), 'no pointer'],
+    ['answered with null', async () => null, 'no position: null'],
+    ['answered with no number', async () => ({ x: 'left', y: 3 }), 'no position: [object Object]'],
+  ] as Array<[string, () => Promise<unknown>, string]>)(
+    'logs a cursor read %s once until one succeeds, and polls at the outside rate',
+    async (_n, failed, logged) => {
+      const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+      let failing = true
+      let reads = 0
+      scope.stop()
+      scope = effectScope()
+      h = harness({
+        cursorPosition: async () => {
+          reads += 1
+          if (failing) return (await failed()) as PhysicalPoint
+          return { x: CENTRE.x, y: CENTRE.y }
+        },
+      })
+      await tracking()
+      reads = 0
+      await pass(1000, 50)
+      expect(reads).toBe(5)
+      expect(log.mock.calls).toEqual([['컴패니언 전역 커서 위치 확인 실패', logged]])
+      failing = false
+      await pass(250, 50)
+      expect(h.input.feedback.aware).toBe(true)
+    },
+  )
 
   it('logs a failed set-up and sets up again when input is enabled again', async () => {
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -497,7 +509,7 @@ describe('resting while the cursor is still', () => {
   let watch: Watch
 
   /** A harness whose shell says when the pointer moves (or, with `refuse`, cannot). */
-  async function watching(dx: number, refuse = false) {
+  async function watching(dx: number, refuse = false, nowhere = false) {
     scope.stop()
     scope = effectScope()
     watch = { arms: 0, slip: null, moved: null, scaled: null }
@@ -505,6 +517,7 @@ describe('resting while the cursor is still', () => {
       watchPointerMotion: async () => {
         watch.arms += 1
         if (refuse) throw 'the pointer cannot be watched'
+        if (nowhere) return null as unknown as PhysicalPoint
         if (watch.slip) h.cursor = watch.slip
         watch.slip = null
         return h.port.cursorPosition()
@@ -641,6 +654,20 @@ describe('resting while the cursor is still', () => {
     expect(await readsDuring(10)).toBe(1)
     await pass(600)
     expect(await readsDuring(5000)).toBe(0)
+  })
+
+  it('keeps following the cursor when the watch answers with no place', async () => {
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await watching(700, false, true)
+    await pass(400)
+    expect(watch.arms).toBe(1)
+    expect(await readsDuring(1000)).toBeGreaterThanOrEqual(4)
+    cursorAt(100)
+    // Each reading of the watch is a failed one, and the next poll reads the cursor.
+    await pass(2 * POLL_OUTSIDE_MS + 50)
+    expect(h.heard).toEqual(['cursorApproach'])
+    expect(h.input.feedback.aware).toBe(true)
+    expect(log).toHaveBeenCalledWith('컴패니언 전역 커서 위치 확인 실패', 'no position: null')
   })
 
   it('polls at the model’s rates for ever where the shell cannot watch the pointer', async () => {

@@ -1,10 +1,10 @@
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
-import App from '../App.vue'
+import App from './App.vue'
 import { i18n } from '../i18n'
 import { useSettingsStore } from '../stores/settings'
 import { createAppRouter } from './router'
-import { startUpdatePreparationHook } from './updatePreparation'
+import { startUpdatePreparationHook } from '../shell/updatePreparation'
 
 /**
  * A window's start-up, each step awaited in turn: nothing is drawn before the stored locale and
