@@ -13,6 +13,7 @@
 #include "desktop/exit_coordinator.h"
 #include "desktop/window_ops.h"
 #include "game_mode/game_mode.h"
+#include "i18n/catalog.h"
 #include "platform/message_box.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
@@ -145,6 +146,15 @@ int run() {
   shell.reserve_store_file(game_mode::kStoreFile);
   shell.set_setup_hook([](shell::gtk::Shell& s) { return app::setup_app(s); });
   shell.set_invoke_handler(on_invoke);
+  shell.set_edit_menu_labels([&shell] {
+    const app::AppLocale locale = app::current_app_locale(shell);
+    using app::TextKey;
+    return shell::EditMenuLabels{
+        std::string(app::catalog_text(locale, TextKey::EditMenuCut)),
+        std::string(app::catalog_text(locale, TextKey::EditMenuCopy)),
+        std::string(app::catalog_text(locale, TextKey::EditMenuPaste)),
+        std::string(app::catalog_text(locale, TextKey::EditMenuSelectAll))};
+  });
   shell.set_second_instance_handler([&shell](std::vector<std::string> arguments, std::string cwd) {
     app::on_second_instance(shell, arguments, cwd);
   });

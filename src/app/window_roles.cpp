@@ -10,6 +10,7 @@ shell::WindowRoles window_roles() {
   companion.loads_first = true;
   companion.shows_at_once = true;
   companion.starts_in_corner = true;
+  companion.shows_figure = true;
   // A quick panel's first show would cost up to a second of shader building; it is placed above
   // Nello at each show, so its place is never kept.
   shell::WindowRole panel;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kPrepareExit = "app:prepare-exit";
 constexpr std::string_view kPrepareExitResult = "app:prepare-exit-result";
+constexpr std::string_view kPrepareExitProgress = "app:prepare-exit-progress";
 
 std::string join(const std::vector<std::string>& labels) {
   std::string out;
@@ -46,9 +47,10 @@ class Subscription {
 };
 
 // Asks the windows and waits; answers the labels that failed.
-rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request_id,
-                                               std::set<std::string> waited, const Clock& clock,
-                                               SteadyTime deadline, bool session_end) {
+rt::Task<std::vector<std::string>> ask_windows(shell::App& app, const ExitCoordinator& coordinator,
+                                               uint64_t request_id, std::set<std::string> waited,
+                                               const Clock& clock, SteadyTime deadline,
+                                               bool session_end) {
   auto [sender, receiver] = rt::Channel<ExitSaveResult>::make();
   auto listener = [sender = std::move(sender)](const nlohmann::json& payload,
                                                const std::optional<std::string>& source) mutable {
@@ -63,6 +65,21 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
   };
   Subscription subscription(app.events(),
                             app.events().listen(kPrepareExitResult, std::move(listener)));
+  auto [progress_sender, progress] = rt::Channel<std::string>::make();
+  auto progress_listener = [request_id, sender = std::move(progress_sender)](
+                               const nlohmann::json& payload,
+                               const std::optional<std::string>& source) mutable {
+    if (!source || !payload.is_object()) return;
+    const auto id = payload.find("requestId");
+    const auto label = payload.find("label");
+    if (id == payload.end() || !id->is_number_unsigned() || id->get<uint64_t>() != request_id)
+      return;
+    if (label == payload.end() || !label->is_string() || label->get<std::string>() != *source)
+      return;
+    sender.send(std::string(*source));
+  };
+  Subscription progress_subscription(
+      app.events(), app.events().listen(kPrepareExitProgress, std::move(progress_listener)));
 
   app.events().emit(kPrepareExit,
                     nlohmann::json{{"requestId", request_id}, {"sessionEnd", session_end}});
@@ -77,6 +94,17 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
       if (!*ready) break;
       wait.on_answer(**ready);
     }
+    // A Quit waits as long as a window still takes its keys; a session end keeps its bound.
+    if (!session_end && coordinator.session_end())
+      wait.cap_deadline(coordinator.session_deadline());
+    while (auto told = progress.try_receive()) {
+      if (!*told) break;
+      if (session_end) continue;
+      wait.on_progress(**told, clock.steady_now(),
+                       coordinator.session_end()
+                           ? std::optional<SteadyTime>(coordinator.session_deadline())
+                           : std::nullopt);
+    }
     auto next = wait.next_wait(clock.steady_now());
     if (!next) break;
     auto got = co_await receiver.receive_for(*next);
@@ -87,6 +115,7 @@ rt::Task<std::vector<std::string>> ask_windows(shell::App& app, uint64_t request
       break;
     }
   }
+  for (const auto& reason : wait.reasons()) diagnostic("저장하지 못한 창 " + reason);
   co_return wait.failed();
 }
 
@@ -155,8 +184,8 @@ rt::Task<std::optional<std::vector<std::string>>> ask_until_saved(shell::App& ap
     const bool session_end = coordinator.session_end();
     auto deadline = asked + kExitAnswerDeadline;
     if (session_end) deadline = std::min(deadline, coordinator.session_deadline());
-    auto failed =
-        co_await ask_windows(app, request_id, std::move(*waited), clock, deadline, session_end);
+    auto failed = co_await ask_windows(app, coordinator, request_id, std::move(*waited), clock,
+                                       deadline, session_end);
     // Ended at once by a second request: nothing more is saved.
     if (coordinator.forced()) co_return std::nullopt;
     if (failed.empty()) co_return failed;
@@ -183,7 +212,9 @@ json::Decoded<ExitSaveResult> ExitSaveResult::decode(json::RecordReader& reader)
   if (!label) return std::unexpected(label.error());
   auto saved = reader.field<bool>("saved");
   if (!saved) return std::unexpected(saved.error());
-  return ExitSaveResult{*id, std::move(*label), *saved};
+  auto reason = reader.field<std::optional<std::string>>("reason");
+  if (!reason) return std::unexpected(reason.error());
+  return ExitSaveResult{*id, std::move(*label), *saved, std::move(*reason)};
 }
 
 json::Decoded<ExitSaveResult> parse_exit_save_response(const nlohmann::json& payload) {
@@ -210,7 +241,17 @@ void ExitWait::on_answer(const ExitSaveResult& answer) {
   auto it = m_waited.find(answer.label);
   if (it == m_waited.end()) return;
   m_waited.erase(it);
-  if (!answer.saved) m_failed.push_back(answer.label);
+  if (answer.saved) return;
+  m_failed.push_back(answer.label);
+  if (answer.reason) m_reasons.push_back(answer.label + ": " + *answer.reason);
+}
+
+void ExitWait::on_progress(const std::string& label, SteadyTime now,
+                           std::optional<SteadyTime> cap) {
+  if (!m_waited.contains(label)) return;
+  auto until = now + kExitAnswerDeadline;
+  if (cap) until = std::min(until, *cap);
+  m_deadline = std::max(m_deadline, until);
 }
 
 void ExitWait::on_channel_closed() { fail_all_waited(); }

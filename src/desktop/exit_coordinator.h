@@ -17,6 +17,7 @@
 // reported. A session end that comes during a Quit turns that exit into one. A second request
 // while an exit runs ends the process at once, keeping the saves already made.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -116,6 +117,8 @@ struct ExitSaveResult {
   uint64_t request_id = 0;
   std::string label;
   bool saved = false;
+  // Why a window could not save (keys typed before the ask that never reached it, a refusal).
+  std::optional<std::string> reason;
 
   static json::Decoded<ExitSaveResult> decode(json::RecordReader& reader);
 };
@@ -135,10 +138,17 @@ class ExitWait {
   std::optional<SteadyTime::duration> next_wait(SteadyTime now);
   // Counts an answer of this request from a window still waited for.
   void on_answer(const ExitSaveResult& answer);
+  // A window waited for still takes the keys typed before it was asked: the wait goes on for
+  // another answer deadline from `now`, but never past `cap` (a session end's own bound).
+  void on_progress(const std::string& label, SteadyTime now, std::optional<SteadyTime> cap);
+  // A Quit that became a session end keeps the session's bound.
+  void cap_deadline(SteadyTime cap) { m_deadline = std::min(m_deadline, cap); }
   void on_channel_closed();
 
   const std::set<std::string>& waited() const { return m_waited; }
   const std::vector<std::string>& failed() const { return m_failed; }
+  // The reasons the failed windows gave, as "label: reason".
+  const std::vector<std::string>& reasons() const { return m_reasons; }
 
  private:
   void fail_all_waited();
@@ -146,6 +156,7 @@ class ExitWait {
   uint64_t m_request_id;
   std::set<std::string> m_waited;
   std::vector<std::string> m_failed;
+  std::vector<std::string> m_reasons;
   SteadyTime m_deadline;
 };
 

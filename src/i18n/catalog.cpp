@@ -62,13 +62,17 @@ constexpr KeyInfo kKeys[kTextKeyCount] = {
     {"startup", "nsisInstalled", "startup.nsisInstalled"},
     {"startup", "nsisBackedUp", "startup.nsisBackedUp"},
     {"startup", "nsisBackupFailed", "startup.nsisBackupFailed"},
+    {"editMenu", "cut", "editMenu.cut"},
+    {"editMenu", "copy", "editMenu.copy"},
+    {"editMenu", "paste", "editMenu.paste"},
+    {"editMenu", "selectAll", "editMenu.selectAll"},
 };
 
-constexpr std::string_view kSections[] = {"tray", "notification", "startup"};
+constexpr std::string_view kSections[] = {"tray", "notification", "startup", "editMenu"};
 
 using Texts = std::array<std::string, kTextKeyCount>;
 
-// Reads the three native sections. Other members are skipped (but the whole text must be valid
+// Reads the four native sections. Other members are skipped (but the whole text must be valid
 // JSON, and no object anywhere may repeat a key).
 std::expected<Texts, std::string> parse_document(std::string_view text) {
   auto parsed = json::parse_strict(text);

@@ -23,7 +23,7 @@ class App;
 
 namespace quillet::app {
 
-// The 22 native texts, in record order: tray, notification, startup.
+// The 26 native texts, in record order: tray, notification, startup, editMenu.
 enum class TextKey {
   TrayToggleDashboard,
   TrayToggleCompanion,
@@ -47,9 +47,13 @@ enum class TextKey {
   StartupNsisInstalled,
   StartupNsisBackedUp,
   StartupNsisBackupFailed,
+  EditMenuCut,
+  EditMenuCopy,
+  EditMenuPaste,
+  EditMenuSelectAll,
 };
 
-inline constexpr size_t kTextKeyCount = 22;
+inline constexpr size_t kTextKeyCount = 26;
 
 // "tray.quit", "startup.nsisBackupFailed", ...
 std::string_view text_key_name(TextKey key);
@@ -61,7 +65,7 @@ struct LocaleDocument {
   std::string_view document;  // JSON text
 };
 
-// The parsed catalogue: four entries in locale order, each with its 22 texts (empty when the
+// The parsed catalogue: four entries in locale order, each with its 26 texts (empty when the
 // document failed).
 class Catalog {
  public:

@@ -124,14 +124,15 @@ constexpr std::string_view kWindowStateDefault[] = {
 
 // Operations that a grant may name one by one ("allow:window.show").
 constexpr std::string_view kSingles[] = {
-    "window.show",           "window.hide",          "window.setFocus",
-    "window.unminimize",     "window.setSize",       "window.setPosition",
-    "window.setTitle",       "window.destroy",       "window.close",
-    "window.minimize",       "window.maximize",      "window.startDragging",
-    "window.setAlwaysOnTop", "webview.createWindow", "notification.notify",
-    "opener.openPath",       "updater.check",        "updater.downloadAndInstall",
-    "autostart.enable",      "autostart.disable",    "autostart.isEnabled",
-    "window.interceptClose", "clipboard.readText",   "window.watchPointerMotion",
+    "window.show",           "window.hide",           "window.setFocus",
+    "window.unminimize",     "window.setSize",        "window.setPosition",
+    "window.setTitle",       "window.destroy",        "window.close",
+    "window.minimize",       "window.maximize",       "window.startDragging",
+    "window.setAlwaysOnTop", "webview.createWindow",  "notification.notify",
+    "opener.openPath",       "updater.check",         "updater.downloadAndInstall",
+    "autostart.enable",      "autostart.disable",     "autostart.isEnabled",
+    "window.interceptClose", "clipboard.readText",    "window.watchPointerMotion",
+    "window.paintFigure",    "window.setInputRegion",
 };
 
 bool is_known_operation(std::string_view op) {

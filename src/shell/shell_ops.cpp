@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "json/decode.h"
+#include "shell/figure_frame.h"
 #include "shell/store_files.h"
 #include "shell/window_state.h"
 
@@ -42,6 +43,10 @@ constexpr OpRow kOps[] = {
     {"window.scaleFactor", "window.scaleFactor"},
     {"window.cursorPosition", "window.cursorPosition"},
     {"window.watchPointerMotion", "window.watchPointerMotion"},
+    // Asked about its own input only, like its focus.
+    {"window.deliveredKeys", "window.isFocused"},
+    {"window.paintFigure", "window.paintFigure"},
+    {"window.setInputRegion", "window.setInputRegion"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
     {"store.save", "store.save"},
@@ -179,6 +184,27 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto at = w.cursor_position(caller);
     if (!at) return std::unexpected(at.error().message);
     return Json{{"x", at->x}, {"y", at->y}};
+  }
+
+  // The keys handed to the caller's own page: a page learns nothing of another's typing.
+  if (op == "window.deliveredKeys")
+    return Json(host.delivered_keys ? host.delivered_keys->delivered(caller) : 0);
+  // And paints Nello's figure only in its own window.
+  if (op == "window.paintFigure") {
+    if (!host.paint_figure)
+      return std::unexpected(std::string("the shell cannot paint the figure"));
+    auto frame = parse_figure_frame(args);
+    if (!frame) return std::unexpected(frame.error().message);
+    return from(host.paint_figure(caller, std::move(*frame)));
+  }
+  // And shapes only its own window.
+  if (op == "window.setInputRegion") {
+    auto it = args.find("rects");
+    std::string error;
+    auto rects = parse_input_rects(it == args.end() ? Json() : *it, error);
+    if (!rects) return std::unexpected("shell operation window.setInputRegion: " + error);
+    if (!host.set_input_region) return std::unexpected(std::string("this window cannot be shaped"));
+    return from(host.set_input_region(caller, std::move(*rects)));
   }
 
   std::string l = label();

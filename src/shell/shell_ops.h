@@ -5,6 +5,7 @@
 // handle. The label of the caller comes from its web view, never from the arguments.
 
 #include <functional>
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@
 
 #include "shell/app.h"
 #include "shell/command.h"
+#include "shell/delivered_keys.h"
+#include "shell/figure_frame.h"
+#include "shell/input_region.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
 
@@ -32,6 +36,14 @@ struct ShellOpHost {
   // Tells the window, by "shell:pointer-moved" sent to it alone, when the pointer next moves
   // (see PointerWatch); unset or failing where that cannot be watched.
   std::function<Result<>(std::string_view label)> watch_pointer_motion;
+  // The keys handed to each window's page, which a page compares with those it has handled.
+  std::shared_ptr<const DeliveredKeys> delivered_keys;
+  // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
+  // failing where the shell cannot, and the page then draws him itself.
+  std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;
+  // The parts of the window that take the pointer (CSS pixels of its page); the rest lets clicks
+  // through to what lies below. Unset where the shell cannot shape a window.
+  std::function<Result<>(std::string_view label, std::vector<CssRect> rects)> set_input_region;
   std::function<std::string()> system_theme;
   std::function<std::string()> system_locale;
   // Store files only the native side writes, beside the shell's own window places: every store

@@ -22,6 +22,10 @@ struct WindowRole {
   bool restores_state = true;
   // With no saved place, it stands in the bottom right corner of the main monitor's work area.
   bool starts_in_corner = false;
+  // It holds Nello's figure: the shell may paint the figure beneath its page, a saved place is
+  // brought back within reach at start, and it stays above a full-screen window while it lets
+  // clicks through.
+  bool shows_figure = false;
   friend bool operator==(const WindowRole&, const WindowRole&) = default;
 };
 

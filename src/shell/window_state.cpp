@@ -89,6 +89,41 @@ bool saved_place_visible(const WindowStateRecord& record, const std::vector<Scre
   });
 }
 
+Place place_part_inside(Place window, ScreenArea part, const std::vector<ScreenArea>& work_areas) {
+  if (work_areas.empty()) return window;
+  // In 64 bits: a saved place may be anywhere in the int range.
+  const int64_t left = int64_t{window.x} + part.x, top = int64_t{window.y} + part.y;
+  const int64_t right = left + part.width, bottom = top + part.height;
+  const auto overlap = [&](const ScreenArea& a) {
+    const int64_t w = std::min(right, int64_t{a.x} + a.width) - std::max(left, int64_t{a.x});
+    const int64_t h = std::min(bottom, int64_t{a.y} + a.height) - std::max(top, int64_t{a.y});
+    return w > 0 && h > 0 ? w * h : 0;
+  };
+  const auto distance = [&](const ScreenArea& a) {
+    const int64_t dx =
+        std::max({int64_t{a.x} - right, left - (int64_t{a.x} + a.width), int64_t{0}});
+    const int64_t dy =
+        std::max({int64_t{a.y} - bottom, top - (int64_t{a.y} + a.height), int64_t{0}});
+    return dx * dx + dy * dy;
+  };
+  const ScreenArea* best = &work_areas.front();
+  for (const ScreenArea& a : work_areas) {
+    if (left >= a.x && top >= a.y && right <= int64_t{a.x} + a.width &&
+        bottom <= int64_t{a.y} + a.height) {
+      return window;
+    }
+    const int64_t o = overlap(a), b = overlap(*best);
+    if (o > b || (o == b && o == 0 && distance(a) < distance(*best))) best = &a;
+  }
+  const auto into = [](int64_t start, int64_t size, int64_t area_start, int64_t area_size) {
+    if (start + size > area_start + area_size) start = area_start + area_size - size;
+    return std::max(start, area_start);
+  };
+  const int64_t new_left = into(left, part.width, best->x, best->width);
+  const int64_t new_top = into(top, part.height, best->y, best->height);
+  return Place{static_cast<int>(new_left - part.x), static_cast<int>(new_top - part.y)};
+}
+
 std::string serialize_window_states(const WindowStates& states, const WindowRoles& roles) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [label, r] : states) {

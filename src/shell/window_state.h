@@ -70,6 +70,18 @@ bool saved_place_visible(const WindowStateRecord& record, const std::vector<Scre
 // Writes the records of the windows whose role restores their state.
 std::string serialize_window_states(const WindowStates& states, const WindowRoles& roles);
 
+// Where a window goes so that a part of it (`part`, relative to the window's corner) lies wholly
+// inside one of the work areas: the window's own place when it already does; otherwise it is
+// moved the least way into the work area that holds most of that part (or, holding none, the
+// nearest one), its left and top edges first where the part is larger than the area. With no
+// work area known the place stays.
+struct Place {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Place&, const Place&) = default;
+};
+Place place_part_inside(Place window, ScreenArea part, const std::vector<ScreenArea>& work_areas);
+
 // The record to save for a window: what was saved before (nothing for a window new to the file),
 // updated from its current state `now` with the parts `flags` name. Under a maximised or
 // full-screen window the normal size and place stay as saved, so leaving that state restores

@@ -229,8 +229,8 @@ def scenario_reminder_alert(s, windows):
     # A second notice of the same reminder changes nothing.
     s.switch(windows["main"])
     H.ok(s, "await window.__QUILLET__.emit('reminder:due', {reminderId: 'e2e-reminder'})")
-    time.sleep(0.3)
-    H.check(engine(s, windows)["sequence"] == alert["sequence"], "the same reminder is not raised twice")
+    H.holds(lambda: engine(s, windows)["sequence"] == alert["sequence"], 0.3,
+            what="the same reminder not raised twice")
     x, y = COMPANION_AT[0] + 80, COMPANION_AT[1] + 120
     C.xdo("mousemove", x, y)
     C.xdo("click", 1)

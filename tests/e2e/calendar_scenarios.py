@@ -555,9 +555,11 @@ def scenario_calendar_series(s, windows):
     H.check(abs(shift) == 3_600_000, f"an hour's change between the two starts: {shift}")
     save_shot(s, "calendar-dst-week.png")
 
-    # The second occurrence dragged to the next day at 14:15: the editor asks, scope "one".
+    # The second occurrence dragged to the next day at 14:15: the editor asks, scope "one". A drop
+    # moves it by the pointer's displacement, so it is grabbed in its first quarter hour.
     scroll_to_minute(s, 600)
-    grab = centre(s, ".cal-block__open", [b[0] for b in blocks(s)].index(second))
+    grab_x, _ = centre(s, ".cal-block__open", [b[0] for b in blocks(s)].index(second))
+    grab = (grab_x, column_point(s, second, 540)[1])
     target_day = add_days(second, 1)
     pointer_drag(grab, column_point(s, target_day, 855), s=s)
     H.wait_until(lambda: exists(s, ".cal-editor"), what="the editor after the drop")

@@ -173,15 +173,16 @@ def scenario_typing_consent(s, windows):
     H.check(page_text(s, ".activity-settings__row-title") == text("en", "companion.activity.externalTyping.title"),
             "the consent section is on the settings tab")
     H.check(consent_box(s) == [False, False], f"consent starts off: {consent_box(s)}")
-    snapshot = H.ok(s, "return await window.__QUILLET__.invoke('get_activity_snapshot')")
-    H.check(snapshot == {"idleLockEnabled": True, "idle": False, "locked": False}, f"snapshot {snapshot}")
-    listen_typing(s)
+    # The pointer moved first: on a slow start the session may already count as idle.
     xdo("mousemove", 400, 300)
+    awake = {"idleLockEnabled": True, "idle": False, "locked": False}
+    snapshot = lambda: H.ok(s, "return await window.__QUILLET__.invoke('get_activity_snapshot')")
+    H.wait_until(lambda: snapshot() == awake, what="an active session in the snapshot")
+    listen_typing(s)
 
-    # Without consent no key is counted: nothing to wait for, so a short look suffices.
+    # Without consent no key is counted: nothing comes for as long as typing would take to show.
     press_keys()
-    time.sleep(0.8)
-    H.check(typing_events(s) == [], f"no typing seen without consent: {typing_events(s)}")
+    H.holds(lambda: typing_events(s) == [], 0.8, what="no typing seen without consent")
 
     toggle_consent(s, True)
     H.wait_until(lambda: press_keys() or "started" in typing_events(s), timeout=15,
@@ -203,8 +204,7 @@ def scenario_typing_consent(s, windows):
     H.wait_until(lambda: typing_events(s)[-1:] == ["stopped"], what="typing stopped with the consent")
     H.ok(s, "window.__typing.length = 0")
     press_keys()
-    time.sleep(0.8)
-    H.check("started" not in typing_events(s), f"no typing seen after withdrawing: {typing_events(s)}")
+    H.holds(lambda: "started" not in typing_events(s), 0.8, what="no typing seen after withdrawing")
 
 
 # ---- dragging the character window -----------------------------------------------------------------

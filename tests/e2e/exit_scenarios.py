@@ -74,10 +74,29 @@ def new_memo_in_first_block(s, windows, pid, title=""):
     return label, label[len("memo-"):]
 
 
-def new_memo_typing(s, windows, pid, title, body):
-    """`new_memo_in_first_block`, then `body` typed there. Answers right after the last key was
-    sent (the page may not have handled it yet)."""
+# A page held busy takes one key per slice of this long: 80 characters (and their shifts) reach
+# it some 7 s after the last one was typed, as on a machine far busier than its cores.
+BUSY_SLICE_MS = 80
+
+
+def hold_page_busy(s):
+    """A busy loop inside the web process: the page (and every page sharing its process) runs
+    one task of BUSY_SLICE_MS between any two others, so the keys queue up in the shell and
+    reach it one per slice, seconds behind the keyboard. Ends with the page."""
+    s.execute("const slice = arguments[0];"
+              "(function hog() {"
+              "  const end = performance.now() + slice;"
+              "  while (performance.now() < end) {}"
+              "  setTimeout(hog, 0);"
+              "})()", BUSY_SLICE_MS)
+
+
+def new_memo_typing(s, windows, pid, title, body, busy=False):
+    """`new_memo_in_first_block`, then `body` typed there (into a page held busy when told).
+    Answers right after the last key was sent (the page may not have handled it yet)."""
     label, memo_id = new_memo_in_first_block(s, windows, pid, title)
+    if busy:
+        hold_page_busy(s)
     P.xdo("type", "--delay", KEY_DELAY_MS, "--", body)
     return label, memo_id
 
@@ -123,9 +142,14 @@ class Copy(M.OwnCopy):
         self.folders.remove()
 
 
-def end_after_typing(how, delays):
-    """For each round and delay: a copy started, a new memo typed into, `how(copy)` after the
-    delay; the program must end with status 0 holding what was typed."""
+SESSION_END_UNSAVED = "세션 종료, 저장하지 못한 채 끝낸다: "
+
+
+def end_after_typing(how, delays, busy=False, session_end=False):
+    """For each round and delay: a copy started, a new memo typed into (a page held busy when
+    told), `how(copy)` after the delay; the program must end with status 0 holding what was
+    typed. A session end must end within its bound even while keys still come: then it may end
+    without the rest, saying so and naming the window."""
     copy = Copy()
     outcomes = []
     try:
@@ -137,25 +161,36 @@ def end_after_typing(how, delays):
                 # Every other memo keeps the empty title a new memo starts with.
                 title = "" if (round_no + n) % 2 else f"Trip {round_no}"
                 body = typed_text(round_no)
-                _, memo_id = new_memo_typing(s, windows, copy.pid, title, body)
+                label, memo_id = new_memo_typing(s, windows, copy.pid, title, body, busy)
                 time.sleep(delay)
                 copy.pause_driver()
+                asked = time.monotonic()
                 how(copy)
                 where = f"round {round_no}, {delay:.1f} s after the last key"
                 try:
-                    H.wait_until(lambda: copy.status() is not None, timeout=30, what="the program to end")
+                    # A Quit waits as long as the busy page still takes its keys.
+                    H.wait_until(lambda: copy.status() is not None, timeout=90 if busy else 30,
+                                 what="the program to end")
                     ended = copy.status()
                 except H.Failure:
                     ended = f"still running; stderr {copy.stderr()[-300:]!r}"
+                took = time.monotonic() - asked
                 copy.resume_driver()
                 copy.stop()
                 got = stored_memo(copy.folders, memo_id)
-                outcomes.append(f"{where}: " + ("ok" if (ended, got) == ("0", (title, [body]))
-                                                else f"ended {ended}, stored {got!r}"))
+                err = copy.stderr()
+                told = SESSION_END_UNSAVED in err and label in err
+                if (ended, got) == ("0", (title, [body])):
+                    outcome = "ok"
+                elif session_end and ended == "0" and told:
+                    outcome = f"ok (ended unsaved in {took:.1f} s and said so; stored {len(''.join(got[1]))} of {len(body)})"
+                else:
+                    outcome = f"ended {ended} in {took:.1f} s, stored {got!r}"
+                outcomes.append(f"{where}: {outcome}")
                 print(f"      {outcomes[-1]}", flush=True)
     finally:
         copy.remove()
-    failed = [line for line in outcomes if not line.endswith(": ok")]
+    failed = [line for line in outcomes if ": ok" not in line]
     H.check(not failed, f"{len(failed)} of {len(outcomes)} rounds lost text or kept running: {failed}")
 
 
@@ -171,8 +206,30 @@ def scenario_quit_after_typing(s_shared, windows_shared):
     end_after_typing(lambda copy: A.tray_click(copy.pid, A.tray_texts("en")[6]), (0, 0.3))
 
 
+def scenario_sigterm_busy_page(s_shared, windows_shared):
+    end_after_typing(lambda copy: os.kill(copy.pid, signal.SIGTERM), (0, 0.3), busy=True,
+                     session_end=True)
+
+
+def scenario_shutdown_busy_page(s_shared, windows_shared):
+    end_after_typing(lambda copy: copy.announce_shutdown(), (0, 0.3), busy=True, session_end=True)
+
+
+def scenario_quit_busy_page(s_shared, windows_shared):
+    end_after_typing(lambda copy: A.tray_click(copy.pid, A.tray_texts("en")[6]), (0, 0.3), busy=True)
+
+
+def scenario_close_busy_page(s_shared, windows_shared):
+    close_after_typing(busy=True)
+
+
 def scenario_close_after_typing(s_shared, windows_shared):
-    """A window manager's close right after typing closes the window with the text stored."""
+    close_after_typing()
+
+
+def close_after_typing(busy=False):
+    """A window manager's close right after typing closes the window with the text stored, also
+    when the page is seconds behind the keyboard."""
     copy = Copy()
     outcomes = []
     try:
@@ -183,13 +240,14 @@ def scenario_close_after_typing(s_shared, windows_shared):
             for delay in (0, 0.3):
                 title = f"Close {round_no}"
                 body = typed_text(round_no)
-                label, memo_id = new_memo_typing(s, windows, copy.pid, title, body)
+                label, memo_id = new_memo_typing(s, windows, copy.pid, title, body, busy)
                 time.sleep(delay)
                 xkeys.request_close(A.x_window_of_label(copy.pid, label))
                 s.switch(windows["main"])
                 where = f"round {round_no}, {delay:.1f} s after the last key"
                 try:
-                    H.wait_until(lambda: label not in A.labels(s), timeout=20, what="the memo window closed")
+                    H.wait_until(lambda: label not in A.labels(s), timeout=90 if busy else 20,
+                                 what="the memo window closed")
                     closed = True
                 except H.Failure:
                     closed = False
@@ -289,6 +347,10 @@ def scenarios(harness):
         ("shutdown notice after typing", scenario_shutdown_after_typing),
         ("quit after typing", scenario_quit_after_typing),
         ("close after typing", scenario_close_after_typing),
+        ("sigterm after typing into a busy page", scenario_sigterm_busy_page),
+        ("shutdown notice after typing into a busy page", scenario_shutdown_busy_page),
+        ("quit after typing into a busy page", scenario_quit_busy_page),
+        ("close after typing into a busy page", scenario_close_busy_page),
         ("crash while typing", scenario_crash_while_typing),
         ("save under a write lock", scenario_save_under_lock),
     ]

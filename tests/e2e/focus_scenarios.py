@@ -139,8 +139,7 @@ def scenario_focus_flow(s, windows):
         held = ring(s)["time"]
         H.wait_until(lambda: tab_lines(s, windows)[:1] == [f"Paused · {held}"], what="the tab paused")
         s.switch(win)
-        time.sleep(0.6)
-        H.check(ring(s) == {"time": held, "status": "Paused"}, f"a paused stage holds: {ring(s)}")
+        H.holds(lambda: ring(s) == {"time": held, "status": "Paused"}, 0.6, what="a paused stage holds")
         click_named(s, "Resume")
         H.wait_until(lambda: stage_status(s) == "running", what="the stage resumed")
         H.wait_until(lambda: tab_lines(s, windows)[0].startswith("Focusing · "), what="the tab running")
@@ -301,8 +300,7 @@ def scenario_focus_interruptions(s, windows):
         H.check(ring(s)["time"] == clock_of(left), f"shown as stored: {ring(s)}")
         P.shoot(H, s, "focus-paused-by-lock.png")
         set_locked(False)
-        time.sleep(1)
-        H.check(stage_status(s) == "paused", "an unlock resumes nothing")
+        H.holds(lambda: stage_status(s) == "paused", 1, what="an unlock resumes nothing")
 
         click_named(s, "Resume")
         H.wait_until(lambda: stage_status(s) == "running", what="resumed by hand")

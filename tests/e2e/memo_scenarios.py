@@ -7,6 +7,7 @@ The e2e display has no window manager: the scenarios give a window the keyboard 
 (xdotool windowfocus) and ask for a close the way a window manager does (WM_DELETE_WINDOW)."""
 
 import os
+import time
 
 import app_scenarios as A
 import companion_scenarios as C
@@ -655,9 +656,25 @@ def scenario_memo_backspace_caret(s, windows):
         close_and_delete(s, windows, page, memo_id)
 
 
+def undo_typing(s, selector, before, typed):
+    """Ctrl+Z until the field holds `before` again: typing comes back a word or less at a time,
+    each step leaving a shorter part of what was typed."""
+    shown = before + typed
+    for _ in range(len(typed)):
+        P.xdo("key", "ctrl+z")
+        H.wait_until(lambda: P.value_of(s, selector) != shown,
+                     what=f"Ctrl+Z in {selector} taking a step back from {shown!r}")
+        shown = P.value_of(s, selector)
+        H.check(shown.startswith(before) and (before + typed).startswith(shown),
+                f"a step of the typing undone in {selector}: {shown!r}")
+        if shown == before:
+            return
+    raise H.Failure(f"Ctrl+Z in {selector} did not come back to {before!r}")
+
+
 def scenario_memo_undo(s, windows):
-    """Ctrl+Z undoes typing in a memo's text block, in a list item and in the title, as in any text
-    box, and the undone text is what is saved."""
+    """Ctrl+Z undoes typing in a memo's text block, in a list item and in the title, a word or less
+    at a time as in a text editor, and the undone text is what is saved."""
     pid = H.quillet_pids()[0]
     C.place_and_show(s, windows, {"main": MAIN_AT})
     memo_id, label, page = open_stored(s, windows, "Undo", ["Milk", {"bullet": ["socks"]}])
@@ -666,8 +683,11 @@ def scenario_memo_undo(s, windows):
                                  (".memo-header__title", "Undo")):
             type_into(s, pid, label, selector, " and more")
             P.xdo("key", "ctrl+z")
-            H.wait_until(lambda: P.value_of(s, selector) == before,
-                         what=f"Ctrl+Z in {selector}: {P.value_of(s, selector)!r}")
+            H.wait_until(lambda: P.value_of(s, selector) != before + " and more",
+                         what=f"Ctrl+Z in {selector}")
+            first = P.value_of(s, selector)
+            H.check(first.startswith(before + " and "), f"the first Ctrl+Z takes back the last word: {first!r}")
+            undo_typing(s, selector, before, first[len(before):])
         # An emoji put in from the context menu is taken back the same way.
         P.click(H, s, ".memo-row textarea")
         H.ok(s, "const e = document.querySelector('.memo-row textarea'); e.setSelectionRange(4, 4);")
@@ -685,6 +705,132 @@ def scenario_memo_undo(s, windows):
         H.check(memo["title"] == "Undo", f"the title undone too: {memo['title']!r}")
     finally:
         close_and_delete(s, windows, page, memo_id)
+
+
+def stored_now(s, memo_id):
+    kind, memo = stored(s, memo_id)
+    return stored_rows(memo) if kind == "ok" else None
+
+
+def wait_stored(s, memo_id, want, what, timeout=20):
+    """Waits until the database holds `want` as the memo's body; a timeout tells what it holds."""
+    try:
+        H.wait_until(lambda: stored_now(s, memo_id) == want, timeout=timeout, what=what)
+    except H.Failure:
+        raise H.Failure(f"{what}: stored {stored_now(s, memo_id)}, not {want}") from None
+
+
+def undone_and_redone(s, memo_id, before, after, what):
+    """Ctrl+Z gives `before` back in the window and the database, Ctrl+Shift+Z `after` again."""
+    P.xdo("key", "ctrl+z")
+    wait_for_rows(s, before, f"Ctrl+Z after {what}")
+    wait_stored(s, memo_id, before, f"the blocks back after {what} stored")
+    P.xdo("key", "ctrl+shift+z")
+    wait_for_rows(s, after, f"Ctrl+Shift+Z after {what}")
+    wait_stored(s, memo_id, after, f"{what} redone and stored")
+
+
+def scenario_memo_block_undo(s, windows):
+    """Ctrl+Z takes back block operations as well as typing: in a memo of three blocks, Ctrl+A,
+    Ctrl+A and Delete, ✕ on the list and a "- " typed into a new last line each come undone in the
+    window and in the database, and Ctrl+Shift+Z does them again."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    blocks = ["intro", {"bullet": ["milk", "eggs"]}, "outro"]
+    memo_id, label, page = open_stored(s, windows, "Blocks", blocks)
+    try:
+        focus_window(pid, label)
+        P.click(H, s, ".memo-row textarea")
+        H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
+                     what="the caret in the first block")
+        P.xdo("key", "ctrl+a")
+        H.wait_until(lambda: s.execute("const e = document.activeElement;"
+                                       "return e?.selectionStart === 0 && e?.selectionEnd === e?.value.length"),
+                     what="the first Ctrl+A selecting the block's text")
+        P.xdo("key", "ctrl+a")
+        H.wait_until(lambda: s.execute("return document.querySelectorAll('.memo-row--selected').length") == 3,
+                     what="the second Ctrl+A selecting every block")
+        P.xdo("key", "Delete")
+        wait_for_rows(s, [""], "every block deleted")
+        wait_stored(s, memo_id, [""], "the deletion stored")
+        undone_and_redone(s, memo_id, blocks, [""], "Delete on every block")
+        P.xdo("key", "ctrl+z")
+        wait_for_rows(s, blocks, "the blocks back once more")
+
+        P.click(H, s, ".memo-row__delete", 1)
+        wait_for_rows(s, ["intro", "outro"], "the list removed with ✕")
+        wait_stored(s, memo_id, ["intro", "outro"], "the removal stored")
+        undone_and_redone(s, memo_id, blocks, ["intro", "outro"], "✕ on the list")
+        P.xdo("key", "ctrl+z")
+        wait_for_rows(s, blocks, "the list back once more")
+
+        P.click(H, s, ".memo-row textarea", 1)
+        H.wait_until(lambda: s.execute("return document.activeElement ==="
+                                       " document.querySelectorAll('.memo-row textarea')[1]"),
+                     what="the caret in the last block")
+        H.ok(s, "const e = document.activeElement; e.setSelectionRange(e.value.length, e.value.length);")
+        P.type_keys("\n- ")
+        converted = blocks + [{"bullet": [""]}]
+        wait_for_rows(s, converted, "the \"- \" line made a list")
+        wait_stored(s, memo_id, converted, "the list stored")
+        undone_and_redone(s, memo_id, ["intro", {"bullet": ["milk", "eggs"]}, "outro\n- "], converted,
+                          "the \"- \" conversion")
+    finally:
+        close_and_delete(s, windows, page, memo_id)
+
+
+def scenario_memo_late_save(s, windows):
+    """A memo made right after a double click on "New memo" and a closed window still saves its
+    body 1.5 s after the last key: the title "paths", Return, then "/usr/share is where", Return,
+    "second line" are stored within 2.5 s of the last key."""
+    pid = H.quillet_pids()[0]
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_tab(s, windows)
+    made = []
+    try:
+        s.switch(windows["main"])
+        before = memo_labels(s)
+        x, y = P.element_centre(H, s, ".feature-panel .card__action")
+        P.xdo("mousemove", x, y)
+        P.xdo("click", "--repeat", 2, "--delay", 120, 1)
+        label = H.wait_until(lambda: next(iter(memo_labels(s) - before), None), what="a memo window")
+        made.append(label[len("memo-"):])
+        open_page(s, windows, label)
+        s.switch(windows["main"])
+        xkeys.request_close(A.x_window_of_label(pid, label))
+        H.wait_until(lambda: label not in A.labels(s), what="the first memo window closed")
+
+        label, page = new_memo(s, windows)
+        memo_id = label[len("memo-"):]
+        made.append(memo_id)
+        s.switch(page)
+        focus_window(pid, label)
+        H.wait_until(lambda: s.execute("return document.activeElement?.classList.contains('memo-header__title')"),
+                     what="the caret in the new memo's title")
+        P.xdo("type", "--delay", "25", "--", "paths")
+        P.xdo("key", "Return")
+        H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
+                     what="Return moving on into the body")
+        # The person's own pause before the body, as in the report.
+        time.sleep(0.3)
+        P.type_keys("/usr/share is where\nsecond line")
+        want = "/usr/share is where\nsecond line"
+        wait_for_rows(s, [want], "the body typed")
+        s.switch(windows["main"])
+        try:
+            H.wait_until(lambda: stored_now(s, memo_id) == [want], timeout=2.5, what="the body stored")
+        except H.Failure:
+            raise H.Failure(f"the body not stored within 2.5 s of the last key: {stored_now(s, memo_id)}") from None
+        kind, memo = stored(s, memo_id)
+        H.check(memo["title"] == "paths", f"the title stored: {memo['title']!r}")
+    finally:
+        s.switch(windows["main"])
+        for label in memo_labels(s):
+            s.switch(H.by_label(s)[label])
+            H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+            s.switch(windows["main"])
+        for memo_id in made:
+            H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo_id)
 
 
 def synthetic_grip_drag(s, index, dx, dy):
@@ -819,6 +965,8 @@ def scenarios(harness):
         ("memo slash typing", scenario_memo_slash_typing),
         ("memo backspace caret", scenario_memo_backspace_caret),
         ("memo undo", scenario_memo_undo),
+        ("memo block undo", scenario_memo_block_undo),
+        ("memo late save", scenario_memo_late_save),
         ("memo screenshots", scenario_memo_screenshots),
         ("memo slash menu screenshots", scenario_memo_slash_menu_shots),
     ]

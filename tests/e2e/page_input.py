@@ -142,6 +142,7 @@ def set_look(H, s, windows, locale, theme):
     """The user's language and theme, chosen through the dashboard's settings store; every window
     follows."""
     s.switch(windows["main"])
+    H.wait_until(lambda: s.execute("return !!document.querySelector('#app')?.__vue_app__"), what="the dashboard's app")
     H.ok(s, "const app = document.querySelector('#app').__vue_app__;"
             "const settings = app.config.globalProperties.$pinia._s.get('settings');"
             "await settings.setLocalePreference(args[0]); await settings.setTheme(args[1]);", locale, theme)

@@ -110,6 +110,15 @@ def shot(name, box):
     return path
 
 
+def wait_box(s, label, want, what):
+    """A panel is shown before the shell has moved it from where it was drawn unseen: wait for its
+    place rather than read it once."""
+    try:
+        H.wait_until(lambda: P.window_box(H, s, label) == want, what=what)
+    except H.Failure:
+        raise H.Failure(f"{what}: {P.window_box(H, s, label)}, not {want}") from None
+
+
 # ---- scenarios -------------------------------------------------------------------------------------
 
 def scenario_quick_menu(s, windows):
@@ -123,7 +132,7 @@ def scenario_quick_menu(s, windows):
     open_menu(s, windows)
     companion = P.window_box(H, s, "companion")
     expected = anchored(companion, MENU_SIZE, (0, 0, *SCREEN), GAP)
-    H.check(P.window_box(H, s, "companion-menu") == (*expected, *MENU_SIZE), f"the menu at {P.window_box(H, s, 'companion-menu')}")
+    wait_box(s, "companion-menu", (*expected, *MENU_SIZE), "the menu in its place")
     buttons = s.execute("return [...document.querySelectorAll('.quick-menu__button')].map(b => b.dataset.item)")
     H.check(buttons == MENU_ITEMS, f"the buttons {buttons}")
     H.check(s.execute("return document.querySelector('.quick-menu').getAttribute('aria-label')")
@@ -144,7 +153,7 @@ def scenario_quick_menu(s, windows):
     H.wait_until(lambda: shown(s, ".quick-list"), what="the quick list")
     anchor = tuple(round(v) for v in button)
     expected = anchored(anchor, LIST_SIZE, (0, 0, *SCREEN), GAP)
-    H.check(P.window_box(H, s, "companion-list") == (*expected, *LIST_SIZE), f"the list at {P.window_box(H, s, 'companion-list')}")
+    wait_box(s, "companion-list", (*expected, *LIST_SIZE), "the list in its place")
     H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu hidden behind the list")
     title = s.execute("return document.querySelector('.quick-list__title').textContent.trim()")
     H.check(title == P.text("en", "companion.quickLaunch.timer"), f"the list's title {title!r}")

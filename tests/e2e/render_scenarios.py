@@ -312,10 +312,13 @@ RECORD_PAWS = """
 const names = ['arm-left', 'arm-right', 'raised-paw-left', 'raised-paw-right', 'clasp-paw-left', 'clasp-paw-right'];
 const images = names.map((n) => document.querySelector(`.nello-layered img[data-part='${n}']`));
 if (images.some((i) => !i)) throw new Error('a paw is missing from the rig');
+// Where the shell paints him, the rig is unpainted and says only which parts show.
+const byShell = !!document.querySelector('.nello-layered.is-shell-painted');
 window.__e2ePaws = [];
 const until = performance.now() + args[0];
 const frame = () => {
   window.__e2ePaws.push(images.map((i) => {
+    if (byShell) return i.style.visibility === 'hidden' ? 0 : 1;
     const style = getComputedStyle(i);
     return style.visibility === 'hidden' ? 0 : Number(style.opacity);
   }));

@@ -16,6 +16,7 @@ import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
+from waits import Failure, holds, wait_until  # noqa: E402,F401
 from webdriver import Driver, Session, WebDriverError  # noqa: E402
 
 LISTING = sys.argv[1:2] == ["--list"]
@@ -26,10 +27,6 @@ ONLY = set() if LISTING else set(sys.argv[3:])
 START_LABELS = ["main", "companion", "companion-menu", "companion-list"]
 START_SIZES = {"main": (800, 600), "companion": (160, 180), "companion-menu": (420, 116),
                "companion-list": (260, 340)}
-
-
-class Failure(Exception):
-    pass
 
 
 def check(cond, what):
@@ -58,17 +55,6 @@ def rejected(session, body, *args):
     kind, value = run_js(session, body, *args)
     check(kind == "err", f"expected a rejection, got {value!r} for: {body}")
     return value
-
-
-def wait_until(fn, timeout=10, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        v = fn()
-        if v:
-            return v
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def by_label(session):

@@ -42,9 +42,8 @@ def scenario_app_only_events(s, windows):
     H.ok(s, "await window.__QUILLET__.emit('memo:typing', {id: 'e2e'})")
     s.switch(windows["companion-list"])
     H.wait_until(lambda: s.execute("return window.__heard.length") > 0, what="the page event")
-    time.sleep(0.3)
-    heard = s.execute("return window.__heard")
-    H.check(heard == [["memo:typing", {"id": "e2e"}]], f"only the page event arrived: {heard}")
+    H.holds(lambda: s.execute("return window.__heard") == [["memo:typing", {"id": "e2e"}]], 0.3,
+            what="only the page event arrived")
     # Nothing is held up: every window still answers at once.
     for label in H.START_LABELS:
         s.switch(windows[label])

@@ -2,7 +2,8 @@
 `_NET_WM_PID` (as many toolkits leave it) or a full-screen request to the window manager.
 
 Usage: stand_in_window.py [--pid] [--fullscreen] [--geometry WxH+X+Y]
-Prints "window 0x..." once mapped, then ends when its standard input closes."""
+Prints "window 0x..." once mapped, then "press X Y" (root coordinates) for each button press it
+receives, and ends when its standard input closes."""
 
 import argparse
 import ctypes
@@ -11,7 +12,7 @@ import select
 import struct
 import sys
 
-from xwindow import (MAP_NOTIFY, STRUCTURE_NOTIFY_MASK, XA_ATOM, XA_CARDINAL, XEVENT_SIZE, _atom, _open,
+from xwindow import (BUTTON_PRESS, BUTTON_PRESS_MASK, MAP_NOTIFY, STRUCTURE_NOTIFY_MASK, XA_ATOM, XA_CARDINAL, XEVENT_SIZE, _atom, _open,
                      _set_longs, _x11)
 
 
@@ -33,7 +34,7 @@ def main():
         _set_longs(d, w, "_NET_WM_PID", XA_CARDINAL, [os.getpid()])
     if args.fullscreen:
         _set_longs(d, w, "_NET_WM_STATE", XA_ATOM, [_atom(d, "_NET_WM_STATE_FULLSCREEN")])
-    _x11.XSelectInput(d, w, STRUCTURE_NOTIFY_MASK)
+    _x11.XSelectInput(d, w, BUTTON_PRESS_MASK | STRUCTURE_NOTIFY_MASK)
     _x11.XMapWindow(d, w)
     _x11.XFlush(d)
     event = ctypes.create_string_buffer(XEVENT_SIZE)
@@ -41,8 +42,14 @@ def main():
     while True:
         while _x11.XPending(d) > 0:
             _x11.XNextEvent(d, event)
-            if struct.unpack_from("i", event.raw, 0)[0] == MAP_NOTIFY:
+            kind = struct.unpack_from("i", event.raw, 0)[0]
+            if kind == MAP_NOTIFY:
                 print(f"window {w:#x}", flush=True)
+            elif kind == BUTTON_PRESS:
+                # XButtonEvent: type, serial, send_event, display, window, root, subwindow, time,
+                # x, y, x_root, y_root.
+                x_root, y_root = struct.unpack_from("ii", event.raw, 72)
+                print(f"press {x_root} {y_root}", flush=True)
         readable, _, _ = select.select([fd, sys.stdin], [], [])
         if sys.stdin in readable and not os.read(sys.stdin.fileno(), 4096):
             return

@@ -126,9 +126,8 @@ def scenario_timer_flow(s, windows):
         H.check(held in ("00:01", "00:02", "00:03"), f"paused with time left: {held}")
         wait_note(s, windows, "Tea", "Paused", "the tab's note Paused")
         s.switch(win)
-        time.sleep(0.6)
-        H.check(ring(s)["time"] == held and buttons(s) == [["Resume", False], ["Reset", False]],
-                f"a paused timer holds: {ring(s)} {buttons(s)}")
+        H.holds(lambda: ring(s)["time"] == held and buttons(s) == [["Resume", False], ["Reset", False]], 0.6,
+                what="a paused timer holds")
 
         P.click(H, s, ".timer-controls button")
         wait_note(s, windows, "Tea", "In progress", "the tab's note In progress")

@@ -14,6 +14,7 @@ import sys
 import tempfile
 import time
 
+import page_input as P
 from webdriver import Driver, Session, WebDriverError
 
 H = None  # the harness module (scenarios.py)
@@ -92,6 +93,38 @@ def press_until(s, button, target, timeout, what):
     H.wait_until(step, timeout=timeout, what=what)
 
 
+def check_until(s, state_of, reached, what):
+    """Presses the check button whenever it is enabled until the update state is `reached`."""
+    def step():
+        if reached(state_of()):
+            return True
+        if enabled_button(s, ".update-settings__check"):
+            click(s, ".update-settings__check")
+        return False
+    H.wait_until(step, timeout=30, what=what)
+
+
+def page_lines(s):
+    """The page's last-check, phase and error lines, in order."""
+    return s.execute("return [...document.querySelectorAll('.update-settings__checked,"
+                     " .update-settings__status, .update-settings__error')].map((p) => p.textContent.trim())")
+
+
+def shoot_looks(s, windows, name, state_of, settled, lines):
+    """The update page in English and Korean, light and dark, each once the update state is
+    `settled` again (a failed check may be tried again meanwhile) and the page shows `lines` lines."""
+    for locale in ("en", "ko"):
+        for theme in ("light", "dark"):
+            P.set_look(H, s, windows, locale, theme)
+            s.switch(windows["main"])
+            H.wait_until(lambda: settled(state_of()) and len(page_lines(s)) == lines, timeout=30,
+                         what=f"the update page {name} in {locale} and {theme}")
+            H.ok(s, "document.querySelector('.update-settings').scrollIntoView();")
+            P.shoot(H, s, f"update-{name}-{locale}-{theme}.png")
+    P.set_look(H, s, windows, "system", "system")
+    s.switch(windows["main"])
+
+
 def scenario_full_install(_shared_session, _shared_windows):
     work = tempfile.mkdtemp(prefix="quillet-update-e2e-")
     service = driver = session = None
@@ -115,10 +148,11 @@ def scenario_full_install(_shared_session, _shared_windows):
 
         service = Service(os.path.join(work, "service"))
         service.write("package.bin", installer)
-        service.write("manifest.json", json.dumps({
+        # No release is offered until the page has been photographed after a check that found none.
+        manifest = json.dumps({
             "version": "1.1.0", "notes": "e2e release", "pub_date": "2026-12-01T00:00:00Z",
             "platforms": {"linux-x86_64-user": {"url": service.origin + "/package.bin",
-                                                "signature": signature}}}))
+                                                "signature": signature}}})
 
         # The program runs under a wrapper that records its exit status.
         status_file = os.path.join(work, "exit-status")
@@ -163,6 +197,28 @@ def scenario_full_install(_shared_session, _shared_windows):
         H.wait_until(lambda: H.ok(s, "return (await window.__QUILLET__.invoke('get_usage_analytics')).enabled")
                      is True, what="usage switched on again")
 
+        state_of = lambda: H.ok(s, "return await window.__QUILLET__.invoke('get_update_state')")
+        en = P.text("en", "updater.phases.upToDate")
+
+        # A check that finds nothing says so and when it ran.
+        up_to_date = lambda st: st["phase"] == "upToDate" and st["checkedAt"] and not st["error"]
+        check_until(s, state_of, up_to_date, "a check that found nothing")
+        H.wait_until(lambda: len(page_lines(s)) == 2, what="the page following the check")
+        lines = page_lines(s)
+        H.check(lines[0].startswith("Last checked: ") and lines[1:] == [en], f"the lines after it: {lines}")
+        shoot_looks(s, windows, "up-to-date", state_of, up_to_date, 2)
+
+        # A check that fails says when the last one ran, where things stand, and what went wrong.
+        service.write("manifest-status", "500")
+        failed = lambda st: st["error"] and st["checkedAt"] and st["phase"] != "checking"
+        check_until(s, state_of, failed, "a check that failed")
+        H.wait_until(lambda: len(page_lines(s)) == 3, what="the page following the failure")
+        lines = page_lines(s)
+        H.check(lines[0].startswith("Last checked: "), f"the lines after a failure: {lines}")
+        shoot_looks(s, windows, "check-failed", state_of, failed, 3)
+        service.remove("manifest-status")
+
+        service.write("manifest.json", manifest)
         press_until(s, ".update-settings__check", ".update-settings__download", 20, "the release offered")
         text = s.execute("return document.querySelector('.update-settings').textContent")
         H.check("1.1.0" in text and "e2e release" in text, f"the offer names the release: {text!r}")
@@ -180,6 +236,17 @@ def scenario_full_install(_shared_session, _shared_windows):
                 "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         save_shot(s, "update-network-error.png")
         service.remove("package-cut")
+
+        # A download under way, photographed while the service keeps it going.
+        service.write("package-length", "10000000")
+        service.write("package-endless", "1")
+        press_until(s, ".update-settings__download", ".update-settings__progress", 30, "the download under way")
+        H.wait_until(lambda: state_of()["phase"] == "downloading" and state_of()["downloadedBytes"] > 0,
+                     what="bytes received")
+        shoot_looks(s, windows, "downloading", state_of, lambda st: st["phase"] == "downloading", 2)
+        service.remove("package-endless")
+        service.remove("package-length")
+        H.wait_until(lambda: state_of()["phase"] != "downloading", timeout=40, what="the endless download ended")
 
         press_until(s, ".update-settings__download", ".update-settings__install", 30,
                     "the verified package ready")

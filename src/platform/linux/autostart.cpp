@@ -74,6 +74,7 @@ class XdgLoginStart final : public LoginStart {
          << "Name=Quillet\n"
          << "Comment=Desktop companion\n"
          << "Exec=" << desktop_exec_quote(exec) << "\n"
+         << "Icon=quillet\n"
          << "Terminal=false\n"
          << "X-GNOME-Autostart-enabled=true\n";
     const std::string body = text.str();

@@ -87,8 +87,7 @@ void Shell::Impl::set_see_through(WindowSlot& s, bool on) {
   gtk_widget_unrealize(s.window);
   gtk_widget_set_visual(s.window, visual);
   gtk_widget_realize(s.window);
-  if (GdkWindow* g = gtk_widget_get_window(s.window); g && s.click_through)
-    apply_input_shape(g, true);
+  apply_input_shape(s.window, s.view, s.click_through, s.input_rects);
   gtk_window_move(GTK_WINDOW(s.window), x, y);
   if (shown) gtk_widget_show(s.window);
 }

@@ -180,6 +180,22 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
     }
     return p->pointer_watch->arm(label);
   };
+  p->ops.delivered_keys = p->delivered_keys;
+  p->ops.paint_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    if (!s->figure) return fail("the shell cannot paint the figure");
+    if (frame.images.empty()) {
+      s->figure->clear();
+      return {};
+    }
+    return s->figure->show(std::move(frame));
+  };
+  p->ops.set_input_region = [p](std::string_view label, std::vector<CssRect> rects) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    s->input_rects = std::move(rects);
+    if (!s->priming) apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
+    return {};
+  };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
@@ -214,6 +230,9 @@ void Shell::set_second_instance_handler(SecondInstanceHandler handler) {
 }
 void Shell::set_termination_handler(std::function<void()> handler) {
   m_impl->termination_handler = std::move(handler);
+}
+void Shell::set_edit_menu_labels(EditMenuLabelSource labels) {
+  m_impl->edit_menu_labels = std::move(labels);
 }
 void Shell::reserve_store_file(std::string name) {
   m_impl->ops.reserved_store_files.push_back(std::move(name));

@@ -16,6 +16,7 @@
 #include "runtime/result.h"
 #include "shell/app.h"
 #include "shell/command.h"
+#include "shell/edit_menu.h"
 #include "shell/manifest.h"
 #include "shell/reply.h"
 #include "shell/window_roles.h"
@@ -56,6 +57,9 @@ class Shell final : public App {
   // Runs on the main thread for each SIGTERM, SIGINT or SIGHUP (logout, shutdown, `kill`,
   // Ctrl+C). Without one, a signal ends the loop at once.
   void set_termination_handler(std::function<void()> handler);
+
+  // The labels of an editable field's menu entries, asked at each menu (main thread).
+  void set_edit_menu_labels(std::function<EditMenuLabels()> labels);
 
   // A store file only the native side writes: pages are refused every store operation on it.
   void reserve_store_file(std::string name);

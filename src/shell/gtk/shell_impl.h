@@ -27,6 +27,12 @@
 #include "platform/linux/glib_handles.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
+#include "shell/delivered_keys.h"
+#include "shell/gtk/context_menu.h"
+#include "shell/gtk/figure_painter.h"
+#include "shell/gtk/full_screen_layer.h"
+#include "shell/gtk/input_region.h"
+#include "shell/gtk/move_tracking.h"
 #include "shell/gtk/services.h"
 #include "shell/gtk/shell.h"
 #include "shell/permissions.h"
@@ -59,8 +65,6 @@ inline bool is_app_uri(const char* uri) {
 fs::path data_home();
 fs::path cache_home();
 
-void apply_input_shape(GdkWindow* g, bool click_through);
-
 GdkRGBA theme_background(std::string_view theme);
 
 inline constexpr GdkRGBA kClear{0, 0, 0, 0};
@@ -85,12 +89,18 @@ struct WindowSlot {
   bool blank_start = false;
   bool mapped_once = false;
   bool closing = false;
+  // Nello's figure, where the shell paints it (see can_paint_figure).
+  std::unique_ptr<FigurePainter> figure;
   std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
   // Shown through where a compositor is running (config.transparent), as it is now.
   bool see_through = false;
   bool click_through = false;
+  // What its page reported as pressable, once it has.
+  std::optional<std::vector<CssRect>> input_rects;
+  // Out of the window manager's stacking, over a full-screen game (Nello's window in game mode).
+  bool over_full_screen = false;
   // Unseen after a show until its view has drawn; the time limit's source while it is.
   Reveal reveal;
   guint reveal_limit = 0;
@@ -123,6 +133,8 @@ struct Shell::Impl final : Events, Windows {
   ShellOpHost ops;
   // Opened when a page first asks for it.
   std::unique_ptr<PointerWatch> pointer_watch;
+  // What each window's page was handed of the keyboard.
+  std::shared_ptr<DeliveredKeys> delivered_keys = std::make_shared<DeliveredKeys>();
 
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.
@@ -142,6 +154,7 @@ struct Shell::Impl final : Events, Windows {
   WindowEventHandler window_event_handler;
   SecondInstanceHandler second_instance_handler;
   std::function<void()> termination_handler;
+  EditMenuLabelSource edit_menu_labels;
 
   std::mutex listener_mutex;
   uint64_t next_listener = 1;
@@ -194,6 +207,8 @@ struct Shell::Impl final : Events, Windows {
   void prime(WindowSlot& s);
   void end_prime(WindowSlot& s, bool shown);
   void on_destroyed(WindowSlot* slot);
+  // The page hears its window's new outer position (GDK pixels in, physical pixels out).
+  void tell_moved(WindowSlot& s, int x, int y);
   // Main thread.
   void set_see_through(WindowSlot& s, bool on);
   void paint_background(WindowSlot& s);

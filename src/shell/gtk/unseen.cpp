@@ -166,7 +166,7 @@ void Shell::Impl::prime(WindowSlot& s) {
     gtk_window_move(w, screen.x - width - 64, screen.y - height - 64);
   }
   gtk_widget_realize(s.window);
-  apply_input_shape(gtk_widget_get_window(s.window), true);
+  apply_input_shape(s.window, s.view, true, s.input_rects);
   gtk_widget_show(s.window);
   s.prime_check = g_timeout_add(kPrimeCheckMs, check_prime, &s);
   emit_to(s.label, kPrimingEvent, Json{{"on", true}});
@@ -184,7 +184,7 @@ void Shell::Impl::end_prime(WindowSlot& s, bool shown) {
   gtk_window_set_accept_focus(w, s.prime_accept_focus);
   gtk_window_set_focus_on_map(w, s.prime_focus_on_map);
   gtk_widget_set_opacity(s.window, 1);
-  if (GdkWindow* g = gtk_widget_get_window(s.window)) apply_input_shape(g, s.click_through);
+  apply_input_shape(s.window, s.view, s.click_through, s.input_rects);
   emit_to(s.label, kPrimingEvent, Json{{"on", false}});
 }
 

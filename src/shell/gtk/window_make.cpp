@@ -173,6 +173,32 @@ void Shell::Impl::place_in_corner(WindowSlot& s) {
                   std::max(area.y, area.y + area.height - height - kMargin));
 }
 
+namespace {
+
+// Nello's figure in his window: the character box, 154 x 160 of the 160 x 180 window,
+// bottom-centred over an 8 px margin, scaled with the window.
+ScreenArea companion_figure(int width, int height) {
+  const auto scaled = [](int v, int of, int base) {
+    return static_cast<int>(int64_t{v} * of / base);
+  };
+  return {scaled(3, width, 160), scaled(12, height, 180), scaled(154, width, 160),
+          scaled(160, height, 180)};
+}
+
+std::vector<ScreenArea> work_areas() {
+  std::vector<ScreenArea> out;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkRectangle r;
+      gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &r);
+      out.push_back({r.x, r.y, r.width, r.height});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void Shell::Impl::restore_state(WindowSlot& s) {
   const WindowRole& role = roles.of(s.label);
   if (!role.restores_state) return;
@@ -195,8 +221,17 @@ void Shell::Impl::restore_state(WindowSlot& s) {
                       static_cast<int>(s.config.min_height.value_or(0)), monitors)) {
     apply_size(s, r.width, r.height);
   }
-  // A position off every monitor (a monitor was unplugged) is left to the window manager.
-  if (saved_place_visible(r, monitors)) gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+  if (role.shows_figure) {
+    // Dragged freely, he may have been left with his head off the screen: he starts wholly
+    // inside a work area, within reach.
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(s.window), &width, &height);
+    const Place at = place_part_inside({r.x, r.y}, companion_figure(width, height), work_areas());
+    gtk_window_move(GTK_WINDOW(s.window), at.x, at.y);
+  } else if (saved_place_visible(r, monitors)) {
+    // A position off every monitor (a monitor was unplugged) is left to the window manager.
+    gtk_window_move(GTK_WINDOW(s.window), r.x, r.y);
+  }
   if (s.config.decorations != r.decorated)
     gtk_window_set_decorated(GTK_WINDOW(s.window), r.decorated);
   if (r.maximized) gtk_window_maximize(GTK_WINDOW(s.window));

@@ -4,16 +4,6 @@
 
 namespace quillet::shell::gtk {
 
-// An empty input shape lets every click through to what lies below.
-void apply_input_shape(GdkWindow* g, bool click_through) {
-  if (click_through) {
-    const Handle<cairo_region_t, cairo_region_destroy> empty(cairo_region_create());
-    gdk_window_input_shape_combine_region(g, empty.get(), 0, 0);
-  } else {
-    gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
-  }
-}
-
 namespace {
 
 // A window move takes the pointer from the page before the button comes up, so the page never
@@ -171,7 +161,9 @@ Result<> Shell::Impl::set_ignore_cursor_events(std::string_view label, bool on) 
     g = gtk_widget_get_window(s->window);
   }
   s->click_through = on;
-  apply_input_shape(g, on);
+  apply_input_shape(s->window, s->view, on, s->input_rects);
+  if (roles.of(s->label).shows_figure && !s->priming)
+    s->over_full_screen = set_over_full_screen(s->window, on, s->over_full_screen);
   return {};
 }
 
@@ -205,6 +197,9 @@ Result<> Shell::Impl::start_dragging(std::string_view label) {
   int x = 0, y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);
   gtk_window_begin_move_drag(GTK_WINDOW(s->window), 1, x, y, GDK_CURRENT_TIME);
+  track_window_move(s->window, pointer, [this, label = s->label](int at_x, int at_y) {
+    if (WindowSlot* moving = find(label)) tell_moved(*moving, at_x, at_y);
+  });
   if (s->view != nullptr) {
     auto* missed =
         new MissedRelease{glib::ref_object(GTK_WIDGET(s->view)), glib::ref_object(pointer)};

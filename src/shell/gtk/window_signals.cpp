@@ -1,6 +1,10 @@
+#include <gtk/gtkx.h>
+
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "runtime/diagnostics.h"
+#include "shell/gtk/key_count.h"
 #include "shell/gtk/shell_impl.h"
 
 namespace quillet::shell::gtk {
@@ -20,12 +24,31 @@ constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 
 // The window paints itself: clear where it is see-through, else the theme's background, which is
 // what shows until the view's first frame (the toolkit's own would flash light).
+// The shell paints Nello's figure on X11 when QUILLET_FIGURE_PAINTER=shell; otherwise his page
+// draws him. Not yet the default: the first hop of a start is filmed a few pixels lower than the
+// next while the shell paints it.
+bool can_paint_figure() {
+  const char* painter = std::getenv("QUILLET_FIGURE_PAINTER");
+  if (painter == nullptr || std::string_view(painter) != "shell") return false;
+  return GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
 gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   const GdkRGBA c = s->see_through ? kClear : theme_background(s->shell->theme);
   cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
+  if (s->figure) s->figure->draw(cr);
+  return FALSE;
+}
+
+// A window manager that starts after the window has been shown takes it over by reparenting it
+// into its frame and mapping it again: the frame is given the window's input shape then.
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* s = static_cast<WindowSlot*>(data);
+  if ((s->input_rects || s->click_through) && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
   return FALSE;
 }
 
@@ -67,16 +90,15 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 // A window's page follows where its window is, in physical pixels.
-gboolean on_configure(GtkWidget* w, GdkEvent*, gpointer data) {
+gboolean on_configure(GtkWidget* w, GdkEvent* event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
+  // A window manager that has just taken the window over (it tells so with a configure event of
+  // its own) copies the client's input shape to its frame only when told of a change: tell it.
+  if (event->configure.send_event && s->input_rects && !s->priming)
+    apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
   int x = 0, y = 0;
   gtk_window_get_position(GTK_WINDOW(w), &x, &y);
-  const int scale = gtk_widget_get_scale_factor(w);
-  const Point at{x * scale, y * scale};
-  if (s->last_position != at) {
-    s->last_position = at;
-    s->shell->emit_to(s->label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
-  }
+  s->shell->tell_moved(*s, x, y);
   return FALSE;
 }
 
@@ -84,6 +106,8 @@ void on_scale_changed(GObject* w, GParamSpec*, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   s->shell->emit_to(s->label, kScaleChangedEvent,
                     Json{{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(w))}});
+  // The reported parts cover other device pixels now.
+  if (!s->priming) apply_input_shape(s->window, s->view, s->click_through, s->input_rects);
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -118,7 +142,7 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
   Shell::Impl* shell = static_cast<WindowSlot*>(data)->shell;
   if (v != shell->first_view.get()) return;
   diagnostic("the web process ended; reloading every window");
-  for (const auto& [_, other] : shell->slots) webkit_web_view_reload(other->view);
+  for (const auto& [_, other] : shell->slots) reload_past_guard(other->view);
 }
 
 // A page that loads anew (a reload after the web process ended) has not taken over yet: until it
@@ -126,6 +150,9 @@ void on_web_process_terminated(WebKitWebView* v, WebKitWebProcessTerminationReas
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* s = static_cast<WindowSlot*>(data);
   if (event == WEBKIT_LOAD_STARTED) s->page_handles_close = false;
+  if (event == WEBKIT_LOAD_COMMITTED) s->shell->delivered_keys->on_page_started(s->label);
+  // A new page paints its own figure, or none.
+  if (event == WEBKIT_LOAD_COMMITTED && s->figure) s->figure->clear();
   if (event == WEBKIT_LOAD_FINISHED && s->shell->roles.of(s->label).primed_unseen)
     s->shell->prime(*s);
 }
@@ -148,8 +175,13 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
 
 void Shell::Impl::connect_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
+  if (roles.of(s.label).shows_figure && can_paint_figure()) {
+    s.figure = std::make_unique<FigurePainter>(
+        window, [impl = s.shell](std::string_view key) { return impl->assets.lookup(key); });
+  }
   g_signal_connect(window, "draw", G_CALLBACK(on_draw), &s);
   g_signal_connect(window, "map", G_CALLBACK(on_map), &s);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_event), &s);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &s);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), &s);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), &s);
@@ -159,6 +191,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
 
   WebKitWebView* view = s.view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
+  guard_view(view, &edit_menu_labels);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &s);
   g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), &s);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), &s);
@@ -167,6 +200,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(refuse_foreign_drag), &s);
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
+  count_delivered_keys(view, delivered_keys, s.label);
   const WindowRole& role = roles.of(s.label);
   if (role.loads_first) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
   if (role.primed_unseen)
@@ -179,6 +213,7 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
   auto it = slots.find(label);
   if (it == slots.end() || it->second.get() != slot) return;
   std::erase(order, label);
+  delivered_keys->forget(label);
   std::unique_ptr<WindowSlot> keep = std::move(it->second);
   slots.erase(it);
   if (keep->reveal_limit) g_source_remove(keep->reveal_limit);
@@ -201,6 +236,14 @@ void Shell::Impl::on_destroyed(WindowSlot* slot) {
     WindowEvent ev{WindowEvent::Kind::kDestroyed};
     window_event_handler(label, ev);
   }
+}
+
+void Shell::Impl::tell_moved(WindowSlot& s, int x, int y) {
+  const int scale = gtk_widget_get_scale_factor(s.window);
+  const Point at{x * scale, y * scale};
+  if (s.last_position == at) return;
+  s.last_position = at;
+  emit_to(s.label, kMovedEvent, Json{{"x", at.x}, {"y", at.y}});
 }
 
 }  // namespace quillet::shell::gtk

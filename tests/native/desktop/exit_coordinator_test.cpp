@@ -480,6 +480,26 @@ TEST(ExitWait, DeadlineAndPollIntervalAsAFunctionOfNow) {
   EXPECT_TRUE(done.failed().empty());
 }
 
+TEST(ExitWait, AWindowStillTakingItsKeysIsWaitedForWithinAnyCap) {
+  const SteadyTime t0{std::chrono::seconds(100)};
+  ExitWait wait(3, {"calendar", "memo-a"}, t0 + 5s);
+  wait.on_progress("memo-a", t0 + 4s, std::nullopt);
+  EXPECT_EQ(wait.next_wait(t0 + 8900ms), std::optional<SteadyTime::duration>(100ms));
+  // Another window's word, or one already answered, extends nothing.
+  wait.on_progress("main", t0 + 8s, std::nullopt);
+  wait.on_answer({3, "memo-a", false, "3 keys never arrived"});
+  wait.on_progress("memo-a", t0 + 8s, std::nullopt);
+  EXPECT_EQ(wait.next_wait(t0 + 9s), std::nullopt);
+  EXPECT_EQ(wait.failed(), (std::vector<std::string>{"memo-a", "calendar"}));
+  EXPECT_EQ(wait.reasons(), (std::vector<std::string>{"memo-a: 3 keys never arrived"}));
+
+  ExitWait capped(4, {"memo-a"}, t0 + 5s);
+  capped.on_progress("memo-a", t0 + 4s, t0 + 6s);
+  EXPECT_EQ(capped.next_wait(t0 + 5900ms), std::optional<SteadyTime::duration>(100ms));
+  capped.cap_deadline(t0 + 5500ms);
+  EXPECT_EQ(capped.next_wait(t0 + 5500ms), std::nullopt);
+}
+
 TEST(ExitWait, SaveWindowsAreMemosAndTheCalendar) {
   EXPECT_EQ(list_exit_save_windows({"main", "companion", "memo-1", "calendar", "calendar-2",
                                     "focus", "timer-memo-", "memo-"}),

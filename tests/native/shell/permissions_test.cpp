@@ -17,7 +17,7 @@ PermissionTable builtin_table() {
 
 TEST(PermissionTable, ResolvesTheManifestGrants) {
   const PermissionTable table = builtin_table();
-  EXPECT_EQ(table.operation_count(), 123u);
+  EXPECT_EQ(table.operation_count(), 125u);
   EXPECT_EQ(table.denied_count(), 0u);
   for (const auto& op : table.operations()) {
     const auto* entries = table.entries(op);
@@ -32,7 +32,7 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
     const char* label;
     size_t allowed;
   } kCounts[] = {
-      {"companion", 113},
+      {"companion", 115},
       {"companion-list", 113},
       {"companion-menu", 112},
       {"main", 115},
@@ -101,6 +101,14 @@ TEST(PermissionTable, ResolvesTheManifestGrants) {
       {"companion-menu", "window.watchPointerMotion", false},
       {"main", "window.watchPointerMotion", false},
       {"memo-1", "window.watchPointerMotion", false},
+      // And only Nello's figure is painted by the shell.
+      {"companion", "window.paintFigure", true},
+      {"companion-menu", "window.paintFigure", false},
+      {"main", "window.paintFigure", false},
+      // And only his window lets clicks beside him through.
+      {"companion", "window.setInputRegion", true},
+      {"companion-menu", "window.setInputRegion", false},
+      {"main", "window.setInputRegion", false},
       {"main", "opener.openPath", false},
       {"main", "no.such.op", false},
   };

@@ -126,6 +126,63 @@ TEST_F(ShellOpsTest, ThePointerWatchTellsTheCallerAndAnswersThePointerOnceItWatc
             "the pointer's motion cannot be watched");
 }
 
+TEST_F(ShellOpsTest, APageLearnsOnlyTheKeysHandedToItsOwnWindow) {
+  EXPECT_EQ(run("main", "window.deliveredKeys").value(), 0);
+  auto keys = std::make_shared<DeliveredKeys>();
+  host.delivered_keys = keys;
+  keys->on_key_press("main", {1, 38});
+  keys->on_key_press("main", {2, 38});
+  keys->on_key_press("companion", {3, 38});
+  EXPECT_EQ(run("main", "window.deliveredKeys").value(), 2);
+  // A label named in the arguments is not another window's count.
+  EXPECT_EQ(run("main", "window.deliveredKeys", {{"label", "companion"}}).value(), 2);
+  EXPECT_EQ(run("companion", "window.deliveredKeys").value(), 1);
+}
+
+TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {
+  std::vector<std::pair<std::string, size_t>> painted;
+  host.paint_figure = [&](std::string_view label, FigureFrame frame) -> Result<> {
+    painted.emplace_back(label, frame.images.size());
+    return {};
+  };
+  const json frame = {{"scale", 0.375},
+                      {"images", {{"/assets/head.png", 0.375, 0, 0, 0.375, 3, 12, 1}}}};
+  EXPECT_EQ(run("companion", "window.paintFigure", frame).value(), json(nullptr));
+  EXPECT_EQ(run("main", "window.paintFigure", frame).error(),
+            "shell operation window.paintFigure is not allowed");
+  EXPECT_EQ(run("companion", "window.paintFigure",
+                {{"scale", 0.375}, {"images", json::array({json::array({"/x", 1})})}})
+                .error(),
+            "a figure image must be [key, a, b, c, d, e, f, opacity]");
+  EXPECT_EQ(painted, (std::vector<std::pair<std::string, size_t>>{{"companion", 1}}));
+  host.paint_figure = nullptr;
+  EXPECT_EQ(run("companion", "window.paintFigure", frame).error(),
+            "the shell cannot paint the figure");
+}
+
+TEST_F(ShellOpsTest, TheInputRegionShapesOnlyTheCallersWindowFromCheckedRectangles) {
+  std::vector<std::pair<std::string, std::vector<CssRect>>> shaped;
+  host.set_input_region = [&](std::string_view label, std::vector<CssRect> rects) -> Result<> {
+    shaped.emplace_back(std::string(label), std::move(rects));
+    return {};
+  };
+  const json rects = json::array({{{"x", 17}, {"y", 57}, {"width", 126}, {"height", 108}}});
+  EXPECT_TRUE(run("companion", "window.setInputRegion", {{"rects", rects}, {"label", "main"}}));
+  ASSERT_EQ(shaped.size(), 1u);
+  EXPECT_EQ(shaped[0].first, "companion");
+  EXPECT_EQ(shaped[0].second, (std::vector<CssRect>{{17, 57, 126, 108}}));
+  EXPECT_EQ(run("main", "window.setInputRegion", {{"rects", rects}}).error(),
+            "shell operation window.setInputRegion is not allowed");
+  EXPECT_EQ(run("companion", "window.setInputRegion", {{"rects", 5}}).error(),
+            "shell operation window.setInputRegion: rects: expected an array");
+  EXPECT_EQ(run("companion", "window.setInputRegion").error(),
+            "shell operation window.setInputRegion: rects: expected an array");
+  EXPECT_EQ(shaped.size(), 1u);
+  host.set_input_region = nullptr;
+  EXPECT_EQ(run("companion", "window.setInputRegion", {{"rects", rects}}).error(),
+            "this window cannot be shaped");
+}
+
 TEST_F(ShellOpsTest, CreatesWindowsOnceUnderALabel) {
   const json memo = {{"label", "memo-1"}, {"url", "index.html#/memo/1"},
                      {"title", "Memo"},   {"width", 320},

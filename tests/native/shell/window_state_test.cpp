@@ -175,5 +175,35 @@ TEST(WindowState, AFileLargerThanAStoreFileReadsAsNothing) {
   fs::remove_all(dir);
 }
 
+TEST(WindowState, APartOutsideEveryWorkAreaIsBroughtInsideTheNearest) {
+  // Two monitors side by side, each with a 40 px panel at its top; Nello's figure at (3, 12),
+  // 154 x 160 in his 160 x 180 window.
+  const std::vector<ScreenArea> areas = {{0, 40, 1920, 1040}, {1920, 40, 1280, 984}};
+  const ScreenArea figure{3, 12, 154, 160};
+  struct Case {
+    const char* name;
+    Place saved;
+    Place expected;
+  };
+  const Case cases[] = {
+      {"wholly inside: unchanged", {600, 400}, {600, 400}},
+      {"head off the top", {600, -100}, {600, 28}},
+      {"under the top panel", {600, 20}, {600, 28}},
+      {"off the left edge", {-50, 400}, {-3, 400}},
+      {"across the bottom right corner", {1850, 1000}, {1763, 908}},
+      {"straddling the two monitors: into the one holding most", {1800, 400}, {1763, 400}},
+      {"mostly on the second monitor", {1900, 400}, {1917, 400}},
+      {"below the shorter second monitor", {2500, 1000}, {2500, 852}},
+      {"far off every monitor: into the nearest", {-5000, 5000}, {-3, 908}},
+      {"at the end of the int range", {2147483647, -2147483647 - 1}, {3043, 28}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(place_part_inside(c.saved, figure, areas), c.expected) << c.name;
+  }
+  EXPECT_EQ(place_part_inside({-5000, 5000}, figure, {}), (Place{-5000, 5000})) << "no work area";
+  // A work area smaller than the figure: its left and top edges.
+  EXPECT_EQ(place_part_inside({500, 500}, figure, {{0, 0, 100, 100}}), (Place{-3, -12}));
+}
+
 }  // namespace
 }  // namespace quillet::shell

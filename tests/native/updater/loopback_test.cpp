@@ -12,6 +12,7 @@
 #include "commands/usage.h"
 #include "runtime/diagnostics.h"
 #include "runtime/uuid.h"
+#include "support/eventually.h"
 #include "support/loopback_https.h"
 #include "updater/install.h"
 #include "updater_fixture.h"
@@ -21,6 +22,7 @@ namespace quillet::updater {
 namespace {
 
 using namespace std::chrono_literals;
+using quillet::testing::eventually;
 using quillet::testing::run_pumping;
 
 class LoopbackTest : public testing::UpdaterTest {
@@ -362,9 +364,7 @@ TEST_F(UsageLoopbackTest, SwitchingOffEmptiesTheOutboxAndStopsTheSendInFlight) {
       asio::co_spawn(app.runtime().executor(),
                      usage_analytics::usage_upload_pass(app, ua, client, 120s), asio::use_future);
   // The service has the request and holds its answer.
-  for (int i = 0; i < 20000 && !server.exists("usage-bodies.jsonl"); ++i)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(server.exists("usage-bodies.jsonl"));
+  ASSERT_TRUE(eventually([&] { return server.exists("usage-bodies.jsonl"); }, 20s));
 
   auto off = run_pumping(
       app, commands::set_usage_analytics(
@@ -374,7 +374,10 @@ TEST_F(UsageLoopbackTest, SwitchingOffEmptiesTheOutboxAndStopsTheSendInFlight) {
   EXPECT_EQ((*off)["enabled"], false);
   EXPECT_EQ(outbox_size(), 0u);
   // The pass ends while the service still holds the answer: nothing waits for it.
-  while (future.wait_for(1ms) != std::future_status::ready) app.main.run_pending();
+  ASSERT_TRUE(eventually([&] {
+    app.main.run_pending();
+    return future.wait_for(0ms) == std::future_status::ready;
+  }));
   EXPECT_EQ(future.get(), 120s);
   EXPECT_TRUE(server.exists("usage-hold"));
 

@@ -8,6 +8,7 @@
 #include "platform/fake/http.h"
 #include "runtime/diagnostics.h"
 #include "shell/fake/fake_app.h"
+#include "support/eventually.h"
 #include "support/pump.h"
 #include "update_guard/update_guard.h"
 #include "usage_analytics/session.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::fake::FakeReply;
+using quillet::testing::eventually;
 using quillet::testing::run_pumping;
 
 TEST(UsageVersionRule, ReleaseBetaAndRcOnly) {
@@ -123,8 +125,7 @@ TEST_F(UsageTest, StartOpensTheDatabaseAndAnnouncesReady) {
     return run_pumping(fresh, commands::get_usage_analytics(commands::Call{
                                   &fresh, "get_usage_analytics", "companion", nullptr}));
   };
-  for (int i = 0; i < 2000 && fresh.event_log.named("usage:changed").empty(); ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return !fresh.event_log.named("usage:changed").empty(); }));
   ASSERT_EQ(fresh.event_log.named("usage:changed").size(), 1u);
   EXPECT_EQ(*status(),
             nlohmann::ordered_json::parse(
@@ -151,8 +152,7 @@ TEST_F(UsageTest, OpenFailureIsStorageForTheWholeRun) {
     start_usage_analytics(a, UsageServices{});
     co_return;
   }(broken));
-  for (int i = 0; i < 2000 && broken.event_log.named("usage:changed").empty(); ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return !broken.event_log.named("usage:changed").empty(); }));
   const auto sent = broken.event_log.named("usage:changed");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload["error"], "storage");
@@ -266,16 +266,18 @@ TEST_F(UsageTest, SwitchingOffDuringASendAbandonsIt) {
     r.chunks = {"a", "b"};
     r.before_chunk = [&](size_t) {
       // Holds the request open until the switch-off has signalled.
-      for (int i = 0; i < 2000 && ua->consent_epoch.load() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+      eventually([&] { return ua->consent_epoch.load() != 0; });
     };
     return r;
   });
   auto future = asio::co_spawn(app.runtime().executor(), usage_upload_pass(app, ua, http, 120s),
                                asio::use_future);
-  while (!in_flight) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(eventually([&] { return in_flight.load(); }));
   EXPECT_TRUE(set(false));
-  while (future.wait_for(1ms) != std::future_status::ready) app.main.run_pending();
+  ASSERT_TRUE(eventually([&] {
+    app.main.run_pending();
+    return future.wait_for(0ms) == std::future_status::ready;
+  }));
   EXPECT_EQ(future.get(), 120s);
   EXPECT_EQ(outbox_size(), 0u);  // emptied by the switch, nothing deleted by the pass
 }

@@ -3,6 +3,7 @@ import { createApp } from 'vue'
 import App from './App.vue'
 import { i18n } from '../i18n'
 import { useSettingsStore } from '../stores/settings'
+import { countWindowKeys } from '../shell/keysInFlight'
 import { createAppRouter } from './router'
 import { startUpdatePreparationHook } from '../shell/updatePreparation'
 
@@ -11,6 +12,8 @@ import { startUpdatePreparationHook } from '../shell/updatePreparation'
  * theme are in force, and the view's code has loaded while the settings were read.
  */
 export async function startFrontEnd(): Promise<void> {
+  // Before the page can take a key: the count must hold every one the shell hands over.
+  countWindowKeys()
   const app = createApp(App)
   const pinia = createPinia()
   app.use(pinia)

@@ -68,7 +68,9 @@ export interface BusEvents {
   /** `sessionEnd`: the session ends the program soon whatever the answer (signal, shutdown). */
   'app:prepare-exit': { requestId: number; sessionEnd?: boolean }
   /** A window's answer; counted only from the window it names. */
-  'app:prepare-exit-result': { requestId: number; label: string; saved: boolean }
+  'app:prepare-exit-result': { requestId: number; label: string; saved: boolean; reason?: string }
+  /** A window still taking the keys typed before the exit asked it: the exit waits on. */
+  'app:prepare-exit-progress': { requestId: number; label: string }
 
   /** To every window after a memo write. */
   'memo:changed': MemoChangeNotice

@@ -125,6 +125,10 @@ export class AppWindow {
   cursorPosition(): Promise<PhysicalPoint> {
     return this.op<PhysicalPoint>('window.cursorPosition')
   }
+  /** The key presses and input-method commits the shell has handed the current window's page. */
+  static deliveredKeys(): Promise<number> {
+    return shell<number>('window.deliveredKeys')
+  }
   /**
    * Asks the shell to tell the current window when the pointer next moves ("shell:pointer-moved",
    * once; see onPointerMoved) and answers the pointer's place read once the shell watches, so a
@@ -132,6 +136,14 @@ export class AppWindow {
    */
   watchPointerMotion(): Promise<PhysicalPoint> {
     return this.op<PhysicalPoint>('window.watchPointerMotion')
+  }
+
+  /**
+   * The parts of the current window that take the pointer, in CSS pixels of its page; a click
+   * anywhere else reaches the window below. Rejects where the desktop cannot shape a window.
+   */
+  async setInputRegion(rects: WindowRect[]): Promise<void> {
+    await shell('window.setInputRegion', { rects })
   }
 
   /** Follows the current window's moves (physical pixels); resolves with the unsubscribe. */

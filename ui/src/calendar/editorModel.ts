@@ -1,7 +1,20 @@
 // How the event editor's fields read and write its working copy of an event's data. Each writer
 // gives new data and leaves its argument alone; an empty field value changes nothing.
-import { addDays, weekdayIndex } from './dates'
-import { cloneData, type EventData, type Frequency } from './types'
+import {
+  addDays,
+  dateTimeAt,
+  daysBetween,
+  minuteOfDay,
+  minutesBetween,
+  weekdayIndex,
+} from './dates'
+import {
+  cloneData,
+  type DisplayItem,
+  type EventChange,
+  type EventData,
+  type Frequency,
+} from './types'
 
 export type RepeatChoice = 'none' | Frequency
 export type RuleEnd = 'never' | 'until' | 'count'
@@ -23,10 +36,20 @@ export function endTime(data: EventData): string {
   return data.end.slice(11, 16)
 }
 
+/** The local date-time (or date, for all-day data) that many minutes (whole days) later. */
+function shifted(point: string, minutes: number, allDay: boolean): string {
+  if (allDay) return addDays(point, Math.round(minutes / 1440))
+  return dateTimeAt(point.slice(0, 10), minuteOfDay(point) + minutes)
+}
+
+/** A new start date moves the end with it: the event keeps its length. */
 export function withStartDate(data: EventData, date: string): EventData {
   if (!date) return data
+  const days = daysBetween(data.start, date)
+  if (!Number.isFinite(days)) return data
   const next = cloneData(data)
   next.start = data.allDay ? date : `${date}${data.start.slice(10)}`
+  next.end = shifted(data.end, days * 1440, data.allDay)
   const rule = next.recurrence
   const weekday = weekdayIndex(date)
   if (rule?.frequency === 'weekly' && weekday >= 0 && !rule.weekdays.includes(weekday)) {
@@ -42,9 +65,13 @@ export function withEndDate(data: EventData, date: string): EventData {
   return next
 }
 
+/** A new start time moves the end with it: the event keeps its length. */
 export function withStartTime(data: EventData, time: string): EventData {
-  if (!time) return data
-  return { ...cloneData(data), start: `${startDate(data)}T${time}` }
+  if (!time || data.allDay) return data
+  const start = `${startDate(data)}T${time}`
+  const minutes = minutesBetween(data.start, start)
+  if (!Number.isFinite(minutes)) return data
+  return { ...cloneData(data), start, end: shifted(data.end, minutes, false) }
 }
 
 export function withEndTime(data: EventData, time: string): EventData {
@@ -111,5 +138,40 @@ export function withWeekday(data: EventData, weekday: number, on: boolean): Even
   const has = rule.weekdays.includes(weekday)
   if (on && !has) rule.weekdays.push(weekday)
   if (!on && has) rule.weekdays = rule.weekdays.filter((d) => d !== weekday)
+  return next
+}
+
+/**
+ * What a drag or a resize did to an occurrence: how far its start and its end moved, in minutes
+ * (whole days for an all-day item), read from the times the grid showed.
+ */
+export function changeOf(item: DisplayItem, moved: EventData): EventChange {
+  if (item.data.allDay && moved.allDay) {
+    return {
+      start: daysBetween(item.displayStart, moved.start) * 1440,
+      end: daysBetween(item.displayEnd, moved.end) * 1440,
+    }
+  }
+  return {
+    start: minutesBetween(item.displayStart, moved.start),
+    end: minutesBetween(item.displayEnd, moved.end),
+  }
+}
+
+/**
+ * The data with a drag's change applied: its start and end moved by the change's amounts, and a
+ * weekly rule's weekdays moved by the days its start moved.
+ */
+export function withChange(data: EventData, change: EventChange): EventData {
+  if (!Number.isFinite(change.start) || !Number.isFinite(change.end)) return data
+  if (change.start === 0 && change.end === 0) return data
+  const next = cloneData(data)
+  next.start = shifted(data.start, change.start, data.allDay)
+  next.end = shifted(data.end, change.end, data.allDay)
+  const rule = next.recurrence
+  const days = daysBetween(data.start, next.start)
+  if (rule?.frequency === 'weekly' && days % 7 !== 0) {
+    rule.weekdays = rule.weekdays.map((d) => (((d + days) % 7) + 7) % 7)
+  }
   return next
 }

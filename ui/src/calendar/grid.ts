@@ -1,7 +1,7 @@
 // The rules and numbers of the calendar grid: chips per month cell, the items of a day, the
 // columns of a day's time grid, the quarter hour under the pointer, and what a dropped or resized
 // item becomes.
-import { addDays, dateTimeAt, daysBetween, minuteOfDay, minutesBetween, overlapsDay } from './dates'
+import { addDays, dateTimeAt, daysBetween, minuteOfDay, overlapsDay } from './dates'
 import type { DisplayItem, EventData } from './types'
 
 /** Pixels per minute of the time grid: an hour is 48 px, a quarter hour 12 px. */
@@ -132,25 +132,61 @@ function addMinutes(dateTime: string, minutes: number): string {
   return dateTimeAt(dateTime.slice(0, 10), minuteOfDay(dateTime) + minutes)
 }
 
+/** A point of a drag: its day and, over a time column, the pixels below the column's top. */
+export interface GridPoint {
+  day: string
+  y?: number
+}
+
 /**
- * The data an item gets when dropped on a day (and, in the time grid, a minute), or when its end
- * is dragged there. A timed item takes the window's zone and the wall-clock times shown in it.
+ * How far a drag from `from` to `to` moves an item, in minutes: the days between them, and in the
+ * time grid the vertical distance snapped to the nearest quarter hour. Where it was grabbed does
+ * not matter; only how far the pointer went.
+ */
+export function dragOffset(from: GridPoint, to: GridPoint): number {
+  const days = daysBetween(from.day, to.day)
+  if (!Number.isFinite(days)) return 0
+  if (from.y === undefined || to.y === undefined) return days * DAY_MINUTES
+  const quarters = Math.round((to.y - from.y) / QUARTER_PX)
+  return days * DAY_MINUTES + (Number.isFinite(quarters) ? quarters * 15 : 0)
+}
+
+/**
+ * The data an item gets when a drag grabbed at `from` drops it at `to`: it moves by the pointer's
+ * displacement (whole days for an all-day item) and keeps its length. A timed item takes the
+ * window's zone and the wall-clock times shown in it.
  */
 export function movedEventData(
   item: DisplayItem,
-  day: string,
+  from: GridPoint,
+  to: GridPoint,
   zone: string,
-  minute?: number,
-  resize = false,
 ): EventData {
+  const offset = dragOffset(from, to)
   if (item.data.allDay) {
-    const length = daysBetween(item.displayStart, item.displayEnd)
-    return { ...item.data, start: day, end: addDays(day, length) }
+    const days = Math.trunc(offset / DAY_MINUTES)
+    return {
+      ...item.data,
+      start: addDays(item.displayStart, days),
+      end: addDays(item.displayEnd, days),
+    }
   }
-  const point = dateTimeAt(day, minute ?? minuteOfDay(item.displayStart))
-  if (resize) return { ...item.data, timeZone: zone, start: item.displayStart, end: point }
-  const length = minutesBetween(item.displayStart, item.displayEnd)
-  return { ...item.data, timeZone: zone, start: point, end: addMinutes(point, length) }
+  return {
+    ...item.data,
+    timeZone: zone,
+    start: addMinutes(item.displayStart, offset),
+    end: addMinutes(item.displayEnd, offset),
+  }
+}
+
+/** The data a timed item gets when its end is dragged to the quarter hour `minute` of `day`. */
+export function resizedEventData(
+  item: DisplayItem,
+  day: string,
+  minute: number,
+  zone: string,
+): EventData {
+  return { ...item.data, timeZone: zone, start: item.displayStart, end: dateTimeAt(day, minute) }
 }
 
 /** A copy of the item as it would be with the data. */

@@ -1,18 +1,17 @@
 // The second press of a double click whose first press closed a dialog (its Save, its ×) would
 // reach what lay under the dialog, where the grid opens a new event: that press, its release
-// and its clicks go nowhere.
+// and its clicks go nowhere. The press is told by its click count, not by the time between the
+// two: a busy page handles the second press late (a save answered first), however quick the hand.
 
-/** Where and when (performance.now) a press went down, in screen pixels. */
+/** Where a press went down, in screen pixels. */
 export interface Press {
-  at: number
   x: number
   y: number
 }
 
 /** How far the second press of a double click may land from the first (GTK's default is 5). */
 const DOUBLE_CLICK_PX = 8
-const PRESSES = ['pointerdown', 'mousedown']
-const PRESS_EVENTS = [...PRESSES, 'pointerup', 'mouseup', 'click', 'dblclick']
+const PRESS_EVENTS = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick']
 
 let ending: (() => void) | null = null
 
@@ -22,41 +21,51 @@ export function stopSwallowing(): void {
 }
 
 /**
- * Swallows the next press if it comes within `doubleClickMs` of `first` and lands where it did,
- * with the rest of that press; any other press ends the wait and goes where it goes.
+ * Swallows the next press, with the rest of it, when it lands where `first` did and counts as
+ * the second click of a double click; any other press ends the wait and goes where it goes. A
+ * pointerdown that carries no click count waits for its mousedown to tell, and only its own
+ * listeners miss it.
  */
-export function swallowSecondPress(first: Press, doubleClickMs: number): void {
+export function swallowSecondPress(first: Press): void {
   stopSwallowing()
-  if (performance.now() - first.at >= doubleClickMs) return
-  let caughtAt: number | null = null
-  let timer = window.setTimeout(end, doubleClickMs)
+  let swallowing = false
   function end(): void {
-    window.clearTimeout(timer)
     for (const type of PRESS_EVENTS) window.removeEventListener(type, onEvent, true)
     if (ending === end) ending = null
   }
+  function drop(event: MouseEvent): void {
+    event.stopImmediatePropagation()
+    event.preventDefault()
+  }
   function onEvent(event: Event): void {
     const press = event as MouseEvent
-    const now = performance.now()
-    if (caughtAt === null) {
-      if (!PRESSES.includes(press.type)) return
-      const far = Math.hypot(press.screenX - first.x, press.screenY - first.y) > DOUBLE_CLICK_PX
-      if (far || now - first.at > doubleClickMs) {
+    const down = press.type === 'pointerdown' || press.type === 'mousedown'
+    if (swallowing) {
+      if (down && press.type === 'mousedown' && press.detail > 1) {
+        drop(press)
+        return
+      }
+      if (down) {
         end()
         return
       }
-      caughtAt = now
-    } else if (now - caughtAt > doubleClickMs) {
+      drop(press)
+      if (press.type === 'dblclick') end()
+      return
+    }
+    if (!down) return
+    const near = Math.hypot(press.screenX - first.x, press.screenY - first.y) <= DOUBLE_CLICK_PX
+    if (!near || press.detail === 1) {
       end()
       return
     }
-    press.stopImmediatePropagation()
-    press.preventDefault()
-    // Its dblclick follows its click at once.
-    if (press.type === 'click') {
-      window.clearTimeout(timer)
-      timer = window.setTimeout(end, 0)
+    if (press.detail === 0) {
+      // A pointerdown without a count: held from the page until its mousedown decides.
+      press.stopImmediatePropagation()
+      return
     }
+    swallowing = true
+    drop(press)
   }
   for (const type of PRESS_EVENTS) window.addEventListener(type, onEvent, true)
   ending = end

@@ -1,11 +1,13 @@
 // The calendar window's state: the last answers of the calendar commands, what the user looks at,
-// and the one user operation that may run at a time. It keeps no calendar data of its own: every
-// change goes through a command and is followed by a load, and so is every "calendar:changed".
+// and the one user operation that may run at a time. It keeps no calendar data of its own and is
+// kept current only by the native change notices: every change goes through a command, whose
+// "calendar:changed" (sent to every window, this one included) loads the answers again.
 import { defineStore } from 'pinia'
 import { computed, nextTick, onScopeDispose, ref, shallowRef, watch } from 'vue'
 import { rejectionText } from '../bridge'
 import { text, type MessageKey } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
+import { awaitWindowKeys, type KeysArrival, type KeysBudget } from '../shell/keysInFlight'
 import {
   assertNotPreparingUpdate,
   registerUpdateSaveHandler,
@@ -23,6 +25,7 @@ import {
   visibleRange,
   type DateRange,
 } from './dates'
+import { changeOf } from './editorModel'
 import { errorKey } from './errors'
 import {
   cloneData,
@@ -39,6 +42,22 @@ import {
 import { readStoredView, writeStoredView } from './viewStore'
 
 export const SEARCH_DELAY_MS = 200
+/** A session end waits this long at most for the keys typed before it, leaving time to save. */
+export const SESSION_END_KEYS_MS = 3000
+
+/** The window's answer to an exit, with why it is not saved. */
+interface ExitAnswer {
+  saved: boolean
+  reason?: string
+}
+
+/** Waits for the keys in flight to this window; replaced in tests. */
+let awaitKeys: (budget: KeysBudget, progress?: () => void) => Promise<KeysArrival> = awaitWindowKeys
+
+/** Tests: how the calendar waits for the keys typed before an exit (the window's by default). */
+export function setCalendarKeysWait(wait: typeof awaitKeys | null): void {
+  awaitKeys = wait ?? awaitWindowKeys
+}
 /** The days that navigation keeps to (text comparison, both included). */
 export const FIRST_DAY = '1901-01-01'
 export const LAST_DAY = '2199-12-01'
@@ -228,7 +247,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
           scope === 'one' && recurs && open.occurrence ? open.occurrence.originalStart : null,
       })
       editor.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -244,7 +262,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       })
       undoToken.value = token
       detail.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -267,7 +284,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
         throw failure
       }
       undoToken.value = null
-      void load()
     }).then(() => undefined)
   }
 
@@ -279,7 +295,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   async function changeCalendar(calendar: Calendar): Promise<boolean> {
     const saved = await operate(async () => {
       await commands.saveCalendar(calendar)
-      void load()
       return true
     })
     return saved === true
@@ -292,7 +307,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       if (event.data.recurrence) {
         const moved = cloneData(data)
         moved.recurrence = cloneData(event.data).recurrence
-        editor.value = { event, occurrence: item, data: moved }
+        editor.value = { event, occurrence: item, data: moved, change: changeOf(item, data) }
         return
       }
       await commands.saveCalendarEvent({
@@ -301,7 +316,6 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
         data,
         original: null,
       })
-      void load()
     }).then(() => undefined)
   }
 
@@ -324,15 +338,35 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   }
 
   /**
-   * The exit answer. A Quit lets a running save finish first, then answers `canLeave`: the
-   * person at the screen saves or cancels the editor. A session end does not wait for anyone:
-   * it saves the editor's event when it is valid and otherwise leaves it.
+   * The exit answer, once the keys typed before it arrived. A Quit lets a running save finish
+   * first, then answers `canLeave`: the person at the screen saves or cancels the editor. A
+   * session end does not wait for anyone: it saves the editor's event when it is valid and
+   * otherwise leaves it. Keys that did not arrive make the answer "not saved", with why.
    */
-  async function leaveForExit(sessionEnd: boolean): Promise<boolean> {
-    // Keys already delivered to the page (an Enter that saves) are handled first.
+  async function leaveForExit(sessionEnd: boolean, requestId: number): Promise<ExitAnswer> {
+    // Keys already delivered to the page (an Enter that saves, the rest of a title) are handled
+    // first: a session end waits for them within its bound, a Quit as long as they come.
+    const keys = await awaitKeys(
+      sessionEnd ? { limitMs: SESSION_END_KEYS_MS } : { patient: true },
+      sessionEnd
+        ? undefined
+        : () => void bus.send('app:prepare-exit-progress', { requestId, label: 'calendar' }),
+    )
+    // The save an Enter started is under way once its key was handled.
     await new Promise((resolve) => setTimeout(resolve, 0))
     await settled()
-    if (!sessionEnd || editor.value === null) return canLeave()
+    const missing = keys.arrived ? null : keys.reason
+    if (!sessionEnd || editor.value === null) {
+      if (missing !== null) return { saved: false, reason: missing }
+      return { saved: canLeave() }
+    }
+    const saved = await saveEditorForSessionEnd()
+    // What arrived is stored; the exit still hears that it is not all that was typed.
+    if (missing !== null) return { saved: false, reason: missing }
+    return { saved }
+  }
+
+  async function saveEditorForSessionEnd(): Promise<boolean> {
     // The fields were disabled while the operation ran: checked once drawn enabled again.
     await nextTick()
     const draft = editorDraft?.() ?? null
@@ -391,10 +425,17 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       await bus.on('calendar:changed', () => void load())
       await bus.on('app:prepare-exit', ({ payload }) => {
         const requestId = payload?.requestId
-        void leaveForExit(payload?.sessionEnd === true)
-          .then((saved) =>
-            bus.send('app:prepare-exit-result', { requestId, label: 'calendar', saved }),
-          )
+        if (typeof requestId !== 'number') return
+        void leaveForExit(payload?.sessionEnd === true, requestId)
+          .then(({ saved, reason }) => {
+            if (reason !== undefined) console.error('캘린더 종료 저장 실패', reason)
+            return bus.send('app:prepare-exit-result', {
+              requestId,
+              label: 'calendar',
+              saved,
+              ...(reason === undefined ? {} : { reason }),
+            })
+          })
           .catch((failure) => console.error('캘린더 종료 응답 실패', failure))
       })
     } catch (failure) {

@@ -26,12 +26,20 @@ export type CalendarView = (typeof calendarViews)[number]
 
 export type EditScope = 'one' | 'all'
 
+/** How far a drag or a resize moved an occurrence's start and end, in minutes. */
+export interface EventChange {
+  start: number
+  end: number
+}
+
 export interface EditorState {
   /** The stored event, or null for a new event (a duplicate included). */
   event: CalendarEvent | null
   /** The occurrence the editor was opened from, or null. */
   occurrence: DisplayItem | null
   data: EventData
+  /** What a drag or resize of the occurrence did, which "All events" applies to the series. */
+  change?: EventChange
 }
 
 /** What the editor's Save button sends: the data and the scope it applies to. */

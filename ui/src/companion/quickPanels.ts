@@ -37,24 +37,68 @@ function clamp(value: number, low: number, high: number): number {
 }
 
 /**
+ * Nello's figure inside his window's rectangle: the character box, 154 × 160 of the 160 × 180
+ * window, bottom-centred over an 8 px margin, scaled with the window.
+ */
+export function companionFigure(window: PanelRect): PanelRect {
+  const sx = window.size.width / 160
+  const sy = window.size.height / 180
+  return {
+    position: {
+      x: window.position.x + Math.round(3 * sx),
+      y: window.position.y + Math.round(12 * sy),
+    },
+    size: { width: Math.round(154 * sx), height: Math.round(160 * sy) },
+  }
+}
+
+function overlaps(at: PanelPoint, size: PanelSize, other: PanelRect): boolean {
+  return (
+    at.x < other.position.x + other.size.width &&
+    other.position.x < at.x + size.width &&
+    at.y < other.position.y + other.size.height &&
+    other.position.y < at.y + size.height
+  )
+}
+
+/**
  * Where a panel goes, in physical px: centred above its anchor, a gap higher, and kept inside the
- * work area when one is given.
+ * work area when one is given. Where that would lay it over Nello's figure (`avoid`: at the top
+ * edge, the clamp pushes it down onto him), it goes to his other side, below him, or else beside
+ * him; where no side is free it stays as first placed.
  */
 export function anchoredPanelPosition(input: {
   anchor: PanelRect
   panelSize: PanelSize
   workArea: PanelRect | null
   gap: number
+  avoid?: PanelRect | null
 }): PanelPoint {
-  const { anchor, panelSize, workArea, gap } = input
-  const x = anchor.position.x + Math.round((anchor.size.width - panelSize.width) / 2)
-  const y = anchor.position.y - panelSize.height - gap
-  if (!workArea) return { x, y }
-  const area = workArea.position
-  return {
-    x: clamp(x, area.x, area.x + workArea.size.width - panelSize.width),
-    y: clamp(y, area.y, area.y + workArea.size.height - panelSize.height),
+  const { anchor, panelSize, workArea, gap, avoid } = input
+  const inside = (at: PanelPoint): PanelPoint => {
+    if (!workArea) return at
+    const area = workArea.position
+    return {
+      x: clamp(at.x, area.x, area.x + workArea.size.width - panelSize.width),
+      y: clamp(at.y, area.y, area.y + workArea.size.height - panelSize.height),
+    }
   }
+  const first = inside({
+    x: anchor.position.x + Math.round((anchor.size.width - panelSize.width) / 2),
+    y: anchor.position.y - panelSize.height - gap,
+  })
+  if (!avoid || !overlaps(first, panelSize, avoid)) return first
+  const figure = avoid.position
+  const candidates: PanelPoint[] = [
+    { x: first.x, y: figure.y + avoid.size.height + gap },
+    { x: figure.x - panelSize.width - gap, y: first.y },
+    { x: figure.x + avoid.size.width + gap, y: first.y },
+  ]
+  for (const candidate of candidates) {
+    const at = inside(candidate)
+    if (!overlaps(at, panelSize, avoid)) return at
+  }
+  return first
 }
 
 // The shell places windows in its own (logical) pixels; the panels are placed in physical ones,
@@ -117,6 +161,7 @@ export async function openQuickMenu(): Promise<void> {
     },
     workArea,
     gap: panelGap(scale),
+    avoid: companionFigure(rect),
   })
   await moveTo(menu, position, scale)
   await revealPanel(MENU_LABEL)
@@ -136,10 +181,12 @@ export async function requestQuickList(kind: QuickListKind, button: ClientRect):
     throw new Error('빠른 메뉴 창에서만 목록을 요청할 수 있습니다')
   }
   const menu = AppWindow.current()
-  const [outer, workArea, scale] = await Promise.all([
+  const companion = await AppWindow.getByLabel(COMPANION_LABEL)
+  const [outer, workArea, scale, nello] = await Promise.all([
     menu.outerPosition(),
     workAreaOf(menu),
     menu.scaleFactor(),
+    companion ? placementOf(companion) : Promise.resolve(null),
   ])
   const payload: QuickListShowPayload = {
     kind,
@@ -152,6 +199,7 @@ export async function requestQuickList(kind: QuickListKind, button: ClientRect):
     },
     workArea,
     gap: panelGap(scale),
+    avoid: nello ? companionFigure(nello.rect) : null,
   }
   await emit('companion-list:show', payload)
 }
@@ -166,6 +214,7 @@ export async function showQuickList(payload: QuickListShowPayload): Promise<void
     panelSize: rect.size,
     workArea: payload.workArea,
     gap: payload.gap,
+    avoid: payload.avoid ?? null,
   })
   await moveTo(list, position, scale)
   await revealPanel(LIST_LABEL)

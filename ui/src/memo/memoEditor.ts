@@ -11,6 +11,7 @@
 import { computed, ref, type ComputedRef, type Ref } from 'vue'
 import { rejectionText, type BusEventName, type BusEvents } from '../bridge'
 import type { CloseRequest } from '../bridge/window'
+import type { KeysArrival, KeysBudget } from '../shell/keysInFlight'
 import {
   editorBlocksOf,
   editorKeys,
@@ -35,7 +36,16 @@ export const SAVE_RETRY_DELAYS_MS = [2000, 5000, 15000, 30000] as const
  * answer comes before that.
  */
 export const LEAVING_SAVE_PASSES = 3
+
+/** When edits made from `firstAt` to `lastAt` are saved: after the pause, at most the longest wait after the first. */
+export function saveDueAt(firstAt: number, lastAt: number): number {
+  return Math.min(lastAt + SAVE_DELAY_MS, firstAt + SAVE_MAX_WAIT_MS)
+}
 export const LEAVING_BUDGET_MS = 4000
+/** A session end waits this long at most for the keys typed before it, leaving time to save. */
+export const SESSION_END_KEYS_MS = 3000
+/** An update's save waits this long at most for them: the update's own wait is bounded too. */
+export const UPDATE_KEYS_MS = 3000
 export const TYPING_SIGNAL_INTERVAL_MS = 150
 
 type TimerHandle = ReturnType<typeof setTimeout>
@@ -55,10 +65,13 @@ export interface MemoEditorDeps {
   /** Destroys this window. */
   closeWindow(): Promise<void>
   /**
-   * Resolves once the input already delivered to the window has been handled, so a save that
-   * follows holds every key typed before it was asked for.
+   * Resolves once every key the shell had handed the window when asked has been handled (so a
+   * save that follows holds every key typed before it), or, when they did not all come within
+   * the budget, with the reason. `progress` is called while the wait goes on.
    */
-  settleInput?(): Promise<void>
+  awaitKeys?(budget: KeysBudget, progress?: () => void): Promise<KeysArrival>
+  /** What the window shows when keys are missing (the log's reason by default). */
+  missingKeysText?(missing: number, total: number): string
   keys?: EditorKeys
 }
 
@@ -84,8 +97,12 @@ export interface MemoEditor extends MemoEdits {
   onEdit(): void
   onChecklistToggle(toggle: ChecklistToggle): void
   save(): Promise<boolean>
-  /** Whether everything the window holds is stored, saving first (close, exit, update). */
-  saveForLeaving(): Promise<boolean>
+  /**
+   * Whether everything the window holds is stored, saving first (close, exit, update): only
+   * once every key delivered before it was asked has arrived, within the budget (patient by
+   * default). When not, the reason stands in `error`.
+   */
+  saveForLeaving(budget?: KeysBudget, progress?: () => void): Promise<boolean>
   onCloseRequest(request: CloseRequest): Promise<void>
   onPrepareExit(payload: unknown): Promise<void>
   onUpdateSave(): Promise<boolean>
@@ -95,7 +112,8 @@ export interface MemoEditor extends MemoEdits {
 
 export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   const keys = deps.keys ?? editorKeys
-  const settleInput = deps.settleInput ?? (() => Promise.resolve())
+  const awaitKeys =
+    deps.awaitKeys ?? ((): Promise<KeysArrival> => Promise.resolve({ arrived: true }))
   const title = ref('')
   const blocks = ref<EditorBlock[]>([])
   const loading = ref(false)
@@ -113,7 +131,9 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   // The body as the last successful content save (or the load) left it in the database.
   let savedBody = ''
   let delay: TimerHandle | null = null
-  let maxWait: TimerHandle | null = null
+  // The first and the last edit that no pass has taken up yet (epoch ms), or null.
+  let firstEditAt: number | null = null
+  let lastEditAt = 0
   let retry: TimerHandle | null = null
   let failures = 0
   let inFlight: Promise<boolean> | null = null
@@ -135,20 +155,31 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   function cancelTimers(): void {
     delay = clear(delay)
-    maxWait = clear(maxWait)
     retry = clear(retry)
   }
 
+  // One timer, for when the unsaved edits are due: a timer the page runs late (a busy or
+  // throttled page) is caught by the next edit, which saves at once once that time has passed.
   function scheduleSave(): void {
+    const at = deps.now()
+    firstEditAt ??= at
+    lastEditAt = at
+    armSave()
+  }
+
+  function armSave(): void {
     delay = clear(delay)
+    if (firstEditAt === null) return
+    const wait = saveDueAt(firstEditAt, lastEditAt) - deps.now()
+    if (wait <= 0) {
+      void save()
+      return
+    }
+    // Its firing saves without asking the clock again, which may have been set back meanwhile.
     delay = deps.setTimer(() => {
       delay = null
       void save()
-    }, SAVE_DELAY_MS)
-    maxWait ??= deps.setTimer(() => {
-      maxWait = null
-      void save()
-    }, SAVE_MAX_WAIT_MS)
+    }, wait)
   }
 
   function scheduleRetry(): void {
@@ -197,6 +228,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
       pinned = memo.pinned
       blocks.value = editorBlocksOf(memo, keys)
       savedBody = bodyText()
+      edits.resetHistory()
       loaded.value = true
     } catch (failure) {
       error.value = rejectionText(failure)
@@ -212,6 +244,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
 
   async function performSave(): Promise<boolean> {
     cancelTimers()
+    firstEditAt = null
     if (!dirty.value || !editable.value) return true
     saving.value = true
     error.value = null
@@ -260,40 +293,96 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     }
   }
 
-  async function saveForLeaving(): Promise<boolean> {
+  // Why the last leaving save could not hold every key typed before it, or null; and what the
+  // window shows for it.
+  let keysMissing: string | null = null
+  let keysMissingText: string | null = null
+
+  // Waits for the keys in flight, showing the window as saving meanwhile.
+  async function takeKeys(budget: KeysBudget, progress?: () => void): Promise<boolean> {
+    if (!editable.value) return true
+    const wasSaving = saving.value
+    saving.value = true
+    try {
+      const arrival = await awaitKeys(budget, progress)
+      keysMissing = arrival.arrived ? null : arrival.reason
+      keysMissingText = arrival.arrived
+        ? null
+        : (deps.missingKeysText?.(arrival.missing, arrival.total) ?? arrival.reason)
+      return arrival.arrived
+    } finally {
+      if (!wasSaving) saving.value = inFlight !== null
+    }
+  }
+
+  async function saveForLeaving(
+    budget: KeysBudget = { patient: true },
+    progress?: () => void,
+  ): Promise<boolean> {
     const started = deps.now()
     let saved = true
+    // Saved even when keys are missing: what did arrive is kept.
+    const arrived = await takeKeys(budget, progress)
     // Keys typed during a pass are saved by the next one, within the bounds.
     // A pass that its own delay started meanwhile holds edits too: it is waited for.
     const settled = () => inFlight === null && !dirty.value
     for (let pass = 0; pass < LEAVING_SAVE_PASSES; pass += 1) {
-      await settleInput()
       saved = await save()
       if (!saved || settled() || deps.now() - started >= LEAVING_BUDGET_MS) break
     }
     // A window that could not load, or whose memo is gone, holds nothing left to store.
     if (loadFailed.value || deleted.value) return true
     const stored = title.value === savedTitle && bodyText() === savedBody
-    return saved && inFlight === null && (!dirty.value || stored)
+    const complete = saved && inFlight === null && (!dirty.value || stored)
+    if (complete && !arrived) {
+      // Stored, but not all that was typed: the window says so instead of "Saved".
+      unsaved.value = true
+      error.value = keysMissingText
+    }
+    return complete && arrived
   }
 
+  // A close ends in closing, or in the window showing "Not saved" and why: never in a window
+  // that stays open as if nothing were asked.
   async function onCloseRequest(request: CloseRequest): Promise<void> {
-    // Keys still on their way to the page make it dirty too.
-    if (editable.value) await settleInput()
-    if (!dirty.value && inFlight === null) return
-    if (!(await saveForLeaving())) request.preventDefault()
+    for (;;) {
+      // Keys still on their way to the page make it dirty too.
+      const arrived = await takeKeys({ patient: true })
+      if (arrived && !dirty.value && inFlight === null) return
+      if (await saveForLeaving()) return
+      if (unsaved.value) {
+        request.preventDefault()
+        return
+      }
+      // Typed into while it saved: that is saved too before the window goes.
+    }
   }
 
   async function onPrepareExit(payload: unknown): Promise<void> {
-    const requestId = (payload as { requestId?: unknown } | null)?.requestId
+    const request = payload as { requestId?: unknown; sessionEnd?: unknown } | null
+    const requestId = request?.requestId
     if (typeof requestId !== 'number') return
-    const saved = await saveForLeaving()
-    send('app:prepare-exit-result', { requestId, label: deps.label, saved })
+    const sessionEnd = request?.sessionEnd === true
+    const budget: KeysBudget = sessionEnd ? { limitMs: SESSION_END_KEYS_MS } : { patient: true }
+    // A Quit waits as long as keys come: the exit hears that this window still takes them.
+    const progress = sessionEnd
+      ? undefined
+      : () => send('app:prepare-exit-progress', { requestId, label: deps.label })
+    keysMissing = null
+    const saved = await saveForLeaving(budget, progress)
+    const reason = saved ? undefined : (keysMissing ?? error.value ?? undefined)
+    if (!saved) console.error('메모 창 종료 저장 실패', reason)
+    send('app:prepare-exit-result', {
+      requestId,
+      label: deps.label,
+      saved,
+      ...(reason === undefined ? {} : { reason }),
+    })
   }
 
   async function onUpdateSave(): Promise<boolean> {
     if (loading.value) return false
-    return saveForLeaving()
+    return saveForLeaving({ limitMs: UPDATE_KEYS_MS })
   }
 
   // A pin or a rename made elsewhere: the window takes the stored meta, the title only while it
@@ -317,7 +406,11 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
   function onMemoChanged(payload: unknown): void {
     if (!isMemoChangeNotice(payload) || payload.id !== id) return
     if (payload.kind === 'deleted') markDeleted()
-    else if (payload.kind === 'upserted' && loaded.value && !deleted.value) void takeStoredMeta()
+    // The notices of this window's own writes come while its pass runs (the native side sends
+    // them before it answers): there is nothing to read back, and what a read answered while a
+    // pass runs is not taken anyway.
+    else if (payload.kind === 'upserted' && loaded.value && !deleted.value && !saving.value)
+      void takeStoredMeta()
   }
 
   function onEdit(): void {
@@ -340,6 +433,7 @@ export function createMemoEditor(id: string, deps: MemoEditorDeps): MemoEditor {
     editable: () => editable.value,
     edited: (typed) => (typed ? onEdit() : markEdited()),
     toggled: onChecklistToggle,
+    now: () => deps.now(),
   })
 
   function dispose(): void {

@@ -3,8 +3,9 @@
 // block operations. The view renders what this holds and puts the caret where `caret` says after
 // the next render, so the rules can be tried on the model alone.
 //
-// A field's own text is never written back while it already holds it: the field keeps its own undo
-// history, and Ctrl+Z works there as in any text box.
+// A field's own text is never written back while it already holds it. Every edit is a step of the
+// window's one undo history (editHistory.ts): Ctrl+Z takes back typing and block operations alike,
+// in the order they happened.
 import { ref, type Ref } from 'vue'
 import { detectShortcut, matchMarker, SLASH_MARKER, withoutTrailingSlash } from './blockShortcuts'
 import type { ShortcutMode } from './blockShortcuts'
@@ -15,17 +16,21 @@ import {
   type EditorItem,
   type EditorKeys,
 } from './editorBlocks'
+import {
+  caretAfterJump,
+  cloneBlocks,
+  EditHistory,
+  sameMemo,
+  textChange,
+  TITLE_FIELD,
+  type Caret,
+  type MemoState,
+} from './editHistory'
 import { menuStep } from './menuNavigation'
 import type { MemoBlockType } from './types'
 
-/** A place in one field: a text block's text, or one item's text in a list block. */
-export interface Caret {
-  block: string
-  /** The item of a list block; null in a text block. */
-  item: string | null
-  /** 0 is the start of the field's text. */
-  offset: number
-}
+export type { Caret } from './editHistory'
+export { TITLE_FIELD } from './editHistory'
 
 /** Where a key was pressed: the field and its selection (`end` defaults to the caret itself). */
 export interface KeyTarget extends Caret {
@@ -92,6 +97,12 @@ export interface MemoEdits {
   /** Removes a range of blocks (Delete, cut) and moves the caret next to where they stood. */
   deleteBlocks(keys: readonly string[]): void
   moveBlock(from: number, to: number): void
+  /** Ctrl+Z: the memo as it was before the last step; false when there is none. */
+  undo(): boolean
+  /** Ctrl+Shift+Z or Ctrl+Y: the step the last undo took back; false when there is none. */
+  redo(): boolean
+  /** The memo was (re)loaded: nothing before it can be undone. */
+  resetHistory(): void
 }
 
 export interface MemoEditsDeps {
@@ -103,12 +114,71 @@ export interface MemoEditsDeps {
   /** After an edit; `typed` when it came from typing (a text, an item added or removed). */
   edited(typed: boolean): void
   toggled(change: ChecklistToggle): void
+  /** Wall clock, epoch ms: a pause in typing ends an undo step. */
+  now(): number
 }
 
 export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
   const { title, blocks, keys } = deps
   const caret = ref<Caret | null>(null)
   const typeMenu = ref<TypeMenu | null>(null)
+  const history = new EditHistory()
+  // Where the person's caret was last known to be: the key they pressed, the input, or where the
+  // model put it. An undo step keeps it, so undoing puts the caret back too.
+  let lastCaret: Caret | null = null
+  // Nesting of block operations: one made of others is one step.
+  let depth = 0
+
+  function moveCaret(at: Caret): void {
+    caret.value = at
+    lastCaret = at
+  }
+
+  function state(): MemoState {
+    return { title: title.value, blocks: cloneBlocks(blocks.value), caret: lastCaret }
+  }
+
+  /** Runs a block operation as one undo step; one that changes nothing leaves no step. */
+  function step<T>(operation: () => T): T {
+    if (depth > 0) return operation()
+    const before = state()
+    depth += 1
+    try {
+      return operation()
+    } finally {
+      depth -= 1
+      if (!sameMemo(before, state())) history.record(before)
+    }
+  }
+
+  function jump(target: MemoState | null, from: MemoState): boolean {
+    if (!target) return false
+    typeMenu.value = null
+    title.value = target.title
+    blocks.value = cloneBlocks(target.blocks)
+    const at = caretAfterJump(from, target)
+    if (at) moveCaret(at)
+    // Saved like any other edit.
+    deps.edited(false)
+    return true
+  }
+
+  function undo(): boolean {
+    if (!deps.editable()) return false
+    const current = state()
+    return jump(history.undo(current), current)
+  }
+
+  function redo(): boolean {
+    if (!deps.editable()) return false
+    const current = state()
+    return jump(history.redo(current), current)
+  }
+
+  function resetHistory(): void {
+    history.clear()
+    lastCaret = null
+  }
 
   function indexOf(key: string): number {
     return blocks.value.findIndex((block) => block.key === key)
@@ -126,16 +196,12 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     if (!block) return
     if (block.type === 'text') {
       const offset = edge === 'start' ? 0 : (block.content ?? '').length
-      caret.value = { block: block.key, item: null, offset }
+      moveCaret({ block: block.key, item: null, offset })
       return
     }
     const item = edge === 'start' ? block.items[0] : block.items.at(-1)
     if (!item) return
-    caret.value = {
-      block: block.key,
-      item: item.key,
-      offset: edge === 'start' ? 0 : item.text.length,
-    }
+    moveCaret({ block: block.key, item: item.key, offset: edge === 'start' ? 0 : item.text.length })
   }
 
   function slashMenuOf(key: string): Extract<TypeMenu, { source: 'slash' }> | null {
@@ -211,26 +277,47 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
 
   // ---- typing ----
 
+  function typed(field: string, before: string, after: string): void {
+    if (depth === 0) history.typed(field, before, after, deps.now(), state)
+  }
+
+  /** The caret after a change from `before` to `after`: the end of what it put in. */
+  function changeEnd(before: string, after: string): number {
+    const change = textChange(before, after)
+    return change.start + change.inserted.length
+  }
+
   function setTitle(text: string): void {
     if (!deps.editable()) return
-    if (title.value !== text) title.value = text
+    if (title.value !== text) {
+      typed(TITLE_FIELD, title.value, text)
+      lastCaret = { block: TITLE_FIELD, item: null, offset: changeEnd(title.value, text) }
+      title.value = text
+    }
     deps.edited(true)
   }
 
   function setText(key: string, text: string, at: number): void {
     const block = blockOf(key)
     if (!deps.editable() || block?.type !== 'text') return
-    if (block.content !== text) block.content = text
+    if (block.content !== text) {
+      typed(key, block.content ?? '', text)
+      block.content = text
+    }
+    lastCaret = { block: key, item: null, offset: at }
     deps.edited(true)
     const shortcut = detectShortcut(text, at)
     if (shortcut?.kind === 'type') {
-      block.content = shortcut.rest
-      if (slashMenuOf(key)) typeMenu.value = null
-      const made =
-        shortcut.mode === 'convert'
-          ? convertBlock(key, shortcut.type)
-          : addBlock(shortcut.type, key)
-      placeAt(made, 'start')
+      // The conversion is a step of its own: undoing it gives back the marker as typed.
+      step(() => {
+        block.content = shortcut.rest
+        if (slashMenuOf(key)) typeMenu.value = null
+        const made =
+          shortcut.mode === 'convert'
+            ? convertBlock(key, shortcut.type)
+            : addBlock(shortcut.type, key)
+        placeAt(made, 'start')
+      })
     } else if (shortcut?.kind === 'slash') {
       const open = slashMenuOf(key)
       if (!open) typeMenu.value = { source: 'slash', key, mode: shortcut.mode, active: 0 }
@@ -243,7 +330,11 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
   function setItemText(key: string, itemKey: string, text: string): void {
     const item = itemOf(blockOf(key), itemKey)
     if (!deps.editable() || !item) return
-    if (item.text !== text) item.text = text
+    if (item.text !== text) {
+      typed(`${key} ${itemKey}`, item.text, text)
+      lastCaret = { block: key, item: itemKey, offset: changeEnd(item.text, text) }
+      item.text = text
+    }
     deps.edited(true)
   }
 
@@ -273,7 +364,7 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     const added = createEditorItem(keys)
     items.splice(index + 1, 0, added)
     deps.edited(true)
-    caret.value = { block: key, item: added.key, offset: 0 }
+    moveCaret({ block: key, item: added.key, offset: 0 })
   }
 
   function backspaceItem(key: string, itemKey: string): void {
@@ -288,7 +379,7 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     items.splice(index, 1)
     deps.edited(true)
     const next = items[Math.max(0, index - 1)]
-    caret.value = { block: key, item: next.key, offset: index === 0 ? 0 : next.text.length }
+    moveCaret({ block: key, item: next.key, offset: index === 0 ? 0 : next.text.length })
   }
 
   function leaveTitle(): void {
@@ -296,7 +387,7 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     if (!deps.editable() || !first) return
     const item = first.items[0]
     if (first.type === 'text') placeAt(first, 'end')
-    else if (item) caret.value = { block: first.key, item: item.key, offset: item.text.length }
+    else if (item) moveCaret({ block: first.key, item: item.key, offset: item.text.length })
   }
 
   // ---- the block-type menu ----
@@ -414,23 +505,36 @@ export function createMemoEdits(deps: MemoEditsDeps): MemoEdits {
     setTitle,
     setText,
     setItemText,
-    toggleItem,
-    enterItem,
-    backspaceItem,
+    toggleItem: (key, item, checked) => {
+      // A check is made with the pointer: undoing it shows the item it changed.
+      const text = itemOf(blockOf(key), item)?.text
+      if (text !== undefined) lastCaret = { block: key, item, offset: text.length }
+      step(() => toggleItem(key, item, checked))
+    },
+    enterItem: (key, item) => step(() => enterItem(key, item)),
+    backspaceItem: (key, item) => step(() => backspaceItem(key, item)),
     leaveTitle,
-    keydown,
+    keydown: (at, press) => {
+      // An input method's keys are its own; the text they make comes in as typing.
+      if (press.composing) return false
+      lastCaret = { block: at.block, item: at.item, offset: at.offset }
+      return step(() => keydown(at, press))
+    },
     openTypeMenu,
-    typeMenuKey,
+    typeMenuKey: (press) => step(() => typeMenuKey(press)),
     hoverType,
     leaveText,
-    chooseType,
+    chooseType: (type) => step(() => chooseType(type)),
     cancelTypeMenu,
-    addBlock,
-    convertBlock,
-    removeBlock,
-    removeBlocks,
-    deleteBlock,
-    deleteBlocks,
-    moveBlock,
+    addBlock: (type, afterKey) => step(() => addBlock(type, afterKey)),
+    convertBlock: (key, type) => step(() => convertBlock(key, type)),
+    removeBlock: (key) => step(() => removeBlock(key)),
+    removeBlocks: (keys) => step(() => removeBlocks(keys)),
+    deleteBlock: (key) => step(() => deleteBlock(key)),
+    deleteBlocks: (keys) => step(() => deleteBlocks(keys)),
+    moveBlock: (from, to) => step(() => moveBlock(from, to)),
+    undo,
+    redo,
+    resetHistory,
   }
 }

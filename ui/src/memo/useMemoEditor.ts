@@ -5,7 +5,7 @@ import { currentLabel } from '../bridge'
 import { AppWindow } from '../bridge/window'
 import { i18n, text } from '../i18n'
 import { useEventBus } from '../shell/eventBus'
-import { watchWindowInput } from '../shell/inputSettle'
+import { awaitWindowKeys } from '../shell/keysInFlight'
 import { useSubscriptions } from '../shell/subscriptions'
 import { registerUpdateSaveHandler, trackPendingOperation } from '../shell/updatePreparation'
 import { destroyCurrentWindow, revealCurrentWindow } from '../windows/windowManager'
@@ -25,7 +25,6 @@ export function memoWindowTitle(title: string): string {
  */
 export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): MemoEditor {
   const bus = useEventBus()
-  const input = watchWindowInput()
   const editor = createMemoEditor(id, {
     services: memoCommands,
     send: (event, payload) => bus.send(event, payload),
@@ -35,7 +34,8 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
     label: currentLabel(),
     track: trackPendingOperation,
     closeWindow: destroyCurrentWindow,
-    settleInput: input.settle,
+    awaitKeys: awaitWindowKeys,
+    missingKeysText: (missing, total) => text('memo.keysMissing', { missing, total }),
     ...deps,
   })
 
@@ -72,7 +72,6 @@ export function useMemoEditor(id: string, deps: Partial<MemoEditorDeps> = {}): M
 
   onScopeDispose(() => {
     editor.dispose()
-    input.stop()
     unregisterUpdateSave()
   })
 

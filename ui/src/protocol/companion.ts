@@ -55,4 +55,6 @@ export interface QuickListShowPayload {
   /** The work area of the monitor that holds the menu, or null when it is unknown. */
   workArea: PanelRect | null
   gap: number
+  /** Nello's figure in physical screen px, which the list must not cover; null when unknown. */
+  avoid?: PanelRect | null
 }

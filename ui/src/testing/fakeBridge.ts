@@ -155,6 +155,9 @@ export class FakeBridge implements QuilletBridge {
       }
       case 'window.exists':
         return this.windows.has(String(args.label))
+      // No keys are typed into a fake window unless a test says so (shellOverrides).
+      case 'window.deliveredKeys':
+        return 0
       case 'window.labels':
         return [...this.windows.keys()]
       case 'window.show':

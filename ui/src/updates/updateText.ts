@@ -53,24 +53,29 @@ export function updateErrorKey(
 }
 
 /**
- * The page's one status line: a failure, else what the phase says; while nothing is under way
- * (no snapshot yet, or "idle") the time of the last check or that there was none.
+ * What the page says of where things stand, each on a line of its own: when the last check ran
+ * (hidden in the store copy, where the store checks), the one phase of the snapshot, and the
+ * failure when there is one.
  */
-export type UpdateStatusLine =
-  | { tone: 'error'; error: UpdateErrorKey }
-  | { tone: 'status'; phase: Exclude<UpdatePhase, 'idle'> }
-  | { tone: 'status'; checkedAt: number | null }
+export interface UpdatePageLines {
+  /** The time of the last check, null for none yet; undefined when the line is hidden. */
+  checkedAt: number | null | undefined
+  /** The snapshot's phase; null without a snapshot or for a phase the page does not know. */
+  phase: UpdatePhase | null
+  error: UpdateErrorKey | null
+}
 
-export function updateStatusLine(
+export function updatePageLines(
   requestError: string | null,
   snapshot: UpdaterSnapshot | null,
-): UpdateStatusLine {
-  const error = updateErrorKey(requestError, snapshot)
-  if (error !== null) return { tone: 'error', error }
-  const phase = snapshot?.phase ?? 'idle'
-  if (isUpdatePhase(phase) && phase !== 'idle') return { tone: 'status', phase }
+): UpdatePageLines {
+  const phase = snapshot && isUpdatePhase(snapshot.phase) ? snapshot.phase : null
   const checkedAt = snapshot?.checkedAt
-  return { tone: 'status', checkedAt: typeof checkedAt === 'number' ? checkedAt : null }
+  return {
+    checkedAt: phase === 'store' ? undefined : typeof checkedAt === 'number' ? checkedAt : null,
+    phase,
+    error: updateErrorKey(requestError, snapshot),
+  }
 }
 
 /** Percent of the download (halves upward, at most 100), or null when the size is unknown. */

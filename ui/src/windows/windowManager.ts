@@ -16,6 +16,9 @@ export interface WindowSpec {
   titleKey: `window.${FeatureKind}`
   width: number
   height: number
+  /** The smallest size at which every view of the window stays usable; none when absent. */
+  minWidth?: number
+  minHeight?: number
 }
 
 export const focusWindowSize = { width: 360, height: 527 } as const
@@ -59,6 +62,8 @@ export const windowSpecs: Readonly<Record<FeatureKind, WindowSpec>> = {
     titleKey: 'window.calendar',
     width: 1080,
     height: 760,
+    minWidth: 480,
+    minHeight: 400,
   },
 }
 
@@ -106,6 +111,7 @@ export async function openWindow(
     title: options.title ?? text(spec.titleKey),
     width: spec.width,
     height: spec.height,
+    ...(spec.minWidth === undefined ? {} : { minWidth: spec.minWidth, minHeight: spec.minHeight }),
     visible: false,
   })
 }

@@ -39,7 +39,7 @@ beforeEach(() => {
 
 afterEach(() => {
   while (mounted.length) mounted.pop()!.unmount()
-  // A dialog that closes still swallows the second press of a double click for a moment.
+  // A dialog that closes waits for the second press of a double click until the next press.
   stopSwallowing()
   vi.restoreAllMocks()
 })
@@ -68,35 +68,46 @@ describe('CalendarDialog', () => {
     expect(wrapper.emitted('close') !== undefined).toBe(closes)
   })
 
-  // [press, ms after the press that closed the dialog, where (screen), reaches what lay under it]
+  // [press, where (screen), its click count on pointerdown and on mousedown, what of it reaches
+  //  what lay under the dialog]
+  const ALL = ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick']
   it.each([
     [
       'the second press of the double click that closed it',
-      120,
       { screenX: 150, screenY: 150 },
-      false,
+      2,
+      2,
+      [],
     ],
-    ['a press a few pixels off', 120, { screenX: 154, screenY: 147 }, false],
-    ['a press elsewhere', 120, { screenX: 400, screenY: 150 }, true],
-    ['a press after the double-click time', 600, { screenX: 150, screenY: 150 }, true],
-  ] as const)('%s: reaches what lay under it %s', async (_, afterMs, at, reaches) => {
+    ['that press with no count on its pointerdown', { screenX: 150, screenY: 150 }, 0, 2, []],
+    ['a press a few pixels off', { screenX: 154, screenY: 147 }, 2, 2, []],
+    ['a press elsewhere', { screenX: 400, screenY: 150 }, 2, 2, ALL],
+    ['a new press in the same place', { screenX: 150, screenY: 150 }, 1, 1, ALL],
+    [
+      'a new press whose pointerdown has no count',
+      { screenX: 150, screenY: 150 },
+      0,
+      1,
+      ALL.slice(1),
+    ],
+  ] as const)('%s: reaches %j', async (_, at, pointerCount, mouseCount, reaches) => {
     const under = document.createElement('button')
     document.body.append(under)
     const reached: string[] = []
-    for (const type of ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'])
-      under.addEventListener(type, () => reached.push(type))
+    for (const type of ALL) under.addEventListener(type, () => reached.push(type))
     const wrapper = dialog()
     now = 700
     await wrapper
       .get('.name')
       .trigger('mousedown', { button: 0, detail: 1, screenX: 150, screenY: 150 })
     mounted.pop()!.unmount()
-    now = 700 + afterMs
-    for (const type of ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'])
-      under.dispatchEvent(new MouseEvent(type, { bubbles: true, detail: 2, ...at }))
-    expect(reached).toEqual(
-      reaches ? ['pointerdown', 'mousedown', 'mouseup', 'click', 'dblclick'] : [],
-    )
+    // However late the page hands it over.
+    now = 5000
+    for (const type of ALL) {
+      const detail = type === 'pointerdown' ? pointerCount : mouseCount
+      under.dispatchEvent(new MouseEvent(type, { bubbles: true, detail, ...at }))
+    }
+    expect(reached).toEqual(reaches)
     under.remove()
   })
 
@@ -108,12 +119,12 @@ describe('CalendarDialog', () => {
     const wrapper = dialog()
     await wrapper.get('.name').trigger('mousedown', { button: 0, screenX: 150, screenY: 150 })
     mounted.pop()!.unmount()
-    now = 100
-    under.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, screenX: 150, screenY: 150 }))
-    under.dispatchEvent(new MouseEvent('click', { bubbles: true, screenX: 150, screenY: 150 }))
-    await new Promise((resolve) => setTimeout(resolve, 10))
-    now = 1000
-    under.dispatchEvent(new MouseEvent('click', { bubbles: true, screenX: 150, screenY: 150 }))
+    const at = { bubbles: true, screenX: 150, screenY: 150 }
+    under.dispatchEvent(new MouseEvent('mousedown', { ...at, detail: 2 }))
+    under.dispatchEvent(new MouseEvent('click', { ...at, detail: 2 }))
+    under.dispatchEvent(new MouseEvent('dblclick', { ...at, detail: 2 }))
+    under.dispatchEvent(new MouseEvent('mousedown', { ...at, detail: 1 }))
+    under.dispatchEvent(new MouseEvent('click', { ...at, detail: 1 }))
     expect(clicks).toBe(1)
     under.remove()
   })

@@ -159,6 +159,72 @@ describe('CalendarEditor', { timeout: 30_000 }, () => {
     expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-08')
   })
 
+  it('after a drag of one occurrence, "All events" moves the series by the same amount', async () => {
+    const seriesData: EventData = {
+      ...newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      title: 'Standup',
+      recurrence: { frequency: 'weekly', interval: 1, weekdays: [0], until: null, count: null },
+    }
+    const event: CalendarEvent = { id: 'e', revision: 2, data: seriesData, exceptions: [] }
+    const dragged = { ...seriesData, start: '2026-09-14T11:00', end: '2026-09-14T12:00' }
+    const wrapper = editor({
+      event,
+      occurrence: null,
+      data: dragged,
+      change: { start: 120, end: 120 },
+    })
+    await flush()
+    expect(document.activeElement).toBe(wrapper.get('.cal-editor__title').element)
+    await wrapper.get('input[name="editor-scope"][value="all"]').trigger('change')
+    expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-07')
+    expect(field(wrapper, '.cal-editor__start-time').value).toBe('11:00')
+    expect(field(wrapper, '.cal-editor__end-time').value).toBe('12:00')
+    await wrapper.get('form').trigger('submit')
+    expect(saved(wrapper)).toEqual([
+      { ...seriesData, start: '2026-09-07T11:00', end: '2026-09-07T12:00' },
+      'all',
+    ])
+    await wrapper.get('input[name="editor-scope"][value="one"]').trigger('change')
+    expect(field(wrapper, '.cal-editor__start-time').value).toBe('11:00')
+    expect(field(wrapper, '.cal-editor__start-date').value).toBe('2026-09-14')
+  })
+
+  it.each([
+    [
+      'an all-day start date',
+      newEventData('2026-12-17', 'default', 'UTC'),
+      '.cal-editor__start-date',
+      '2027-01-05',
+      ['2027-01-05', '2027-01-05'],
+    ],
+    [
+      'a timed start date',
+      newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      '.cal-editor__start-date',
+      '2026-09-01',
+      ['2026-09-01', '2026-09-01'],
+    ],
+    [
+      'a start time',
+      newEventData('2026-09-07', 'default', 'UTC', 540, 600),
+      '.cal-editor__start-time',
+      '13:15',
+      ['13:15', '14:15'],
+    ],
+  ] as const)(
+    '%s stepped (no change event yet) moves the end with it',
+    async (_, data, selector, to, shown) => {
+      const wrapper = editor({ event: null, occurrence: null, data })
+      const input = wrapper.get(selector).element as HTMLInputElement
+      input.value = to
+      await wrapper.get(selector).trigger('input')
+      const pair = selector.endsWith('time')
+        ? ['.cal-editor__start-time', '.cal-editor__end-time']
+        : ['.cal-editor__start-date', '.cal-editor__end-date']
+      expect(pair.map((f) => field(wrapper, f).value)).toEqual(shown)
+    },
+  )
+
   it('closes at once when nothing changed, and asks first after typing', async () => {
     const wrapper = editor({
       event: null,

@@ -6,6 +6,7 @@ import {
   itemsByDay,
   layoutDay,
   movedEventData,
+  resizedEventData,
   orderedSelection,
   quarterAt,
 } from '../grid'
@@ -279,36 +280,55 @@ describe('pointer positions', () => {
 
 describe('movedEventData', () => {
   const meeting = item('2026-09-07T09:00', '2026-09-07T10:30')
+  // Grabbed 38 px below the block's top (09:00 is 432 px down the column).
+  const grab = { day: '2026-09-07', y: 470 }
 
   it.each([
+    ['96 px lower', { day: '2026-09-07', y: 566 }, '2026-09-07T11:00', '2026-09-07T12:30'],
     [
-      'onto the 14:15 quarter of another day',
-      '2026-09-09',
-      855,
-      false,
-      '2026-09-09T14:15',
-      '2026-09-09T15:45',
+      '5 px lower: no quarter yet',
+      { day: '2026-09-07', y: 475 },
+      '2026-09-07T09:00',
+      '2026-09-07T10:30',
     ],
-    ['onto a month cell', '2026-09-20', undefined, false, '2026-09-20T09:00', '2026-09-20T10:30'],
+    [
+      '7 px higher: a quarter earlier',
+      { day: '2026-09-07', y: 463 },
+      '2026-09-07T08:45',
+      '2026-09-07T10:15',
+    ],
+    [
+      'two days on, same height',
+      { day: '2026-09-09', y: 470 },
+      '2026-09-09T09:00',
+      '2026-09-09T10:30',
+    ],
+    [
+      'a day back and 3 h higher',
+      { day: '2026-09-06', y: 326 },
+      '2026-09-06T06:00',
+      '2026-09-06T07:30',
+    ],
+    [
+      'onto a month cell or a day head',
+      { day: '2026-09-20' },
+      '2026-09-20T09:00',
+      '2026-09-20T10:30',
+    ],
     [
       'late in the day, into the next',
-      '2026-09-07',
-      1410,
-      false,
-      '2026-09-07T23:30',
-      '2026-09-08T01:00',
+      { day: '2026-09-07', y: 1150 },
+      '2026-09-07T23:15',
+      '2026-09-08T00:45',
     ],
     [
-      'resized to the 11:45 quarter',
-      '2026-09-07',
-      720,
-      true,
-      '2026-09-07T09:00',
-      '2026-09-07T12:00',
+      'above midnight, into the day before',
+      { day: '2026-09-07', y: 0 },
+      '2026-09-06T23:15',
+      '2026-09-07T00:45',
     ],
-    ['resized before its start', '2026-09-07', 540, true, '2026-09-07T09:00', '2026-09-07T09:00'],
-  ] as const)('a 90-minute item dropped %s', (_, day, minute, resize, start, end) => {
-    const moved = movedEventData(meeting, day, 'Asia/Seoul', minute, resize)
+  ] as const)('a 90-minute item grabbed by its middle and dropped %s', (_, to, start, end) => {
+    const moved = movedEventData(meeting, grab, to, 'Asia/Seoul')
     expect([moved.start, moved.end, moved.timeZone, moved.allDay]).toEqual([
       start,
       end,
@@ -317,14 +337,42 @@ describe('movedEventData', () => {
     ])
   })
 
-  it('keeps an all-day item all-day with its length, whatever the minute', () => {
+  it('moves a multi-day item by the days between grab and drop, not to the drop day', () => {
+    const night = item('2026-09-07T22:00', '2026-09-08T02:00')
+    const moved = movedEventData(
+      night,
+      { day: '2026-09-08', y: 48 },
+      { day: '2026-09-09', y: 48 },
+      'UTC',
+    )
+    expect([moved.start, moved.end]).toEqual(['2026-09-08T22:00', '2026-09-09T02:00'])
+  })
+
+  it('keeps an all-day item all-day with its length, moving by whole days', () => {
     const trip = item('2026-09-05', '2026-09-08')
-    const moved = movedEventData(trip, '2026-09-20', 'Asia/Seoul', 600)
+    const moved = movedEventData(
+      trip,
+      { day: '2026-09-06' },
+      { day: '2026-09-20', y: 600 },
+      'Asia/Seoul',
+    )
     expect([moved.start, moved.end, moved.allDay, moved.timeZone]).toEqual([
-      '2026-09-20',
-      '2026-09-23',
+      '2026-09-19',
+      '2026-09-22',
       true,
       'America/New_York',
+    ])
+  })
+
+  it.each([
+    ['to the 11:45 quarter', 720, '2026-09-07T12:00'],
+    ['before its start', 540, '2026-09-07T09:00'],
+  ])('a resize %s', (_, minute, end) => {
+    const resized = resizedEventData(meeting, '2026-09-07', minute, 'Asia/Seoul')
+    expect([resized.start, resized.end, resized.timeZone]).toEqual([
+      '2026-09-07T09:00',
+      end,
+      'Asia/Seoul',
     ])
   })
 })

@@ -145,18 +145,22 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
     expect(wrapper.emitted('create')).toHaveLength(2)
   })
 
-  it('moves a dropped block to the quarter under the pointer; a resize before its start drops nothing', async () => {
+  it('moves a dropped block by the pointer’s displacement; a resize before its start drops nothing', async () => {
     const meeting = item('2026-09-07T10:00', '2026-09-07T11:30', 'Meeting')
     const wrapper = grid({ view: 'week', items: [meeting], zone: 'Asia/Seoul' })
     boxAt(0, 1152)
     const transfer = { setData: vi.fn(), effectAllowed: '', dropEffect: '' }
     const wednesday = wrapper.get('.cal-time__column[data-day="2026-09-09"]')
-    await wrapper.get('.cal-block__open').trigger('dragstart', { dataTransfer: transfer })
+    // Grabbed 38 px below its top, then moved 4 h 15 min lower (and two days on).
+    const grabY = 600 * 0.8 + 38
+    await wrapper
+      .get('.cal-block__open')
+      .trigger('dragstart', { dataTransfer: transfer, clientY: grabY })
     expect(transfer.setData).toHaveBeenCalledWith('text/plain', 'Meeting')
-    await wednesday.trigger('dragover', { dataTransfer: transfer, clientY: 855 * 0.8 + 3 })
+    await wednesday.trigger('dragover', { dataTransfer: transfer, clientY: grabY + 255 * 0.8 + 3 })
     expect(transfer.dropEffect).toBe('move')
     expect(wrapper.get('.cal-time__preview').text()).toContain('14:15 – 15:45')
-    await wednesday.trigger('drop', { dataTransfer: transfer, clientY: 855 * 0.8 + 3 })
+    await wednesday.trigger('drop', { dataTransfer: transfer, clientY: grabY + 255 * 0.8 + 3 })
     const [moved, data] = wrapper.emitted('move')![0] as [
       DisplayItem,
       { start: string; end: string; timeZone: string },

@@ -322,7 +322,7 @@ describe('operations', () => {
     expect(state.busy).toBe(false)
   })
 
-  it('saves a calendar as given and reloads; a refusal gives false with its text', async () => {
+  it('saves a calendar as given, loads on its notice; a refusal gives false with its text', async () => {
     const state = await started()
     const loads = fake.callsOf('query_calendar').length
     fake.commands.save_calendar = (args) => args.calendar
@@ -330,6 +330,9 @@ describe('operations', () => {
     expect(fake.callsOf('save_calendar')).toEqual([
       { calendar: { id: 'default', name: '', color: 'orange', visible: false } },
     ])
+    await flush()
+    expect(fake.callsOf('query_calendar').length).toBe(loads)
+    fake.deliver('calendar:changed')
     await flush()
     expect(fake.callsOf('query_calendar').length).toBe(loads + 1)
     fake.commands.save_calendar = () => Promise.reject('invalidCalendar')
@@ -410,6 +413,54 @@ describe('operations', () => {
     await state.move(state.items[0], moved)
     expect(fake.callsOf('save_calendar_event')).toHaveLength(1)
     expect(state.editor).toMatchObject({ event: series, data: { ...moved, recurrence: weekly } })
+  })
+})
+
+describe('round trips', () => {
+  const counts = () =>
+    (
+      ['get_calendar_event', 'save_calendar_event', 'list_calendars', 'query_calendar'] as const
+    ).map((name) => fake.callsOf(name).length)
+
+  it('a drag makes one save; its notice, one list and one query', async () => {
+    const state = await started()
+    fake.commands.get_calendar_event = () => stored('a')
+    fake.commands.save_calendar_event = () => stored('a', data(), 4)
+    const before = counts()
+    await state.move(state.items[0], data({ start: '2026-09-08T14:15', end: '2026-09-08T15:45' }))
+    await flush()
+    expect(counts().map((n, i) => n - before[i])).toEqual([1, 1, 0, 0])
+    fake.deliver('calendar:changed')
+    await flush()
+    expect(counts().map((n, i) => n - before[i])).toEqual([1, 1, 1, 1])
+  })
+
+  it.each([
+    ['a save', (s: ReturnType<typeof useCalendarWindow>) => s.save(data(), 'all')],
+    ['a calendar change', (s: ReturnType<typeof useCalendarWindow>) => s.changeCalendar(work)],
+  ])('%s loads nothing until its notice', async (_, write) => {
+    const state = await started()
+    fake.commands.save_calendar_event = () => stored('n')
+    fake.commands.save_calendar = () => work
+    state.create()
+    const before = counts()
+    await write(state)
+    await flush()
+    expect(counts().slice(2)).toEqual(before.slice(2))
+  })
+
+  it('a drag of a series occurrence hands the editor its change for "All events"', async () => {
+    const state = await started()
+    state.items = [
+      {
+        ...occurrence('s', data({ recurrence: { ...weekly } })),
+        displayStart: '2026-09-07T09:00',
+        displayEnd: '2026-09-07T09:30',
+      },
+    ]
+    fake.commands.get_calendar_event = () => stored('s', data({ recurrence: { ...weekly } }))
+    await state.move(state.items[0], data({ start: '2026-09-07T11:00', end: '2026-09-07T11:45' }))
+    expect(state.editor?.change).toEqual({ start: 120, end: 135 })
   })
 })
 

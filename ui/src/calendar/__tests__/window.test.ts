@@ -10,7 +10,7 @@ import {
   type FakeBridge,
 } from '../../testing/fakeBridge'
 import CalendarWindow from '../CalendarWindow.vue'
-import { SEARCH_DELAY_MS, useCalendarWindow } from '../store'
+import { SEARCH_DELAY_MS, setCalendarKeysWait, useCalendarWindow } from '../store'
 import type { Calendar, CalendarEvent, EventData, Occurrence } from '../types'
 
 let fake: FakeBridge
@@ -181,7 +181,7 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     })
   })
 
-  it('hides a calendar with its box: every other field unchanged, then loads', async () => {
+  it('hides a calendar with its box: every other field unchanged, loading on its notice', async () => {
     const wrapper = await open()
     const loads = fake.callsOf('query_calendar').length
     await wrapper.findAll('.cal-list__check')[0].trigger('change')
@@ -189,6 +189,8 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(fake.callsOf('save_calendar')).toEqual([
       { calendar: { id: 'default', name: '', color: 'orange', visible: false } },
     ])
+    fake.deliver('calendar:changed')
+    await flush()
     expect(fake.callsOf('query_calendar').length).toBe(loads + 1)
   })
 
@@ -225,6 +227,8 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(popover.get('.cal-detail__description').text()).toBe('Line one\nLine two')
     await wrapper.get('.cal-detail__delete').trigger('click')
     expect(wrapper.text()).toContain('Delete this event?')
+    await flush()
+    expect(document.activeElement).toBe(wrapper.get('.cal-detail__cancel').element)
     await wrapper.get('input[value="all"]').setValue(true)
     await wrapper.get('.cal-detail__confirm').trigger('click')
     await flush()
@@ -233,6 +237,7 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     ])
     expect(wrapper.find('.cal-detail').exists()).toBe(false)
     expect(wrapper.get('.cal-undo').text()).toContain('Event deleted')
+    expect(document.activeElement).toBe(wrapper.get('.cal-undo__undo').element)
     await wrapper.get('.cal-undo__undo').trigger('click')
     await flush()
     expect(fake.callsOf('undo_calendar_delete')).toEqual([{ token: 'tok' }])
@@ -347,6 +352,66 @@ describe('the exit answer with the event editor open', { timeout: 30_000 }, () =
       expect(wrapper.find('.cal-editor').exists()).toBe(false)
     },
   )
+
+  describe('with keys still on their way', () => {
+    afterEach(() => setCalendarKeysWait(null))
+
+    it('a session end saves the title the keys made, once they came', async () => {
+      const wrapper = await editing('Dent')
+      setCalendarKeysWait(async (budget) => {
+        expect(budget).toEqual({ limitMs: 3000 })
+        await wrapper.get('.cal-editor__title').setValue('Dentist')
+        return { arrived: true }
+      })
+      fake.deliver('app:prepare-exit', { requestId: 9, sessionEnd: true })
+      await flush()
+      expect(answers()).toEqual([true])
+      const titles = fake.callsOf('save_calendar_event').map((c) => (c.data as EventData).title)
+      expect(titles).toEqual(['Dentist'])
+    })
+
+    it('a session end whose keys did not all come saves what it has and says so', async () => {
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      await editing('Dent')
+      setCalendarKeysWait(async () => ({
+        arrived: false,
+        missing: 3,
+        total: 7,
+        reason: '입력한 키 7개 중 3개가 제때 도착하지 않았다',
+      }))
+      fake.deliver('app:prepare-exit', { requestId: 10, sessionEnd: true })
+      await flush()
+      const titles = fake.callsOf('save_calendar_event').map((c) => (c.data as EventData).title)
+      expect(titles).toEqual(['Dent'])
+      const answer = fake.emitted.find((e) => e.event === 'app:prepare-exit-result')
+      expect(answer?.payload).toEqual({
+        requestId: 10,
+        label: 'calendar',
+        saved: false,
+        reason: '입력한 키 7개 중 3개가 제때 도착하지 않았다',
+      })
+    })
+
+    it('a Quit right after the Enter that saves goes on once that save ends', async () => {
+      fake.commands.save_calendar_event = storedAs
+      const wrapper = await editing('Dentist')
+      let progress: (() => void) | undefined
+      setCalendarKeysWait(async (budget, told) => {
+        expect(budget).toEqual({ patient: true })
+        progress = told
+        // The Enter arrives after the Quit asked.
+        await wrapper.get('form.cal-editor').trigger('submit')
+        return { arrived: true }
+      })
+      fake.deliver('app:prepare-exit', { requestId: 11 })
+      await flush()
+      expect(answers()).toEqual([true])
+      expect(wrapper.find('.cal-editor').exists()).toBe(false)
+      progress!()
+      await flush()
+      expect(fake.emitted.map((e) => e.event)).toContain('app:prepare-exit-progress')
+    })
+  })
 
   it('without an editor both answer at once that nothing is held', async () => {
     await open()

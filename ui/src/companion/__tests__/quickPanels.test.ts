@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge'
 import {
   anchoredPanelPosition,
+  companionFigure,
   fitPanelSize,
   openQuickMenu,
   panelGap,
@@ -31,6 +32,33 @@ describe('anchoredPanelPosition', () => {
     ['in an area too small: its lower ends', rect(850, 350, 300, 100), { x: 850, y: 350 }],
   ])('%s', (_name, workArea, position) => {
     expect(anchoredPanelPosition({ anchor, panelSize, workArea, gap: 9 })).toEqual(position)
+  })
+
+  // Nello's figure in a 240 × 270 window at (1000, 500): (1005, 518) to (1236, 758).
+  const figure = companionFigure(anchor)
+  it.each<[string, PanelRect, { x: number; y: number }]>([
+    ['above him where there is room', rect(0, 0, 1920, 1080), { x: 805, y: 317 }],
+    [
+      'at the top edge: below him instead of on his face',
+      rect(0, 400, 1920, 680),
+      { x: 805, y: 767 },
+    ],
+    [
+      'at the top and bottom edges at once: beside him, on his left',
+      rect(0, 400, 1920, 400),
+      { x: 366, y: 400 },
+    ],
+    [
+      'in the top-left corner, no room on his left: on his right',
+      rect(900, 400, 1020, 400),
+      { x: 1245, y: 400 },
+    ],
+    ['no free side: as first placed', rect(950, 450, 640, 350), { x: 950, y: 450 }],
+  ])('%s', (_name, workArea, position) => {
+    expect(figure).toEqual(rect(1005, 518, 231, 240))
+    expect(anchoredPanelPosition({ anchor, panelSize, workArea, gap: 9, avoid: figure })).toEqual(
+      position,
+    )
   })
 
   it('scales the gap with the window', () => {
@@ -116,8 +144,9 @@ describe('placing the panels at scale 1.5', () => {
     }
     const fake = placedBridge('companion', rects, 1.5)
     await openQuickMenu()
-    // (807, 318) clamped to the work area's top: (807, 400) physical.
-    expect(rects['companion-menu']).toEqual([538, 267, 420, 116])
+    // (807, 318) clamped to the work area's top, (807, 400), would lie on his face: it goes below
+    // his figure (which ends at 759), a gap lower: (807, 768) physical.
+    expect(rects['companion-menu']).toEqual([538, 512, 420, 116])
     expect(fake.callsOf('reveal_companion_panel')).toEqual([{ label: 'companion-menu' }])
   })
 
@@ -130,6 +159,7 @@ describe('placing the panels at scale 1.5', () => {
       anchor: rect(954, 690, 66, 66),
       workArea: rect(0, 400, 1920, 640),
       gap: 9,
+      avoid: null,
     })
     removeFakeBridge()
 

@@ -3,6 +3,7 @@
 import type { InjectionKey } from 'vue'
 import type { MotionClockOptions } from '../motion/clock'
 import type { VisibilityThresholds } from './layeredFrame'
+import type { ShellFigure } from './shellFigure'
 
 export type MotionEnvironment = Pick<
   MotionClockOptions,
@@ -37,3 +38,11 @@ export const warmPartsKey: InjectionKey<boolean> = Symbol('warmParts')
 export const WARM_OPACITY = 0.004
 /** How often a warm-up held back by a reaction or the user's handling looks again. */
 export const WARM_WAIT_MS = 250
+
+/**
+ * The shell's painter of the figure, where the window has one (the companion window provides it):
+ * the renderer then hands it each frame instead of drawing the rig itself.
+ */
+export const shellFigureKey: InjectionKey<ShellFigure | null> = Symbol('shellFigure')
+/** The pace of a reaction's frames while the shell paints: no display frames are asked for. */
+export const SHELL_FRAME_MS = 1000 / 60

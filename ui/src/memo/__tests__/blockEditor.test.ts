@@ -10,7 +10,7 @@ import {
   unmountAll,
   type BlockSpec,
 } from './memoWindowPage'
-import { historyCommandOf } from '../useFieldUndo'
+import { historyCommandOf } from '../useUndoKeys'
 
 async function page(...specs: BlockSpec[]) {
   const { w } = await mountMemoWindow(bridgeFor({ get_memo: () => storedMemo('Memo', specs) }))
@@ -180,20 +180,28 @@ describe('undo in the fields', () => {
     expect(historyCommandOf(new KeyboardEvent('keydown', init))).toBe(command)
   })
 
-  it("runs the page's undo for Ctrl+Z in a field, and leaves other keys to it", async () => {
-    const run = vi.fn(() => true)
-    Object.defineProperty(document, 'execCommand', { value: run, configurable: true })
-    try {
-      const w = await page('milk')
-      const title = titleField(w)
-      expect(key(textArea(w), 'z', { ctrlKey: true }).defaultPrevented).toBe(true)
-      expect(key(title, 'Z', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
-      expect(key(textArea(w), 'z').defaultPrevented).toBe(false)
-      expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(false)
-      expect(run.mock.calls).toEqual([['undo'], ['redo']])
-    } finally {
-      delete (document as { execCommand?: unknown }).execCommand
-    }
+  it('takes Ctrl+Z and Ctrl+Shift+Z anywhere in the window to the memo’s one history', async () => {
+    const w = await page('milk', { bullet: ['eggs'] })
+    await type(w, textArea(w), 'milk!')
+    await type(w, titleField(w), 'Memo!')
+    expect(key(document.body, 'z', { ctrlKey: true }).defaultPrevented).toBe(true)
+    await flush()
+    expect(titleField(w).value).toBe('Memo')
+    expect(focused()).toBe(titleField(w))
+    w.findAll('.memo-row__delete')[1].element.dispatchEvent(new MouseEvent('click'))
+    await flush()
+    expect(shown(w)).toEqual(['milk!'])
+    key(textArea(w), 'z', { ctrlKey: true })
+    await flush()
+    expect(shown(w)).toEqual(['milk!', { bullet: ['eggs'] }])
+    key(textArea(w), 'z', { ctrlKey: true })
+    await flush()
+    expect(shown(w)).toEqual(['milk', { bullet: ['eggs'] }])
+    expect([focused(), textArea(w).selectionStart]).toEqual([textArea(w), 4])
+    expect(key(textArea(w), 'Z', { ctrlKey: true, shiftKey: true }).defaultPrevented).toBe(true)
+    await flush()
+    expect(shown(w)).toEqual(['milk!', { bullet: ['eggs'] }])
+    expect(key(textArea(w), 'z').defaultPrevented).toBe(false)
   })
 })
 

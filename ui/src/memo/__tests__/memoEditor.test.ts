@@ -5,8 +5,12 @@ import {
   LEAVING_BUDGET_MS,
   SAVE_DELAY_MS,
   SAVE_MAX_WAIT_MS,
+  SESSION_END_KEYS_MS,
+  UPDATE_KEYS_MS,
   type MemoEditor,
+  type MemoEditorDeps,
 } from '../memoEditor'
+import type { KeysBudget } from '../../shell/keysInFlight'
 import type { BlockInput, Memo } from '../types'
 
 const ID = '5b0c2f7e-0c1a-4a57-9d39-6f1f7d1d2a10'
@@ -54,7 +58,14 @@ function deferred(): Deferred {
 type Write = ['meta', string, boolean] | ['content', BlockInput[]]
 
 /** A memo window's model over scripted commands, recording writes, events and closes. */
-function harness(options: { load?: () => Promise<Memo>; settleInput?: () => Promise<void> } = {}) {
+function harness(
+  options: {
+    load?: () => Promise<Memo>
+    awaitKeys?: MemoEditorDeps['awaitKeys']
+    /** Every timer fires this much later than asked. */
+    lateTimersBy?: number
+  } = {},
+) {
   const writes: Write[] = []
   const events: Array<[string, unknown]> = []
   let closed = 0
@@ -84,14 +95,15 @@ function harness(options: { load?: () => Promise<Memo>; settleInput?: () => Prom
       events.push([event, payload])
     },
     now: () => Date.now(),
-    setTimer: (run, ms) => setTimeout(run, ms),
+    setTimer: (run, ms) => setTimeout(run, ms + (options.lateTimersBy ?? 0)),
     clearTimer: (handle) => clearTimeout(handle),
     label: `memo-${ID}`,
     track: (operation) => operation,
     closeWindow: async () => {
       closed += 1
     },
-    settleInput: options.settleInput,
+    awaitKeys: options.awaitKeys,
+    missingKeysText: (missing, total) => `${missing}/${total} keys missing`,
     keys: new EditorKeys(),
   })
   const names = () => events.map(([event]) => event)
@@ -266,6 +278,21 @@ describe('the save pass', () => {
     h.type('key 10')
     await wait(SAVE_DELAY_MS)
     expect(times.at(-1)).toBe(10_000 + SAVE_DELAY_MS)
+  })
+
+  it('saves at the 5 s with the next key when the page runs its timers late', async () => {
+    // A busy or throttled page: every timer fires 8 s after it was due.
+    const h = harness({ lateTimersBy: 8000 })
+    await h.editor.load()
+    const times = writeTimes(h, Date.now())
+    for (let n = 0; n < 12; n += 1) {
+      h.type(`key ${n}`)
+      await wait(500)
+    }
+    expect(times).toEqual([SAVE_MAX_WAIT_MS])
+    // After the last key only the timer can wake the page: it saves when it fires.
+    await wait(SAVE_DELAY_MS + 8000)
+    expect(times).toEqual([SAVE_MAX_WAIT_MS, 5500 + SAVE_DELAY_MS + 8000])
   })
 
   it('starts the 5 s again with the first edit after a pass took the others', async () => {
@@ -485,7 +512,7 @@ describe('exit preparation', () => {
       payload: { requestId: 8 },
       edit: true,
       refuse: 'updatePreparing',
-      answer: { requestId: 8, label, saved: false },
+      answer: { requestId: 8, label, saved: false, reason: 'updatePreparing' },
       writes: 1,
     },
     {
@@ -532,7 +559,7 @@ describe('exit preparation', () => {
       expect(h.writes).toHaveLength(writes)
       expect(h.events.at(-1)).toEqual([
         'app:prepare-exit-result',
-        { requestId: 3, label: `memo-${ID}`, saved },
+        { requestId: 3, label: `memo-${ID}`, saved, ...(second ? { reason: second } : {}) },
       ])
     },
   )
@@ -609,9 +636,11 @@ describe('leaving while keys come in', () => {
         }
         slow[pass - 1].resolve()
       }
-      expect(await going).toBe(goes)
-      expect(contents(h)).toEqual(saved)
-      expect(h.editor.dirty.value).toBe(!goes)
+      // A close saves on until the window holds nothing unsaved, and then goes.
+      const closes = way === 'close'
+      expect(await going).toBe(goes || closes)
+      expect(contents(h)).toEqual(goes || !closes ? saved : [...saved, text])
+      expect(h.editor.dirty.value).toBe(!goes && !closes)
     },
   )
 
@@ -634,6 +663,12 @@ describe('leaving while keys come in', () => {
     h.type('ab')
     await wait(100)
     slow.resolve()
+    if (way === 'close') {
+      // A close is no exit: it saves on and goes.
+      expect(await going).toBe(true)
+      expect(contents(h)).toEqual(['a', 'ab'])
+      return
+    }
     expect(await going).toBe(false)
     expect(contents(h)).toEqual(['a'])
     // The edit is left to its own pause.
@@ -645,12 +680,76 @@ describe('leaving while keys come in', () => {
     // A window with no handled edit yet: the queued keys make it dirty.
     const queued = ['Call the', 'Call the plumber']
     const h = await loaded({
-      settleInput: async () => {
+      awaitKeys: async () => {
         for (const keys of queued.splice(0)) h.type(keys)
+        return { arrived: true }
       },
     })
     expect(await leave(h, way)).toBe(true)
     expect(contents(h)).toEqual(['Call the plumber'])
+  })
+
+  it.each(ways)('%s: keys that did not arrive are never answered as saved', async (way) => {
+    const budgets: KeysBudget[] = []
+    const h = await loaded({
+      awaitKeys: async (budget) => {
+        budgets.push(budget)
+        // Some of the title came; the rest did not.
+        h.type('Call the')
+        return { arrived: false, missing: 8, total: 16, reason: '키 16개 중 8개가 도착하지 않았다' }
+      },
+    })
+    expect(await leave(h, way)).toBe(false)
+    // What came is stored all the same, and the window says what is missing.
+    expect(contents(h)).toEqual(['Call the'])
+    expect(h.editor.unsaved.value).toBe(true)
+    expect(h.editor.error.value).toBe('8/16 keys missing')
+    expect(h.editor.saving.value).toBe(false)
+    expect(budgets[0]).toEqual(way === 'update' ? { limitMs: UPDATE_KEYS_MS } : { patient: true })
+    if (way === 'exit') {
+      const [, answer] = h.events.find(([event]) => event === 'app:prepare-exit-result')!
+      expect(answer).toEqual({
+        requestId: 5,
+        label: `memo-${ID}`,
+        saved: false,
+        reason: '키 16개 중 8개가 도착하지 않았다',
+      })
+    }
+  })
+
+  it('shows the window as saving while it waits for keys, and a Quit hears it waits', async () => {
+    const keys = deferred()
+    let progress: (() => void) | undefined
+    const h = await loaded({
+      awaitKeys: async (_budget, told) => {
+        progress = told
+        await keys.promise
+        return { arrived: true }
+      },
+    })
+    const answering = h.editor.onPrepareExit({ requestId: 6 })
+    await wait(0)
+    expect(h.editor.saving.value).toBe(true)
+    progress!()
+    expect(h.events).toContainEqual([
+      'app:prepare-exit-progress',
+      { requestId: 6, label: `memo-${ID}` },
+    ])
+    keys.resolve()
+    await answering
+    expect(h.editor.saving.value).toBe(false)
+  })
+
+  it('a session end waits for keys within its own bound and tells no progress', async () => {
+    const asked: Array<[KeysBudget, boolean]> = []
+    const h = await loaded({
+      awaitKeys: async (budget, told) => {
+        asked.push([budget, told !== undefined])
+        return { arrived: true }
+      },
+    })
+    await h.editor.onPrepareExit({ requestId: 8, sessionEnd: true })
+    expect(asked).toEqual([[{ limitMs: SESSION_END_KEYS_MS }, false]])
   })
 
   it.each(ways)('%s: waits for a pass that its own delay started meanwhile', async (way) => {
@@ -869,6 +968,29 @@ describe('a pin or rename made elsewhere', () => {
     h.editor.setTitle('Mine!')
     await wait(SAVE_DELAY_MS)
     expect(h.writes.at(-2)).toEqual(['meta', 'Mine!', true])
+  })
+
+  it('reads nothing back for the notices of its own save', async () => {
+    const { h, reads } = await watched()
+    const meta = deferred()
+    const content = deferred()
+    h.script.push(meta, content)
+    h.editor.setTitle('Mine')
+    h.type('milk')
+    await wait(SAVE_DELAY_MS)
+    // Each write's notice comes before its answer.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    meta.resolve()
+    await wait(0)
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    content.resolve()
+    await wait(0)
+    expect(h.kinds()).toEqual(['meta', 'content'])
+    expect(reads()).toBe(0)
+    // A change made elsewhere afterwards is read.
+    h.editor.onMemoChanged({ id: ID, kind: 'upserted' })
+    await wait(0)
+    expect(reads()).toBe(1)
   })
 
   it('reads nothing for other memos or a deletion, nor before it has loaded', async () => {

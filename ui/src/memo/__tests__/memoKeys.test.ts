@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { EditorKeys, type EditorBlock } from '../editorBlocks'
 import { createMemoEditor, type MemoEditor } from '../memoEditor'
+import { TYPING_STEP_PAUSE_MS } from '../editHistory'
 import type { Caret } from '../memoEdits'
 import type { Memo, MemoBlock } from '../types'
 
@@ -41,7 +42,8 @@ function memoOf(specs: Spec[]): Memo {
 function specsOf(blocks: readonly EditorBlock[]): Spec[] {
   return blocks.map((block) => {
     if (block.type === 'text') return block.content ?? ''
-    const texts = block.items.map((item) => item.text)
+    // A checked item reads "x:text".
+    const texts = block.items.map((item) => (item.checked ? `x:${item.text}` : item.text))
     return block.type === 'bullet' ? { bullet: texts } : { checklist: texts }
   })
 }
@@ -65,7 +67,7 @@ function caretText(editor: MemoEditor, caret: Caret): string {
 
 /** "ab{Enter}c" is a, b, Enter, c. */
 function keysOf(text: string): string[] {
-  return [...text.matchAll(/\{(\w+)\}|([^{])/gu)].map((m) => m[1] ?? m[2])
+  return [...text.matchAll(/\{([\w+]+)\}|([^{])/gu)].map((m) => m[1] ?? m[2])
 }
 
 interface Run {
@@ -81,7 +83,7 @@ async function loaded(blocks: Spec[]) {
       saveMemoContent: async () => {},
     },
     send: async () => {},
-    now: () => 0,
+    now: () => Date.now(),
     setTimer: (fn, ms) => setTimeout(fn, ms),
     clearTimer: (handle) => clearTimeout(handle),
     label: `memo-${ID}`,
@@ -97,10 +99,29 @@ async function run(blocks: Spec[], caret: string, keys: string, range?: [number,
   const editor = await loaded(blocks)
   const state: Run = { editor, caret: caretOf(editor, caret) }
   let selected = range
+  const blockOfCaret = () => editor.blocks.value.find((b) => b.key === state.caret.block)!
   for (const key of keysOf(keys)) {
-    if (selected && (key === 'Delete' || key === 'Backspace')) {
+    if (selected && (key === 'Delete' || key === 'Backspace' || key === 'Ctrl+X')) {
       editor.deleteBlocks(editor.blocks.value.slice(selected[0], selected[1] + 1).map((b) => b.key))
       selected = undefined
+    } else if (key === 'Ctrl+A') {
+      // Twice over a field's text: the first selects the text, the second every block.
+      editor.keydown(state.caret, { key: 'a', ctrl: true })
+      selected = [0, editor.blocks.value.length - 1]
+    } else if (key === 'Ctrl+Z') {
+      editor.undo()
+    } else if (key === 'Ctrl+Shift+Z' || key === 'Ctrl+Y') {
+      editor.redo()
+    } else if (key === 'Remove') {
+      editor.deleteBlock(blockOfCaret().key)
+    } else if (key === 'Toggle') {
+      const item = blockOfCaret().items.find((each) => each.key === state.caret.item)!
+      editor.toggleItem(state.caret.block, item.key, !item.checked)
+    } else if (key === 'MoveDown') {
+      const from = editor.blocks.value.indexOf(blockOfCaret())
+      editor.moveBlock(from, from + 1)
+    } else if (key === 'Pause') {
+      vi.advanceTimersByTime(TYPING_STEP_PAUSE_MS)
     } else {
       press(state, key)
     }
@@ -342,5 +363,171 @@ describe('Enter in the title', () => {
     const editor = await loaded(blocks)
     editor.leaveTitle()
     expect(caretText(editor, editor.caret.value!)).toBe(caret)
+  })
+})
+
+describe('undo and redo', () => {
+  const memo: Spec[] = ['intro', { bullet: ['milk', 'eggs'] }, 'outro']
+  const cases = [
+    {
+      what: 'Ctrl+A, Ctrl+A, Delete, Ctrl+Z brings every block back, caret where it was',
+      blocks: memo,
+      caret: '2@3',
+      keys: '{Ctrl+A}{Ctrl+A}{Delete}{Ctrl+Z}',
+      want: { blocks: memo, caret: '2@3' },
+    },
+    {
+      what: 'Backspace on every block, undone and redone',
+      blocks: memo,
+      caret: '0@0',
+      keys: '{Ctrl+A}{Ctrl+A}{Backspace}{Ctrl+Z}{Ctrl+Shift+Z}',
+      want: { blocks: [''], caret: '0@0' },
+    },
+    {
+      what: 'a cut range comes back',
+      blocks: memo,
+      caret: '1.1@2',
+      keys: '{Ctrl+A}{Ctrl+A}{Ctrl+X}x{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: memo, caret: '1.1@2' },
+    },
+    {
+      what: '✕ on the list, undone, redone with Ctrl+Y',
+      blocks: memo,
+      caret: '1.0@4',
+      keys: '{Remove}{Ctrl+Z}{Ctrl+Y}',
+      want: { blocks: ['intro', 'outro'], caret: '0@5' },
+    },
+    {
+      what: 'the list ✕ removed comes back with its items and checks',
+      blocks: ['a', { checklist: ['one', 'two'] }],
+      caret: '1.0@0',
+      keys: '{Toggle}{Remove}{Ctrl+Z}',
+      want: { blocks: ['a', { checklist: ['x:one', 'two'] }], caret: '1.0@3' },
+    },
+    {
+      what: 'a check is undone on its own',
+      blocks: [{ checklist: ['one', 'two'] }],
+      caret: '0.1@0',
+      keys: '{Toggle}{Ctrl+Z}',
+      want: { blocks: [{ checklist: ['one', 'two'] }], caret: '0.1@3' },
+    },
+    {
+      what: 'a "- " conversion is undone to the marker, then the marker itself',
+      blocks: memo,
+      caret: '2@end',
+      keys: '{Enter}- {Ctrl+Z}',
+      want: { blocks: ['intro', { bullet: ['milk', 'eggs'] }, 'outro\n- '], caret: '2@8' },
+    },
+    {
+      what: 'undoing the "- " conversion and then the typing gives the block back as it was',
+      blocks: [''],
+      keys: '- milk{Ctrl+Z}{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: [''], caret: '0@0' },
+    },
+    {
+      what: 'a conversion redone gives the list again',
+      blocks: [''],
+      keys: '- {Ctrl+Z}{Ctrl+Shift+Z}',
+      want: { blocks: [{ bullet: [''] }], caret: '0.0@0' },
+    },
+    {
+      what: 'a "/" choice is undone to the "/"',
+      blocks: [''],
+      keys: '/{ArrowUp}{Enter}todo{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: ['/'], caret: '0@1' },
+    },
+    {
+      what: 'a block dragged down goes back up',
+      blocks: memo,
+      caret: '0@2',
+      keys: '{MoveDown}{MoveDown}{Ctrl+Z}',
+      want: { blocks: [{ bullet: ['milk', 'eggs'] }, 'intro', 'outro'], caret: '0.0@0' },
+    },
+    {
+      what: 'typing undoes a word at a time: a blank ends a step',
+      blocks: [''],
+      keys: 'milk and eggs{Ctrl+Z}',
+      want: { blocks: ['milk and '], caret: '0@9' },
+    },
+    {
+      what: 'a pause ends a step',
+      blocks: [''],
+      keys: 'mi{Pause}lk{Ctrl+Z}',
+      want: { blocks: ['mi'], caret: '0@2' },
+    },
+    {
+      what: 'erasing is a step of its own, after the typing',
+      blocks: ['milk'],
+      caret: '0@end',
+      keys: 's{Backspace}{Backspace}{Backspace}{Ctrl+Z}',
+      want: { blocks: ['milks'], caret: '0@5' },
+    },
+    {
+      what: 'a line break ends a step too',
+      blocks: [''],
+      keys: 'one{Enter}two{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: [''], caret: '0@0' },
+    },
+    {
+      what: 'typing and a block operation undo in the order they happened',
+      blocks: memo,
+      caret: '0@end',
+      keys: 'X{Ctrl+A}{Ctrl+A}{Delete}Y{Ctrl+Z}{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: memo, caret: '0@5' },
+    },
+    {
+      what: 'an item added by Enter goes, and the caret returns to the item before',
+      blocks: [{ bullet: ['milk'] }],
+      caret: '0.0@end',
+      keys: '{Enter}eggs{Ctrl+Z}{Ctrl+Z}',
+      want: { blocks: [{ bullet: ['milk'] }], caret: '0.0@4' },
+    },
+    {
+      what: 'redo after undo gives every step back; a new edit ends what redo can do',
+      blocks: [''],
+      keys: 'a b{Ctrl+Z}{Ctrl+Z}{Ctrl+Y}{Ctrl+Y}{Ctrl+Z}c{Ctrl+Y}',
+      want: { blocks: ['a c'], caret: '0@3' },
+    },
+    {
+      what: 'nothing to undo changes nothing',
+      blocks: memo,
+      caret: '1.1@1',
+      keys: '{Ctrl+Z}{Ctrl+Shift+Z}',
+      want: { blocks: memo, caret: '1.1@1' },
+    },
+  ]
+  it.each(cases)('$what', async ({ blocks, caret, keys, want }) => {
+    const { menu, ...got } = await run(blocks, caret ?? '0@0', keys)
+    expect(got).toEqual(want)
+    expect(menu).toBeNull()
+  })
+
+  it('saves the state an undo restores like any other edit', async () => {
+    const saved: unknown[] = []
+    const editor = createMemoEditor(ID, {
+      services: {
+        getMemo: async () => memoOf(memo),
+        updateMemoMeta: async () => {},
+        saveMemoContent: async (_id, body) => {
+          saved.push(body.map((block) => block.content ?? block.items.map((i) => i.text)))
+        },
+      },
+      send: async () => {},
+      now: () => Date.now(),
+      setTimer: (fn, ms) => setTimeout(fn, ms),
+      clearTimer: (handle) => clearTimeout(handle),
+      label: `memo-${ID}`,
+      track: (operation) => operation,
+      closeWindow: async () => {},
+      keys: new EditorKeys(),
+    })
+    await editor.load()
+    editor.deleteBlocks(editor.blocks.value.map((block) => block.key))
+    await vi.advanceTimersByTimeAsync(1500)
+    expect(editor.undo()).toBe(true)
+    expect(editor.dirty.value).toBe(true)
+    await vi.advanceTimersByTimeAsync(1500)
+    expect(saved).toEqual([[''], ['intro', ['milk', 'eggs'], 'outro']])
+    expect(editor.dirty.value).toBe(false)
   })
 })

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { i18n } from '../../i18n'
 import type { UpdaterSnapshot } from '../useUpdateState'
 import UpdateSettings from '../UpdateSettings.vue'
-import { downloadPercent, receivedMiB, updateErrorKey, updateStatusLine } from '../updateText'
+import { downloadPercent, receivedMiB, updateErrorKey, updatePageLines } from '../updateText'
 
 const mounted: VueWrapper[] = []
 
@@ -38,6 +38,11 @@ function render(props: {
 const buttons = (w: VueWrapper) => w.findAll('button').map((b) => b.text())
 const statusLines = (w: VueWrapper) =>
   w.findAll('[role="status"], [role="alert"]').map((p) => [p.attributes('role'), p.text()])
+/** The lines between the version and the buttons, in order: check time, phase, error. */
+const stateLines = (w: VueWrapper) =>
+  w
+    .findAll('.update-settings__checked, .update-settings__status, .update-settings__error')
+    .map((p) => p.text())
 const primaryButton = (w: VueWrapper) =>
   w.findAll('.update-settings__button--primary').map((b) => b.text())
 
@@ -51,56 +56,74 @@ describe('UpdateSettings', () => {
     expect(w.find('h3').text()).toBe('App updates')
     expect(w.find('section').attributes('aria-label')).toBe('App updates')
     expect(w.text()).toContain('Current version —')
-    expect(statusLines(w)).toEqual([['status', 'Not checked yet']])
+    expect(stateLines(w)).toEqual(['Not checked yet'])
     expect(buttons(w)).toEqual(['Check for updates'])
     expect(primaryButton(w)).toEqual(['Check for updates'])
   })
 
-  it('says one thing at a time: a failure in place of the check time and the phase', () => {
+  it('shows the check time, the one phase and the failure, each on its own line', () => {
+    const at = 1_700_000_000_000
+    const checked = /^Last checked: \S/
     const cases: Array<{
+      what: string
       snapshot: UpdaterSnapshot | null
-      requestError: string | null
-      line: [string, string | RegExp]
+      requestError?: string
+      lines: Array<string | RegExp>
     }> = [
-      // A first check that failed, from the daily check or from the button.
       {
+        what: 'a check that found nothing',
+        snapshot: snapshot({ phase: 'upToDate', checkedAt: at }),
+        lines: [checked, 'You are up to date'],
+      },
+      {
+        what: 'a first check that failed',
         snapshot: snapshot({ error: 'network' }),
-        requestError: null,
-        line: ['alert', 'Check your connection and try again.'],
+        lines: ['Not checked yet', 'Ready to check', 'Check your connection and try again.'],
       },
       {
-        snapshot: snapshot(),
+        what: 'a later check that failed',
+        snapshot: snapshot({ checkedAt: at, error: 'manifest' }),
+        lines: [checked, 'Ready to check', /^Unable to read update information/],
+      },
+      {
+        what: 'a request that failed, before the snapshot’s own error',
+        snapshot: snapshot({ checkedAt: at, error: 'network' }),
         requestError: 'timeout',
-        line: ['alert', 'The request timed out. Try again.'],
-      },
-      { snapshot: null, requestError: 'failed', line: ['alert', /^Unable to process the update/] },
-      { snapshot: snapshot(), requestError: null, line: ['status', 'Not checked yet'] },
-      {
-        snapshot: snapshot({ checkedAt: 1_700_000_000_000 }),
-        requestError: null,
-        line: ['status', /^Last checked: /],
+        lines: [checked, 'Ready to check', 'The request timed out. Try again.'],
       },
       {
-        snapshot: snapshot({ phase: 'upToDate', checkedAt: 1_700_000_000_000 }),
-        requestError: null,
-        line: ['status', 'You are up to date'],
+        what: 'a start that failed before any snapshot',
+        snapshot: null,
+        requestError: 'failed',
+        lines: ['Not checked yet', /^Unable to process the update/],
       },
       {
-        snapshot: snapshot({ phase: 'checking' }),
-        requestError: null,
-        line: ['status', 'Checking for updates…'],
+        what: 'a check under way',
+        snapshot: snapshot({ phase: 'checking', checkedAt: at }),
+        lines: [checked, 'Checking for updates…'],
       },
       {
-        snapshot: snapshot({ phase: 'store' }),
-        requestError: null,
-        line: ['status', 'Updates are handled by the Microsoft Store'],
+        what: 'a download',
+        snapshot: snapshot({ phase: 'downloading', checkedAt: at, version: '1.2.0' }),
+        lines: [checked, 'Downloading and verifying…'],
+      },
+      {
+        what: 'the store copy',
+        snapshot: snapshot({ phase: 'store', checkedAt: at }),
+        lines: ['Updates are handled by the Microsoft Store'],
+      },
+      {
+        what: 'a phase the page does not know',
+        snapshot: snapshot({ phase: 'later' as never }),
+        lines: ['Not checked yet'],
       },
     ]
     for (const c of cases) {
-      const lines = statusLines(render({ snapshot: c.snapshot, requestError: c.requestError }))
-      expect(lines).toHaveLength(1)
-      expect(lines[0][0]).toBe(c.line[0])
-      expect(lines[0][1]).toMatch(c.line[1])
+      const w = render({ snapshot: c.snapshot, requestError: c.requestError ?? null })
+      const lines = stateLines(w)
+      expect(lines, c.what).toHaveLength(c.lines.length)
+      c.lines.forEach((want, index) => expect(lines[index], c.what).toMatch(want))
+      expect(w.findAll('[role="status"]').length, c.what).toBeLessThanOrEqual(1)
     }
   })
 
@@ -185,28 +208,22 @@ describe('update page helpers', () => {
     expect(updateErrorKey(null, snapshot({ error: 'configuration' }))).toBe('failed')
   })
 
-  it('derives the status line from the error, then the phase, then the check time', () => {
-    expect(updateStatusLine('busy', snapshot({ phase: 'checking', error: 'network' }))).toEqual({
-      tone: 'error',
+  it('derives the lines from the snapshot and the request', () => {
+    expect(updatePageLines('busy', snapshot({ phase: 'checking', error: 'network' }))).toEqual({
+      checkedAt: null,
+      phase: 'checking',
       error: 'busy',
     })
-    expect(updateStatusLine(null, snapshot({ phase: 'ready', error: 'stale' }))).toEqual({
-      tone: 'error',
-      error: 'stale',
+    expect(updatePageLines(null, snapshot({ phase: 'store', checkedAt: 5 }))).toEqual({
+      checkedAt: undefined,
+      phase: 'store',
+      error: null,
     })
-    expect(updateStatusLine(null, snapshot({ phase: 'downloading' }))).toEqual({
-      tone: 'status',
-      phase: 'downloading',
-    })
-    expect(updateStatusLine(null, snapshot({ checkedAt: 5 }))).toEqual({
-      tone: 'status',
+    expect(updatePageLines(null, snapshot({ checkedAt: 5 }))).toEqual({
       checkedAt: 5,
+      phase: 'idle',
+      error: null,
     })
-    // A phase this page does not know reads as nothing under way.
-    expect(updateStatusLine(null, snapshot({ phase: 'later' as never }))).toEqual({
-      tone: 'status',
-      checkedAt: null,
-    })
-    expect(updateStatusLine(null, null)).toEqual({ tone: 'status', checkedAt: null })
+    expect(updatePageLines(null, null)).toEqual({ checkedAt: null, phase: null, error: null })
   })
 })

@@ -8,6 +8,7 @@ import { layerImageElement } from '../layerImages'
 import { companionManifestKey } from '../manifestOfWindow'
 import {
   motionEnvironmentKey,
+  shellFigureKey,
   WARM_OPACITY,
   warmPartsKey,
   type MotionEnvironment,
@@ -15,6 +16,7 @@ import {
 import NelloLayeredRenderer from '../NelloLayeredRenderer.vue'
 import { preloadLayerImages } from '../preloadLayers'
 import { buildRig } from '../rig'
+import type { FigureMessage, ShellFigure } from '../shellFigure'
 
 function validBuiltIn(): { manifest: ValidAnimationManifest; urls: Record<string, string> } {
   const raw: AnimationManifest = builtInManifest()
@@ -64,7 +66,11 @@ const idle: RenderRequest = {
   reduceMotion: false,
 }
 
-function mountRenderer(props: Record<string, unknown> = {}, warm = false) {
+function mountRenderer(
+  props: Record<string, unknown> = {},
+  warm = false,
+  shellFigure: ShellFigure | null = null,
+) {
   const { manifest, urls } = validBuiltIn()
   const rig = buildRig(manifest, urls)!
   const display = handDisplay()
@@ -75,6 +81,7 @@ function mountRenderer(props: Record<string, unknown> = {}, warm = false) {
         [companionManifestKey as symbol]: manifest,
         [motionEnvironmentKey as symbol]: display.environment,
         [warmPartsKey as symbol]: warm,
+        [shellFigureKey as symbol]: shellFigure,
       },
     },
     attachTo: document.body,
@@ -274,5 +281,90 @@ describe('layered renderer', () => {
     }
     expect(resumed).toBe(true)
     wrapper.unmount()
+  })
+
+  describe('where the shell paints the figure', () => {
+    /** A shell that paints (or refuses) every frame, answering once the test lets it. */
+    function fakeShell(paints: boolean) {
+      const frames: FigureMessage[] = []
+      const answers: Array<() => void> = []
+      let cleared = 0
+      const shell: ShellFigure = {
+        paint: (message) => {
+          frames.push(message)
+          return new Promise((resolve) => answers.push(() => resolve(paints)))
+        },
+        clear: async () => void (cleared += 1),
+      }
+      const answer = async () => {
+        while (answers.length) answers.shift()!()
+        await Promise.resolve()
+        await Promise.resolve()
+      }
+      return { shell, frames, answer, cleared: () => cleared }
+    }
+
+    it('hands each drawn frame to the shell and leaves the rig unpainted once it paints', async () => {
+      const fake = fakeShell(true)
+      const { wrapper, display } = mountRenderer({}, true, fake.shell)
+      const el = wrapper.element as HTMLElement
+      // The first frame is drawn by both, so nothing is missing while the shell starts.
+      expect(fake.frames).toHaveLength(1)
+      expect(part(el, 'tail').style.transform).toBe('rotate(-1.6494deg)')
+      const first = fake.frames[0]!
+      expect(first.scale).toBe(0.375)
+      // Only what is seen, back to front, by its path in the bundle.
+      const keys = first.images.map((image) => image[0])
+      expect(keys[0]).toBe('/layers/tail.png')
+      expect(keys).toContain('/layers/head.png')
+      expect(keys).not.toContain('/layers/head-typing.png')
+      for (const image of first.images) {
+        expect(image).toHaveLength(8)
+        expect(image[7]).toBeGreaterThan(0)
+      }
+      await fake.answer()
+      await wrapper.vm.$nextTick()
+      expect(el.classList.contains('is-shell-painted')).toBe(true)
+      const tail = part(el, 'tail').style.transform
+      const written: string[] = []
+      const seen = new MutationObserver((records) => records.forEach((r) => written.push(r.type)))
+      seen.observe(el.querySelector('.nello-layered__rig')!, {
+        attributes: true,
+        subtree: true,
+        childList: true,
+      })
+      for (let t = 0; t <= 3200; t += 1000 / 60) {
+        display.runTo(t)
+        await fake.answer()
+      }
+      seen.disconnect()
+      // A breath is painted by the shell at 12 pictures a second or more; the page writes nothing.
+      expect(fake.frames.length).toBeGreaterThanOrEqual(12 * 3.2)
+      expect(written).toEqual([])
+      expect(part(el, 'tail').style.transform).toBe(tail)
+      wrapper.unmount()
+      expect(fake.cleared()).toBe(1)
+    })
+
+    it('draws him itself when the shell cannot paint', async () => {
+      const fake = fakeShell(false)
+      const { wrapper, display } = mountRenderer({}, false, fake.shell)
+      const el = wrapper.element as HTMLElement
+      await fake.answer()
+      display.runTo(3200)
+      await fake.answer()
+      expect(fake.frames).toHaveLength(1)
+      expect(el.classList.contains('is-shell-painted')).toBe(false)
+      expect(part(el, 'tail').style.transform).not.toBe('rotate(-1.6494deg)')
+      wrapper.unmount()
+      expect(fake.cleared()).toBe(0)
+    })
+
+    it('sends a pose image as the one image of the frame', async () => {
+      const fake = fakeShell(true)
+      const { wrapper } = mountRenderer({ poseUrl: 'test:///poses/drag.png' }, false, fake.shell)
+      expect(fake.frames[0]!.images.map((image) => image[0])).toEqual(['/poses/drag.png'])
+      wrapper.unmount()
+    })
   })
 })

@@ -1,9 +1,7 @@
-// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) in the memo's text fields. WebKitGTK binds no key to its
-// undo: the application embedding it has to run the command, or a field has no undo at all. The
-// command works on the page's own history, as typing built it, and the field then reports the
-// change as an input like any other.
+// Ctrl+Z and Ctrl+Shift+Z (or Ctrl+Y) anywhere in the memo window. They run the window's one
+// history, which holds the block operations as well as the typing, rather than a field's own:
+// WebKitGTK binds no key to its undo, and a field's history knows nothing of the blocks around it.
 import { onScopeDispose } from 'vue'
-import { isTextField } from './textFocus'
 
 export type HistoryCommand = 'undo' | 'redo'
 
@@ -22,12 +20,12 @@ export function historyCommandOf(event: KeyboardEvent): HistoryCommand | null {
 }
 
 /** Call during the view's setup; the listener ends with the view. */
-export function useFieldUndo(): void {
+export function useUndoKeys(run: (command: HistoryCommand) => void): void {
   function onKeyDown(event: KeyboardEvent): void {
     const command = historyCommandOf(event)
-    if (command === null || !isTextField(event.target as Element | null)) return
+    if (command === null) return
     event.preventDefault()
-    document.execCommand(command)
+    run(command)
   }
   window.addEventListener('keydown', onKeyDown)
   onScopeDispose(() => window.removeEventListener('keydown', onKeyDown))
