@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "app/startup_notices.h"
+#include "app/window_roles.h"
 #include "db/database.h"
 #include "desktop/autostart.h"
 #include "desktop/exit_coordinator.h"
@@ -105,7 +106,7 @@ int run() {
     return 101;
   }
 
-  auto built = shell::gtk::Shell::create(std::move(**context), {});
+  auto built = shell::gtk::Shell::create(std::move(**context), {}, app::window_roles());
   if (!built) {
     std::fprintf(stderr, "Quillet: the application cannot be built: %s\n",
                  built.error().message.c_str());

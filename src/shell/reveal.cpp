@@ -2,10 +2,6 @@
 
 namespace quillet::shell {
 
-bool reveals_when_drawn(std::string_view label) {
-  return label != "companion" && label != "companion-menu" && label != "companion-list";
-}
-
 void Reveal::begin(uint64_t round) {
   m_round = round;
   m_pending = true;

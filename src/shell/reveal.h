@@ -2,19 +2,16 @@
 
 // A window shown from hidden stays unseen (fully transparent, but mapped, so the window manager
 // places and focuses it at once) until its view has drawn what its page shows: it never appears
-// with its bare background first. Nello's window and his two panels draw their own start and are
-// shown as they are.
+// with its bare background first. A window whose role is to show at once (shell/window_roles.h)
+// draws its own start and is shown as it is.
 
 #include <cstdint>
-#include <string_view>
 
 namespace quillet::shell {
 
 // The longest a shown window stays unseen: a page that never draws (its web process hung) still
 // shows.
 inline constexpr unsigned kRevealLimitMs = 5000;
-
-bool reveals_when_drawn(std::string_view label);
 
 // The opacity of one window through its shows. Each show from hidden starts a round (numbered by
 // the caller, never twice the same), which ends once: at the view's drawing after the show, at

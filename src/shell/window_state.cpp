@@ -11,10 +11,6 @@
 
 namespace quillet::shell {
 
-bool window_state_managed(std::string_view label) {
-  return label != "companion-menu" && label != "companion-list";
-}
-
 namespace {
 
 std::optional<int> int_field(const nlohmann::json& entry, const char* key) {
@@ -27,13 +23,13 @@ std::optional<int> int_field(const nlohmann::json& entry, const char* key) {
 
 }  // namespace
 
-WindowStates parse_window_states(std::string_view text) {
+WindowStates parse_window_states(std::string_view text, const WindowRoles& roles) {
   WindowStates out;
   if (!json::json_depth_within(text)) return out;
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) return out;
   for (const auto& [label, v] : doc.items()) {
-    if (!v.is_object() || !window_state_managed(label)) continue;
+    if (!v.is_object() || !roles.of(label).restores_state) continue;
     try {
       WindowStateRecord r;
       const auto width = int_field(v, "width");
@@ -58,7 +54,7 @@ WindowStates parse_window_states(std::string_view text) {
   return out;
 }
 
-WindowStates read_window_states(const std::filesystem::path& path) {
+WindowStates read_window_states(const std::filesystem::path& path, const WindowRoles& roles) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxStoreFileBytes) return {};
@@ -67,7 +63,7 @@ WindowStates read_window_states(const std::filesystem::path& path) {
   // A file that grew since its size was taken is read only that far, and reads as damaged.
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<size_t>(in.gcount()));
-  return parse_window_states(text);
+  return parse_window_states(text, roles);
 }
 
 bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_height,
@@ -128,10 +124,10 @@ Place place_part_inside(Place window, ScreenArea part, const std::vector<ScreenA
   return Place{static_cast<int>(new_left - part.x), static_cast<int>(new_top - part.y)};
 }
 
-std::string serialize_window_states(const WindowStates& states) {
+std::string serialize_window_states(const WindowStates& states, const WindowRoles& roles) {
   nlohmann::json doc = nlohmann::json::object();
   for (const auto& [label, r] : states) {
-    if (!window_state_managed(label)) continue;
+    if (!roles.of(label).restores_state) continue;
     doc[label] = {{"width", r.width},
                   {"height", r.height},
                   {"x", r.x},

@@ -2,7 +2,7 @@
 
 // What the window-state service keeps of each window in ".window-state.json": size, position,
 // maximised, decorations and full screen (flags 0x37: visibility 0x08 is never saved), for
-// every window but the two companion panels.
+// every window whose role restores its state.
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/window_roles.h"
 
 namespace quillet::shell {
 
@@ -39,18 +41,16 @@ struct WindowStateRecord {
 
 using WindowStates = std::map<std::string, WindowStateRecord, std::less<>>;
 
-// Whether the service saves and restores this window at all.
-bool window_state_managed(std::string_view label);
-
-// Reads the file's text; a damaged file or entry reads as nothing for that window. Sizes and
+// Reads the file's text, for the windows whose role restores their state; a damaged file or entry
+// reads as nothing for that window. Sizes and
 // places are integers that fit an int (a fraction, an exponent or a value out of range damages
 // the entry), sizes positive.
-WindowStates parse_window_states(std::string_view text);
+WindowStates parse_window_states(std::string_view text, const WindowRoles& roles);
 
 // Reads and parses the file at `path`. A missing file, or one larger than a store file may be
 // (kMaxStoreFileBytes), reads as nothing without being read: a file grown without bound must not
 // hold up the first window.
-WindowStates read_window_states(const std::filesystem::path& path);
+WindowStates read_window_states(const std::filesystem::path& path, const WindowRoles& roles);
 
 struct ScreenArea {
   int x = 0;
@@ -67,7 +67,8 @@ bool saved_size_fits(const WindowStateRecord& record, int min_width, int min_hei
 
 // Whether a saved place puts the window's corner (8 px in) on one of the monitors.
 bool saved_place_visible(const WindowStateRecord& record, const std::vector<ScreenArea>& monitors);
-std::string serialize_window_states(const WindowStates& states);
+// Writes the records of the windows whose role restores their state.
+std::string serialize_window_states(const WindowStates& states, const WindowRoles& roles);
 
 // Where a window goes so that a part of it (`part`, relative to the window's corner) lies wholly
 // inside one of the work areas: the window's own place when it already does; otherwise it is

@@ -99,8 +99,8 @@ void use_icon_set_for_every_window(const std::vector<IconImage>& set) {
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
-                                             std::vector<std::string> arguments) {
+Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std::string> arguments,
+                                             WindowRoles roles) {
   auto permissions = TRY(PermissionTable::resolve(manifest.grants));
 
   const Handle<char, ::free> cwd(::getcwd(nullptr, 0));
@@ -116,7 +116,7 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   g_set_application_name(manifest.product_name.c_str());
   use_icon_set_for_every_window(builtin_icon_set());
 
-  auto impl = std::make_unique<Impl>(std::move(manifest), std::move(permissions));
+  auto impl = std::make_unique<Impl>(std::move(manifest), std::move(roles), std::move(permissions));
   Impl* p = impl.get();
   p->instance = std::move(std::get<0>(*claim));
 
@@ -199,7 +199,8 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest,
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
-  if (auto dir = p->data_dir()) p->saved_states = read_window_states(*dir / kWindowStateFile);
+  if (auto dir = p->data_dir())
+    p->saved_states = read_window_states(*dir / kWindowStateFile, p->roles);
   p->theme = p->stored_theme();
   set_toolkit_theme(p->theme);
 
@@ -255,15 +256,15 @@ int Shell::run() {
         },
         this);
   }
-  // The loop's ready notification: the manifest's windows, hidden, in order (Nello's page loading
-  // first); then setup.
+  // The loop's ready notification: the manifest's windows, hidden, in order (the page that loads
+  // first ahead of the others); then setup.
   p->main.post([this, p] {
-    p->holding_pages = std::ranges::any_of(p->manifest.windows, [](const WindowConfig& c) {
-      return c.create && c.label == kFirstPage;
+    p->holding_pages = std::ranges::any_of(p->manifest.windows, [p](const WindowConfig& c) {
+      return c.create && p->roles.of(c.label).loads_first;
     });
     for (const WindowConfig& c : p->manifest.windows) {
       if (!c.create) continue;
-      if (auto r = p->create_window(c, p->holding_pages && c.label != kFirstPage); !r) {
+      if (auto r = p->create_window(c, p->holding_pages && !p->roles.of(c.label).loads_first); !r) {
         diagnostic("cannot create the window " + c.label + ": " + r.error().message);
         exit(1);
         return;

@@ -19,6 +19,7 @@
 #include "shell/edit_menu.h"
 #include "shell/manifest.h"
 #include "shell/reply.h"
+#include "shell/window_roles.h"
 
 namespace quillet::shell::gtk {
 
@@ -31,10 +32,12 @@ struct WindowEvent {
 
 class Shell final : public App {
  public:
-  // Builds the shell: GTK, the single-instance claim, the services. Answers null when another
-  // copy is running and took over this one's command line: the caller then ends with status 0.
+  // Builds the shell: GTK, the single-instance claim, the services, with the app's window roles.
+  // Answers null when another copy is running and took over this one's command line: the caller
+  // then ends with status 0.
   static Result<std::unique_ptr<Shell>> create(Manifest manifest,
-                                               std::vector<std::string> arguments);
+                                               std::vector<std::string> arguments,
+                                               WindowRoles roles);
   ~Shell() override;
 
   using InvokeHandler = std::function<void(commands::Call, Reply)>;

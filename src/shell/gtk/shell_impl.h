@@ -42,6 +42,7 @@
 #include "shell/shell_ops.h"
 #include "shell/single_instance.h"
 #include "shell/store_files.h"
+#include "shell/window_roles.h"
 #include "shell/window_state.h"
 
 namespace quillet::shell::gtk {
@@ -53,13 +54,9 @@ using glib::Handle;
 
 inline constexpr std::string_view kPagePrefix = "quillet://localhost/";
 inline constexpr const char* kBlankPage = "about:blank";
-// Nello's page loads alone at start: every page shares one web process, and the other start
-// windows' pages would stand before his first frame. Theirs follow it, or this long after the
-// loop started.
-inline constexpr std::string_view kFirstPage = "companion";
+// The page whose role is to load first loads alone at start; the other start windows' pages follow
+// its first frame, or this long after the loop started.
 inline constexpr guint kHeldPagesLimitMs = 4000;
-
-bool is_panel_page(std::string_view label);
 
 inline bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix);
@@ -123,6 +120,7 @@ struct WindowSlot {
 struct Shell::Impl final : Events, Windows {
   Shell* owner = nullptr;
   Manifest manifest;
+  WindowRoles roles;
   PermissionTable permissions;
   AssetCatalogue assets{builtin_asset_entries()};
   GlibMainThread main;
@@ -169,7 +167,8 @@ struct Shell::Impl final : Events, Windows {
   bool holding_pages = false;
   guint held_pages_limit = 0;
 
-  Impl(Manifest m, PermissionTable p) : manifest(std::move(m)), permissions(std::move(p)) {}
+  Impl(Manifest m, WindowRoles r, PermissionTable p)
+      : manifest(std::move(m)), roles(std::move(r)), permissions(std::move(p)) {}
   ~Impl() override;
 
   // ---- paths
@@ -204,7 +203,7 @@ struct Shell::Impl final : Events, Windows {
   void release_held_pages();
   void apply_size(WindowSlot& s, int width, int height);
   void restore_state(WindowSlot& s);
-  void place_companion_first(WindowSlot& s);
+  void place_in_corner(WindowSlot& s);
   void prime(WindowSlot& s);
   void end_prime(WindowSlot& s, bool shown);
   void on_destroyed(WindowSlot* slot);

@@ -17,8 +17,6 @@ constexpr const char* kTwoFramesScript =
     "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
     "done(true))));";
 constexpr const char* kRevealWorld = "quillet-reveal";
-// The quick panels above Nello, drawn once unseen at start (see `prime`).
-constexpr std::string_view kPanelPages[] = {"companion-menu", "companion-list"};
 // A primed panel is hidden again once its view has drawn this many times and this long and its
 // page has played its content's coming and going (no element marked as priming is left), or at
 // the latest after the limit.
@@ -30,10 +28,6 @@ constexpr guint kPrimeLimitMs = 6000;
 constexpr guint kPrimeCheckMs = 50;
 
 }  // namespace
-
-bool is_panel_page(std::string_view label) {
-  return std::ranges::find(kPanelPages, label) != std::end(kPanelPages);
-}
 
 namespace {
 
@@ -109,7 +103,7 @@ void on_two_frames(GObject* source, GAsyncResult* result, gpointer data) {
 
 void Shell::Impl::begin_reveal(WindowSlot& s) {
   // Without a compositor a window cannot be mapped unseen: it shows at once.
-  if (!composited || !reveals_when_drawn(s.label)) return;
+  if (!composited || roles.of(s.label).shows_at_once) return;
   const uint64_t round = ++reveal_rounds;
   s.reveal.begin(round);
   // Unseen before it is mapped, its frame too.

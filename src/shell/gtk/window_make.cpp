@@ -156,9 +156,9 @@ void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
   }
 }
 
-// With no place of his own yet, Nello stands in the bottom right corner of the main monitor's work
-// area, clear of the dashboard, which opens at the top left.
-void Shell::Impl::place_companion_first(WindowSlot& s) {
+// With no place of its own yet, a window that starts in the corner stands in the bottom right
+// corner of the main monitor's work area.
+void Shell::Impl::place_in_corner(WindowSlot& s) {
   constexpr int kMargin = 24;
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
@@ -200,10 +200,11 @@ std::vector<ScreenArea> work_areas() {
 }  // namespace
 
 void Shell::Impl::restore_state(WindowSlot& s) {
-  if (!window_state_managed(s.label)) return;
+  const WindowRole& role = roles.of(s.label);
+  if (!role.restores_state) return;
   auto it = saved_states.find(s.label);
   if (it == saved_states.end()) {
-    if (s.label == "companion") place_companion_first(s);
+    if (role.starts_in_corner) place_in_corner(s);
     return;
   }
   const WindowStateRecord& r = it->second;
@@ -220,7 +221,7 @@ void Shell::Impl::restore_state(WindowSlot& s) {
                       static_cast<int>(s.config.min_height.value_or(0)), monitors)) {
     apply_size(s, r.width, r.height);
   }
-  if (s.label == "companion") {
+  if (role.shows_figure) {
     // Dragged freely, he may have been left with his head off the screen: he starts wholly
     // inside a work area, within reach.
     int width = 0, height = 0;
@@ -239,11 +240,11 @@ void Shell::Impl::restore_state(WindowSlot& s) {
 
 Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint32_t flags) {
   const fs::path dir = TRY(data_dir());
-  WindowStates states = read_window_states(dir / kWindowStateFile);
+  WindowStates states = read_window_states(dir / kWindowStateFile, roles);
   for (const auto& label : labels()) {
     WindowSlot* s = find(label);
     // A window never shown has no place of its own yet; keep what was saved for it.
-    if (!window_state_managed(label) || !s->mapped_once) continue;
+    if (!roles.of(label).restores_state || !s->mapped_once) continue;
     WindowStateRecord now;
     GdkWindow* g = gtk_widget_get_window(s->window);
     const GdkWindowState st = g ? gdk_window_get_state(g) : GdkWindowState(0);
@@ -258,7 +259,7 @@ Result<std::pair<fs::path, std::string>> Shell::Impl::collect_window_state(uint3
         merge_window_state(saved == states.end() ? nullptr : &saved->second, now, flags);
     states[label] = r;
   }
-  return std::make_pair(dir / kWindowStateFile, serialize_window_states(states));
+  return std::make_pair(dir / kWindowStateFile, serialize_window_states(states, roles));
 }
 
 Result<> Shell::Impl::save_window_state(uint32_t flags) {

@@ -162,7 +162,7 @@ Result<> Shell::Impl::set_ignore_cursor_events(std::string_view label, bool on) 
   }
   s->click_through = on;
   apply_input_shape(s->window, s->view, on, s->input_rects);
-  if (s->label == "companion" && !s->priming)
+  if (roles.of(s->label).shows_figure && !s->priming)
     s->over_full_screen = set_over_full_screen(s->window, on, s->over_full_screen);
   return {};
 }

@@ -153,7 +153,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) s->shell->delivered_keys->on_page_started(s->label);
   // A new page paints its own figure, or none.
   if (event == WEBKIT_LOAD_COMMITTED && s->figure) s->figure->clear();
-  if (event == WEBKIT_LOAD_FINISHED && is_panel_page(s->label)) s->shell->prime(*s);
+  if (event == WEBKIT_LOAD_FINISHED && s->shell->roles.of(s->label).primed_unseen)
+    s->shell->prime(*s);
 }
 
 // Nothing dragged in from another program (files above all) reaches a page: pages of the app never
@@ -174,7 +175,7 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
 
 void Shell::Impl::connect_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
-  if (s.label == kFirstPage && can_paint_figure()) {
+  if (roles.of(s.label).shows_figure && can_paint_figure()) {
     s.figure = std::make_unique<FigurePainter>(
         window, [impl = s.shell](std::string_view key) { return impl->assets.lookup(key); });
   }
@@ -200,9 +201,9 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
   count_delivered_keys(view, delivered_keys, s.label);
-  if (s.label == kFirstPage)
-    g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
-  if (is_panel_page(s.label))
+  const WindowRole& role = roles.of(s.label);
+  if (role.loads_first) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
+  if (role.primed_unseen)
     g_signal_connect_after(view, "draw", G_CALLBACK(on_primed_view_drawn), &s);
 }
 

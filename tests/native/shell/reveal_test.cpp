@@ -8,13 +8,6 @@
 namespace quillet::shell {
 namespace {
 
-TEST(Reveal, OnlyNelloAndHisPanelsShowAsTheyAre) {
-  for (const char* label : {"main", "memo-1", "timer-7", "focus", "calendar", "reminder-3"})
-    EXPECT_TRUE(reveals_when_drawn(label)) << label;
-  for (const char* label : {"companion", "companion-menu", "companion-list"})
-    EXPECT_FALSE(reveals_when_drawn(label)) << label;
-}
-
 // One step of a window's life: a show from hidden (a new round), a round's drawing or time limit,
 // a hide, or the page asking for an opacity.
 struct Step {

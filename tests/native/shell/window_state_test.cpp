@@ -12,20 +12,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The app's table stands in: its two panels keep no state.
+const WindowRoles& fake_roles() {
+  static const WindowRoles kRoles({{"companion-menu", {.restores_state = false}},
+                                   {"companion-list", {.restores_state = false}}});
+  return kRoles;
+}
+
 TEST(WindowState, KeepsTheManagedWindowsAndDropsDamagedEntries) {
   EXPECT_EQ(kWindowStateMask, 0x37u);
   EXPECT_EQ(kWindowStateMask & kStateVisible, 0u);
-  EXPECT_TRUE(window_state_managed("main"));
-  EXPECT_TRUE(window_state_managed("companion"));
-  EXPECT_FALSE(window_state_managed("companion-menu"));
-  EXPECT_FALSE(window_state_managed("companion-list"));
 
   WindowStates states;
   states["main"] = {800, 600, 10, 20, true, false, true, false};
   states["companion"] = {160, 180, 1500, 900, false, false, false, false};
   states["companion-menu"] = {420, 116, 0, 0};
-  const WindowStates back = parse_window_states(serialize_window_states(states));
+  const WindowStates back =
+      parse_window_states(serialize_window_states(states, fake_roles()), fake_roles());
   EXPECT_EQ(back.size(), 2u);
+  // The roles decide: with none named, every window keeps its state.
+  EXPECT_EQ(parse_window_states(serialize_window_states(states, {}), {}).size(), 3u);
   EXPECT_EQ(back.at("main"), states["main"]);
   EXPECT_EQ(back.at("companion"), states["companion"]);
 
@@ -33,10 +39,11 @@ TEST(WindowState, KeepsTheManagedWindowsAndDropsDamagedEntries) {
     "main": {"width": 900, "height": 700, "x": 5, "y": 6},
     "companion": {"width": "wide", "height": 1, "x": 0, "y": 0},
     "memo-1": {"width": 0, "height": 10, "x": 0, "y": 0},
-    "companion-list": {"width": 1, "height": 1, "x": 0, "y": 0}})");
+    "companion-list": {"width": 1, "height": 1, "x": 0, "y": 0}})",
+                                          fake_roles());
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed.at("main").width, 900);
-  EXPECT_TRUE(parse_window_states("not json").empty());
+  EXPECT_TRUE(parse_window_states("not json", fake_roles()).empty());
 }
 
 TEST(WindowState, ImpossibleNumbersDamageTheEntry) {
@@ -50,12 +57,14 @@ TEST(WindowState, ImpossibleNumbersDamageTheEntry) {
   for (const auto& c : kCases) {
     const std::string text =
         std::string(R"({"main": {"height": 700, "x": 1, "y": 2, "width": )") + c.width + "}}";
-    EXPECT_EQ(parse_window_states(text).contains("main"), c.kept) << c.width;
+    EXPECT_EQ(parse_window_states(text, fake_roles()).contains("main"), c.kept) << c.width;
   }
-  EXPECT_TRUE(parse_window_states(std::string(600, '[') + std::string(600, ']')).empty());
+  EXPECT_TRUE(
+      parse_window_states(std::string(600, '[') + std::string(600, ']'), fake_roles()).empty());
   const std::string deep = R"({"main": {"width": 900, "height": 700, "x": 1, "y": 2, "extra": )" +
                            std::string(600, '[') + std::string(600, ']') + "}}";
-  EXPECT_TRUE(parse_window_states(deep).empty()) << "refused before anything is built from it";
+  EXPECT_TRUE(parse_window_states(deep, fake_roles()).empty())
+      << "refused before anything is built from it";
 }
 
 TEST(WindowState, ASavedSizeFitsBetweenTheMinimumAndTheLargestMonitor) {
@@ -131,7 +140,8 @@ TEST(WindowState, EveryRecordSavedHasTheWindowsSize) {
     const WindowStateRecord got = merge_window_state(c.saved, c.now, c.flags);
     EXPECT_EQ(got, c.want) << c.what;
     // What was written is what the reader finds.
-    const auto back = parse_window_states(serialize_window_states({{"companion", got}}));
+    const auto back = parse_window_states(
+        serialize_window_states({{"companion", got}}, fake_roles()), fake_roles());
     EXPECT_EQ(back.count("companion"), 1u) << c.what;
   }
 }
@@ -158,10 +168,10 @@ TEST(WindowState, AFileLargerThanAStoreFileReadsAsNothing) {
     std::ofstream(dir / "state.json", std::ios::binary | std::ios::trunc)
         << record << std::string(k.bytes - record.size(), ' ');
     ASSERT_EQ(fs::file_size(dir / "state.json"), k.bytes);
-    const WindowStates states = read_window_states(dir / "state.json");
+    const WindowStates states = read_window_states(dir / "state.json", fake_roles());
     EXPECT_EQ(states.contains("main"), k.read);
   }
-  EXPECT_TRUE(read_window_states(dir / "missing.json").empty());
+  EXPECT_TRUE(read_window_states(dir / "missing.json", fake_roles()).empty());
   fs::remove_all(dir);
 }
 
