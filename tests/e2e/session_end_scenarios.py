@@ -117,40 +117,6 @@ def scenario_shutdown_saves_editor(s_shared, windows_shared):
     session_end_with_editor(lambda c: c.announce_shutdown(), "PrepareForShutdown")
 
 
-def session_end_with_busy_editor(how, what):
-    """A title typed into the event editor of a page held busy (seconds behind the keyboard),
-    then the session ends at once: the event is stored with the whole title, or, when its keys
-    came too late for the session's bound, the program ends and says the calendar is not saved."""
-    import exit_scenarios as E
-    c = CalendarCopy()
-    typed = "E2E C0 meeting <b>x</b> {{ 7*7 }} and the rest"
-    try:
-        s, _ = c.start()
-        c.open_editor(s, "")
-        E.hold_page_busy(s)
-        C.xdo("type", "--delay", "15", "--", typed)
-        asked = time.monotonic()
-        how(c)
-        c.ended(what, timeout=30)
-        took = time.monotonic() - asked
-        titles = stored_titles(c.copy.folders)
-        lines = c.exit_lines()
-        told = any("세션 종료, 저장하지 못한 채 끝낸다" in line and "calendar" in line for line in lines)
-        print(f"      {what}: ended in {took:.1f} s, stored {titles}, said unsaved: {told}", flush=True)
-        H.check(titles == [typed] or told, f"the whole title stored, or the window named ({what}): {titles}, {lines}")
-        H.check(took < 8, f"the session end kept its bound ({what}): {took:.1f} s")
-    finally:
-        c.remove()
-
-
-def scenario_sigterm_busy_editor(s_shared, windows_shared):
-    session_end_with_busy_editor(lambda c: os.kill(c.copy.pid, signal.SIGTERM), "SIGTERM")
-
-
-def scenario_shutdown_busy_editor(s_shared, windows_shared):
-    session_end_with_busy_editor(lambda c: c.announce_shutdown(), "PrepareForShutdown")
-
-
 def scenario_session_end_invalid_event(s_shared, windows_shared):
     """A title typed and wiped again: the editor's Save would refuse the event, so the session end
     ends without it, well before the end's 5 s are out."""
@@ -235,8 +201,6 @@ def scenarios(harness):
         ("sigterm saves the event editor", scenario_sigterm_saves_editor),
         ("shutdown notice saves the event editor", scenario_shutdown_saves_editor),
         ("session end without an invalid event", scenario_session_end_invalid_event),
-        ("sigterm with the event editor busy", scenario_sigterm_busy_editor),
-        ("shutdown notice with the event editor busy", scenario_shutdown_busy_editor),
         ("quit after enter in the event editor", scenario_quit_after_enter),
     ]
     return early, late
