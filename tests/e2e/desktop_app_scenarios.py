@@ -208,12 +208,6 @@ def press_navigation_keys(s, label, at):
 def scenario_no_engine_menu(s, windows):
     """A right-click on an empty part of each window opens no menu of the engine, and no key or
     mouse button reloads a page or steps back; the calendar editor keeps what was typed."""
-    # A window an earlier scenario left shown (the focus window stands at the top left) would lie
-    # over the calendar where the clicks land.
-    s.switch(windows["main"])
-    for label in calendar_scenarios.labels(s):
-        if label not in ("main", "calendar", "companion", "companion-menu", "companion-list"):
-            H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: arguments[0]})", label)
     calendar_scenarios.open_calendar(s, windows)
     try:
         with D.window_manager(s, windows):
@@ -239,6 +233,9 @@ def scenario_no_engine_menu(s, windows):
 
             # The calendar editor: typed, right-clicked on its empty lower part, F5 and Ctrl+R.
             s.switch(windows["calendar"])
+            # Brought to the front: a window an earlier scenario left shown (the focus window stands
+            # at the top left) would lie over the button the click is for.
+            H.ok(s, "await window.__QUILLET__.shell('window.setFocus')")
             _, box = framed(s, "calendar")
             screen = lambda x, y: (box[0] + x, box[1] + y)  # noqa: E731
             xkeys.click_at(*screen(*element_centre(s, ".cal-sidebar__create")))
