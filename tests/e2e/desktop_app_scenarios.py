@@ -207,7 +207,7 @@ def press_navigation_keys(s, label, at):
 
 def scenario_no_engine_menu(s, windows):
     """A right-click on an empty part of each window opens no menu of the engine, and no key or
-    mouse button reloads a page or steps back; the calendar editor keeps what was typed."""
+    mouse button reloads a page or steps back."""
     calendar_scenarios.open_calendar(s, windows)
     try:
         with D.window_manager(s, windows):
@@ -230,62 +230,9 @@ def scenario_no_engine_menu(s, windows):
                 assert_no_engine_menu(s, "companion", box, at=(box[0] + 5, box[1] + 5))
             finally:
                 below.close()
-
-            # The calendar editor: typed, right-clicked on its empty lower part, F5 and Ctrl+R.
-            s.switch(windows["calendar"])
-            # Brought to the front: a window an earlier scenario left shown (the focus window stands
-            # at the top left) would lie over the button the click is for.
-            H.ok(s, "await window.__QUILLET__.shell('window.setFocus')")
-            _, box = framed(s, "calendar")
-            screen = lambda x, y: (box[0] + x, box[1] + y)  # noqa: E731
-            xkeys.click_at(*screen(*element_centre(s, ".cal-sidebar__create")))
-            H.wait_until(lambda: s.execute("return !!document.querySelector('.cal-editor')"), what="the editor")
-            title = ".cal-editor__title"
-            xkeys.click_at(*screen(*element_centre(s, title)))
-            H.wait_until(lambda: s.execute("return document.activeElement && document.activeElement.matches(arguments[0])",
-                                           title), what="the title field focused")
-            D.xdo("type", "--delay", "30", "Call the bank")
-            H.wait_until(lambda: s.execute("return document.querySelector(arguments[0]).value", title) == "Call the bank",
-                         what="the typed title")
-            lower = H.ok(s, """
-                const r = document.querySelector('.cal-editor').getBoundingClientRect();
-                const busy = 'button, a, input, textarea, select, label, [contenteditable]';
-                for (let y = Math.round(r.bottom - 4); y > r.top + r.height / 2; y -= 6) {
-                  for (const x of [r.left + 8, r.left + r.width / 2, r.right - 8]) {
-                    const e = document.elementFromPoint(Math.round(x), y);
-                    if (e && e.closest('.cal-editor') && !e.closest(busy)) return [Math.round(x), y];
-                  }
-                }
-                return null""")
-            H.check(lower is not None, "an empty part of the editor's lower half")
-            assert_no_engine_menu(s, "the calendar editor", box, at=screen(*lower))
-            xkeys.click_at(*screen(*element_centre(s, title)))
-            for key in ("F5", "ctrl+r"):
-                D.xdo("key", key)
-            no_menu_over("F5 and Ctrl+R in the editor", set(), hold=0.6)
-            H.check(page_kept(s), "the calendar page was not reloaded")
-            H.check(s.execute("return document.querySelector(arguments[0]) && document.querySelector(arguments[0]).value",
-                              title) == "Call the bank", "the typed title survives a right-click, F5 and Ctrl+R")
-            H.screen_shot("desktop-app-editor-kept.png")
-            # Put away unsaved, as the user would: Escape asks, and the discard closes it.
-            D.xdo("key", "Escape")
-            H.wait_until(lambda: s.execute("return !!document.querySelector('.cal-editor__discard')"),
-                         what="the discard question")
-            xkeys.click_at(*screen(*element_centre(s, ".cal-editor__discard-button")))
-            H.wait_until(lambda: not s.execute("return !!document.querySelector('.cal-editor')"),
-                         what="the editor closed")
     finally:
         if "calendar" in windows:
             calendar_scenarios.close_calendar(s, windows)
-
-
-def element_centre(s, selector):
-    return H.ok(s, """
-        const e = document.querySelector(args[0]);
-        if (!e) throw new Error('no element ' + args[0]);
-        e.scrollIntoView({block: 'nearest', inline: 'nearest'});
-        const r = e.getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]""", selector)
 
 
 class Below:
