@@ -361,9 +361,9 @@ describe('layered renderer', () => {
      */
     async function paintedHop(stallAtMs: number, stallMs: number): Promise<number> {
       vi.useFakeTimers()
+      const fake = fakeShell(true)
+      const { wrapper } = mountRenderer({}, false, fake.shell, ownPace)
       try {
-        const fake = fakeShell(true)
-        const { wrapper } = mountRenderer({}, false, fake.shell, ownPace)
         // Where his feet (the body's pivot on the canvas) land, as a film sees them.
         const bodyY = (m: FigureMessage) => {
           const [, , b, , d, , f] = m.images.find((i) => i[0] === '/layers/body.png')!
@@ -385,9 +385,9 @@ describe('layered renderer', () => {
         await advance(stallAtMs, true)
         await advance(stallMs, false)
         await advance(1500, true)
-        wrapper.unmount()
         return rest - Math.min(...fake.frames.slice(before).map(bodyY))
       } finally {
+        wrapper.unmount()
         vi.useRealTimers()
       }
     }
