@@ -70,6 +70,7 @@ function mountRenderer(
   props: Record<string, unknown> = {},
   warm = false,
   shellFigure: ShellFigure | null = null,
+  environment?: MotionEnvironment,
 ) {
   const { manifest, urls } = validBuiltIn()
   const rig = buildRig(manifest, urls)!
@@ -79,7 +80,7 @@ function mountRenderer(
     global: {
       provide: {
         [companionManifestKey as symbol]: manifest,
-        [motionEnvironmentKey as symbol]: display.environment,
+        [motionEnvironmentKey as symbol]: environment ?? display.environment,
         [warmPartsKey as symbol]: warm,
         [shellFigureKey as symbol]: shellFigure,
       },
@@ -344,6 +345,67 @@ describe('layered renderer', () => {
       expect(part(el, 'tail').style.transform).toBe(tail)
       wrapper.unmount()
       expect(fake.cleared()).toBe(1)
+    })
+
+    // The window's own pacing: the renderer's timer frames, the test's clock.
+    const ownPace: MotionEnvironment = {
+      now: () => Date.now(),
+      isHidden: () => false,
+      onVisibilityChange: () => () => {},
+    }
+
+    /**
+     * How high a hop is painted, in device px above his resting place, when the shell takes
+     * `stallMs` over the frame in flight `stallAtMs` after the hop began and answers every other
+     * frame at once.
+     */
+    async function paintedHop(stallAtMs: number, stallMs: number): Promise<number> {
+      vi.useFakeTimers()
+      const fake = fakeShell(true)
+      const { wrapper } = mountRenderer({}, false, fake.shell, ownPace)
+      try {
+        // Where his feet (the body's pivot on the canvas) land, as a film sees them.
+        const bodyY = (m: FigureMessage) => {
+          const [, , b, , d, , f] = m.images.find((i) => i[0] === '/layers/body.png')!
+          return b * 151 + d * 363 + f
+        }
+        const advance = async (ms: number, answering: boolean) => {
+          for (let t = 0; t < ms; t += 4) {
+            vi.advanceTimersByTime(4)
+            if (answering) await fake.answer()
+          }
+        }
+        await fake.answer()
+        await advance(500, true)
+        const rest = bodyY(fake.frames.at(-1)!)
+        const before = fake.frames.length
+        await wrapper.setProps({
+          request: { ...idle, animationId: 'item-complete', key: 'behavior:1', phase: 'react' },
+        })
+        await advance(stallAtMs, true)
+        await advance(stallMs, false)
+        await advance(1500, true)
+        return rest - Math.min(...fake.frames.slice(before).map(bodyY))
+      } finally {
+        wrapper.unmount()
+        vi.useRealTimers()
+      }
+    }
+
+    it('paints the top of a hop however long the shell takes over a frame', async () => {
+      const full = await paintedHop(0, 0)
+      // 78 canvas px up, at 0.375 device px each.
+      expect(full).toBeGreaterThan(28)
+      for (const [at, stall] of [
+        [150, 250],
+        [200, 120],
+        [240, 400],
+        [60, 1000],
+      ]) {
+        expect(await paintedHop(at!, stall!), `a ${stall} ms stall at ${at} ms`).toBeGreaterThan(
+          full - 1,
+        )
+      }
     })
 
     it('draws him itself when the shell cannot paint', async () => {
