@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
   if (!plain_env) {
     setenv("JSC_numberOfGCMarkers", "1", 0);
     setenv("LP_NUM_THREADS", "0", 0);
+    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
   }
   gtk_init(&argc, &argv);
   if (argc < 2) {

@@ -82,6 +82,12 @@ int run() {
   // second each. Rasterizing in the drawing thread itself does his frames with a third of the
   // wake-ups and no more CPU. Ignored by a hardware driver; a user's own value stays.
   setenv("LP_NUM_THREADS", "0", 0);
+  // Each view that paints on the GPU keeps a Skia GPU context with caches of its own: with the
+  // quick panels primed that held ~100 MiB of the web process, on the software rasterizer all of
+  // it in our memory. Our pages are small and mostly still, so painting them on the CPU costs no
+  // more (the composited layers, and with them the see-through windows, stay as they are). A
+  // user's own value, 0 included, stays.
+  setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", 0);
 
   auto message_box = platform::make_linux_message_box();
   app::CatalogStartupNotices notices(*message_box);

@@ -70,13 +70,18 @@ class CalendarCopy:
                         "--method", "dev.vantorel.quillet.E2E.PrepareForShutdown"],
                        check=True, timeout=10, stdout=subprocess.DEVNULL)
 
-    def exit_lines(self):
-        """What the copy wrote about its exit (its stderr), to say why it still runs."""
+    def stderr_lines(self, having=""):
+        """The lines of the copy's stderr that hold `having`."""
         try:
-            with open(os.path.join(H.OUT, f"memo-quit-run{self.copy.runs}.stderr"), encoding="utf-8") as f:
-                return [line.strip() for line in f if "종료" in line]
+            with open(os.path.join(H.OUT, f"memo-quit-run{self.copy.runs}.stderr"), encoding="utf-8",
+                      errors="replace") as f:
+                return [line.strip() for line in f if having in line]
         except OSError:
             return []
+
+    def exit_lines(self):
+        """What the copy wrote about its exit, to say why it still runs."""
+        return self.stderr_lines("종료")
 
     def ended(self, what, timeout=20):
         try:
@@ -115,6 +120,56 @@ def scenario_sigterm_saves_editor(s_shared, windows_shared):
 
 def scenario_shutdown_saves_editor(s_shared, windows_shared):
     session_end_with_editor(lambda c: c.announce_shutdown(), "PrepareForShutdown")
+
+
+def session_end_with_busy_editor(how, what):
+    """A title typed into the event editor of a page held busy (seconds behind the keyboard),
+    then the session ends at once or 0.3 s later: the event is stored with the whole title, or,
+    when its keys came too late for the session's bound, the program ends within it having
+    stored at most what came, and says the calendar is not saved."""
+    import exit_scenarios as E
+    outcomes = []
+    E.key_repeat(False)
+    try:
+        for n, delay in enumerate((0, 0.3)):
+            typed = f"E2E C{n} meeting <b>x</b> {{{{ 7*7 }}}} and the rest"
+            c = CalendarCopy()
+            try:
+                s, _ = c.start()
+                c.open_editor(s, "")
+                E.hold_page_busy(s)
+                C.xdo("type", "--delay", "15", "--", typed)
+                time.sleep(delay)
+                asked = time.monotonic()
+                how(c)
+                c.ended(what, timeout=30)
+                took = time.monotonic() - asked
+                titles = stored_titles(c.copy.folders)
+                # The reasons of the windows that did not save come on lines of their own.
+                named = c.stderr_lines("저장하지 못한 창 calendar") + [
+                    line for line in c.stderr_lines(E.SESSION_END_UNSAVED) if "calendar" in line]
+            finally:
+                c.remove()
+            told = any(E.SESSION_END_UNSAVED in line for line in named)
+            whole = titles == [typed]
+            short = told and (titles == [] or (len(titles) == 1 and typed.startswith(titles[0])))
+            ok = (whole or short) and took < 8
+            outcomes.append(f"{delay:.1f} s after the last key: {'ok' if ok else 'FAILED'}, ended in "
+                            f"{took:.1f} s, stored {titles}, said {named}")
+            print(f"      {what}, {outcomes[-1]}", flush=True)
+    finally:
+        E.key_repeat(True)
+    failed = [line for line in outcomes if ": ok" not in line]
+    H.check(not failed, f"the whole title stored, or a part and the window named, within the bound "
+                        f"({what}): {failed}")
+
+
+def scenario_sigterm_busy_editor(s_shared, windows_shared):
+    session_end_with_busy_editor(lambda c: os.kill(c.copy.pid, signal.SIGTERM), "SIGTERM")
+
+
+def scenario_shutdown_busy_editor(s_shared, windows_shared):
+    session_end_with_busy_editor(lambda c: c.announce_shutdown(), "PrepareForShutdown")
 
 
 def scenario_session_end_invalid_event(s_shared, windows_shared):
@@ -201,6 +256,8 @@ def scenarios(harness):
         ("sigterm saves the event editor", scenario_sigterm_saves_editor),
         ("shutdown notice saves the event editor", scenario_shutdown_saves_editor),
         ("session end without an invalid event", scenario_session_end_invalid_event),
+        ("sigterm with the event editor busy", scenario_sigterm_busy_editor),
+        ("shutdown notice with the event editor busy", scenario_shutdown_busy_editor),
         ("quit after enter in the event editor", scenario_quit_after_enter),
     ]
     return early, late

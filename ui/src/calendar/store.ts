@@ -337,6 +337,11 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     }
   }
 
+  // Set once a session end saved the editor's event before every key typed into it came: the rest
+  // went past its fields, so every later answer of that end (asked again until its bound) still
+  // says why the window is not saved.
+  let storedShort: string | null = null
+
   /**
    * The exit answer, once the keys typed before it arrived. A Quit lets a running save finish
    * first, then answers `canLeave`: the person at the screen saves or cancels the editor. A
@@ -355,34 +360,43 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
     // The save an Enter started is under way once its key was handled.
     await new Promise((resolve) => setTimeout(resolve, 0))
     await settled()
-    const missing = keys.arrived ? null : keys.reason
+    const missing = !keys.arrived ? keys.reason : sessionEnd ? storedShort : null
     if (!sessionEnd || editor.value === null) {
       if (missing !== null) return { saved: false, reason: missing }
       return { saved: canLeave() }
     }
-    const saved = await saveEditorForSessionEnd()
-    // What arrived is stored; the exit still hears that it is not all that was typed.
-    if (missing !== null) return { saved: false, reason: missing }
-    return { saved }
+    const outcome = await saveEditorForSessionEnd()
+    // What arrived is stored; the exit still hears that it is not all that was typed. A save
+    // tried before the rest came has lost it for good (the fields take no key while it runs, and
+    // none once it closed the editor); an editor left alone untried takes the rest and is saved
+    // whole when asked again.
+    if (missing !== null) {
+      if (outcome !== 'untried') storedShort = missing
+      return { saved: false, reason: missing }
+    }
+    return { saved: outcome !== 'retry' }
   }
 
-  async function saveEditorForSessionEnd(): Promise<boolean> {
+  /**
+   * Saves the open editor's event for a session end: 'stored', 'refused' (for what it holds, so
+   * no later attempt stores it either), 'retry' (it may pass when asked again) or 'untried' (its
+   * form is not valid).
+   */
+  async function saveEditorForSessionEnd(): Promise<'stored' | 'refused' | 'retry' | 'untried'> {
     // The fields were disabled while the operation ran: checked once drawn enabled again.
     await nextTick()
     const draft = editorDraft?.() ?? null
     if (draft === null) {
       console.warn('캘린더 세션 종료: 올바르지 않은 편집 중 일정은 저장하지 않는다')
-      return true
+      return 'untried'
     }
     await save(draft.data, draft.scope)
-    if (editor.value === null) return true
-    // Refused for what it holds: no later attempt stores it either. Anything else may pass when
-    // asked again.
+    if (editor.value === null) return 'stored'
     if (errorMessage.value !== 'calendar.errors.storage') {
       console.warn('캘린더 세션 종료: 거부된 편집 중 일정은 저장하지 않는다', errorMessage.value)
-      return true
+      return 'refused'
     }
-    return false
+    return 'retry'
   }
 
   // Watched members start loads only once the first load has begun.

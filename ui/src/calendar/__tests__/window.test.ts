@@ -392,6 +392,67 @@ describe('the exit answer with the event editor open', { timeout: 30_000 }, () =
       })
     })
 
+    // The session end asks again until its bound. A round whose keys did not all come; then one
+    // whose keys did: name, title typed, the title the later keys leave in the editor (null: it
+    // is closed by then), the saves' answers in turn, the two answers, the titles sent to be
+    // stored.
+    const short = '입력한 키 7개 중 3개가 제때 도착하지 않았다'
+    const locked = () => Promise.reject('database is locked')
+    it.each<[string, string, string | null, Save[], boolean[], string[]]>([
+      [
+        'stored short: the rest went past the closed editor, so every answer says so',
+        'Dent',
+        null,
+        [storedAs],
+        [false, false],
+        ['Dent'],
+      ],
+      [
+        'refused for now: the fields took no key meanwhile, so it stays not saved',
+        'Dent',
+        'Dent',
+        [locked, storedAs],
+        [false, false],
+        ['Dent', 'Dent'],
+      ],
+      [
+        'not valid yet, so left alone: the rest makes it whole',
+        '',
+        'Dentist',
+        [storedAs],
+        [false, true],
+        ['Dentist'],
+      ],
+    ])('a session end asked again: %s', async (_name, title, later, saves, saved, stored) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {})
+      vi.spyOn(console, 'warn').mockImplementation(() => {})
+      const answersLeft = [...saves]
+      fake.commands.save_calendar_event = (args) => (answersLeft.shift() ?? storedAs)(args)
+      const wrapper = await editing(title)
+      setCalendarKeysWait(async () => ({ arrived: false, missing: 3, total: 7, reason: short }))
+      fake.deliver('app:prepare-exit', { requestId: 12, sessionEnd: true })
+      await flush()
+      setCalendarKeysWait(async () => {
+        if (later !== null) await wrapper.get('.cal-editor__title').setValue(later)
+        return { arrived: true }
+      })
+      fake.deliver('app:prepare-exit', { requestId: 13, sessionEnd: true })
+      await flush()
+      const results = fake.emitted
+        .filter((e) => e.event === 'app:prepare-exit-result')
+        .map((e) => e.payload)
+      expect(results).toEqual(
+        saved.map((ok, n) => ({
+          requestId: 12 + n,
+          label: 'calendar',
+          saved: ok,
+          ...(ok ? {} : { reason: short }),
+        })),
+      )
+      const titles = fake.callsOf('save_calendar_event').map((c) => (c.data as EventData).title)
+      expect(titles).toEqual(stored)
+    })
+
     it('a Quit right after the Enter that saves goes on once that save ends', async () => {
       fake.commands.save_calendar_event = storedAs
       const wrapper = await editing('Dentist')
