@@ -406,10 +406,10 @@ def scenario_tray_screenshots(s, windows):
             xkeys.move_to(mx + mw // 2, my + mh * 5 // 8)
             menus = H.wait_until(lambda: menus_of(pid) if len(menus_of(pid)) == 2 else None,
                                  what="the game-mode submenu open")
-            time.sleep(0.3)  # the submenu's first frame
-            shot = H.screen_shot(f"tray-menu-{locale}.png")
             left = max(0, min([ix] + [m[0] for m in menus]) - 8)
             bottom = max([iy + ih] + [m[1] + m[3] for m in menus]) + 8
+            H.screen_steady((left, 0, 1280 - left, bottom), "the tray menus drawn")
+            shot = H.screen_shot(f"tray-menu-{locale}.png")
             subprocess.run(["convert", shot, "-crop", f"{1280 - left}x{bottom}+{left}+0", "+repage", shot],
                            check=True, timeout=20)
             xkeys.press(xkeys.XK_Escape)

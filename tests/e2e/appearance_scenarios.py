@@ -6,12 +6,12 @@ over its helpers."""
 import os
 import re
 import subprocess
-import time
 
 import app_scenarios as A
 import desktop_scenarios as D
 import page_input as P
 import panel_scenarios as PS
+import xscreen
 
 H = None  # the harness module (scenarios.py)
 
@@ -145,20 +145,25 @@ def scenario_window_icon(s, windows):
         D.place(s, windows, "main", 200, 120)
         s.switch(windows["main"])
         H.wait_until(lambda: D.rect(s, "main")["x"] >= 200, what="the dashboard framed by openbox")
-        time.sleep(0.5)  # the frame's first drawing
-        shot = H.screen_shot("window-icon-screen.png")
         r = D.rect(s, "main")
+        H.screen_steady((r["x"] - 6, r["y"] - 30, 240, 60), "the frame's title bar drawn")
+        shot = H.screen_shot("window-icon-screen.png")
         # The frame's title bar, at the top of the window's outer rectangle or just above it.
         magick(shot, "-crop", f"240x60+{r['x'] - 6}+{r['y'] - 30}", "+repage", "-scale", "400%",
                os.path.join(H.OUT, "window-icon-title-bar.png"))
-        D.xdo("keydown", "alt")
-        try:
-            D.xdo("key", "Tab")
-            time.sleep(0.6)
-            H.screen_shot("window-icon-switcher.png")
-        finally:
-            D.xdo("keyup", "alt")
-        time.sleep(0.3)
+        # Openbox puts its switcher in the middle of the screen, over the dashboard.
+        with xscreen.Screen() as x:
+            middle = (620, 390, 40, 20)
+            before = x.grab_sampled(*middle, 2)
+            D.xdo("keydown", "alt")
+            try:
+                D.xdo("key", "Tab")
+                H.screen_steady(middle, "the window switcher shown", ready=lambda pixels: pixels != before)
+                switcher = x.grab_sampled(*middle, 2)
+                H.screen_shot("window-icon-switcher.png")
+            finally:
+                D.xdo("keyup", "alt")
+            H.wait_until(lambda: x.grab_sampled(*middle, 2) != switcher, what="the window switcher gone")
 
 
 def hide_dashboard(s, windows):

@@ -19,7 +19,8 @@ H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, 
 
 # xdotool's double click: two presses 120 ms apart.
 DOUBLE_CLICK = ("click", "--repeat", "2", "--delay", "120", "1")
-# Longer than the dialogs' double-click time, so a later click on a backdrop is a click of its own.
+# Longer than the dialogs' double-click time, so a later click on a backdrop is a click of its own:
+# a person's pause, kept as a pause.
 AFTER_DOUBLE_CLICK_S = 0.6
 
 
@@ -88,9 +89,11 @@ def input_seen_at(s, point):
 
 
 def drawn(s):
-    """Two frames drawn, and a moment for the compositor to put them on the screen."""
+    """Two frames drawn, and the window's part of the screen settled: the compositor has put them
+    up."""
     H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-    time.sleep(0.2)
+    r = H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
+    H.screen_steady((r["x"], r["y"], r["width"], r["height"]), "the calendar window on the screen")
 
 
 def window_shot(s, name):
@@ -247,7 +250,7 @@ def select_out_of(s, selector):
     C.xdo("mousedown", "1")
     for i in range(1, 13):
         C.xdo("mousemove", start[0] + (end[0] - start[0]) * i // 12, start[1] + (end[1] - start[1]) * i // 12)
-        time.sleep(0.02)
+        time.sleep(0.02)  # a hand's pace
     C.xdo("mouseup", "1")
     input_seen_at(s, (end[0] + 2, end[1]))
 

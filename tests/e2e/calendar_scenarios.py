@@ -247,7 +247,8 @@ def scenario_calendar_window(s, windows):
 
     # The search: what is typed, in its own range, as an agenda; blanks are no search.
     type_into(s, ".cal-toolbar__search", "   ")
-    time.sleep(0.4)
+    # Past the search's own delay (200 ms) and then some.
+    H.holds(lambda: not exists(s, ".cal-search-range") and exists(s, ".cal-month"), 0.5, "blanks are no search")
     quiet(s)
     H.check(not exists(s, ".cal-search-range") and exists(s, ".cal-month"), "blanks are no search")
     type_into(s, ".cal-toolbar__search", "room 4")
@@ -466,7 +467,7 @@ def pointer_drag(start, end, steps=16, s=None, hold=None):
     xdo("mousedown", "1")
     for i in range(1, steps + 1):
         xdo("mousemove", start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
-        time.sleep(0.02)
+        time.sleep(0.02)  # a hand's pace
     if s is not None:
         ox, oy = origin(s)
         want = [end[0] - ox, end[1] - oy]
@@ -595,14 +596,15 @@ def scenario_calendar_series(s, windows):
     # While the editor is open, a close request of the window asks and the window stays.
     click(s, ".cal-sidebar__create")
     H.wait_until(lambda: exists(s, ".cal-editor"), what="an editor")
-    time.sleep(0.3)
+    # The editor hands its close guard to the shell as it mounts; x_window's own call to the shell
+    # answers after it, so the request below meets the guard.
     xkeys.request_close(x_window(s))
     H.wait_until(lambda: exists(s, ".cal-editor__discard"), what="the discard prompt after a close request")
     H.check("calendar" in labels(s), "the window stays")
     click(s, ".cal-editor__discard-button")
     H.wait_until(lambda: not exists(s, ".cal-editor"), what="the editor discarded")
-    # Without an editor, a close request closes the window.
-    time.sleep(0.3)
+    # Without an editor, a close request closes the window (the guard's release reaches the shell
+    # before x_window's call answers).
     xkeys.request_close(x_window(s))
     s.switch(windows["main"])
     H.wait_until(lambda: "calendar" not in labels(s), what="the calendar window closed by its close request")

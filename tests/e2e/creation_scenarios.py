@@ -3,7 +3,6 @@ apart) on "New memo" and "New timer" in the dashboard and in the quick list, and
 calendar's new-event and new-calendar dialogs, makes one record and opens one window. Run by
 scenarios.py, which hands over its helpers."""
 
-import time
 
 import app_scenarios as A
 import calendar_scenarios as CAL
@@ -19,8 +18,18 @@ TIMER_TAB = 1
 # xdotool's double click: two presses 120 ms apart.
 DOUBLE_CLICK = ("click", "--repeat", "2", "--delay", "120", "1")
 # Nothing tells that a second record is not coming: a second press's record would be stored
-# well within this.
+# well within this, the window that one alone is watched over.
 SETTLE_S = 1.5
+
+
+def stays(fn):
+    """Whether fn stays true over SETTLE_S; ends at its first false answer (for a second record,
+    which once there stays; a dialog still closing is judged only at the end)."""
+    try:
+        H.holds(fn, SETTLE_S)
+        return True
+    except H.Failure:
+        return False
 
 
 def double_click(s, selector, index=0):
@@ -44,9 +53,12 @@ def one_made(s, windows, command, kind, press, what):
     first = next(iter(made))
     H.wait_until(lambda: f"{kind}-{first}" in A.labels(s) and PS.visible(s, f"{kind}-{first}"),
                  what=f"the new {kind}'s window shown")
-    time.sleep(SETTLE_S)
+
+    def opened_now():
+        return {label for label in A.labels(s) if label.startswith(f"{kind}-")} - labels_before
+    stays(lambda: ids(s, command) - before == {first} and opened_now() == {f"{kind}-{first}"})
     made = ids(s, command) - before
-    opened = {label for label in A.labels(s) if label.startswith(f"{kind}-")} - labels_before
+    opened = opened_now()
     for record in made:
         if f"{kind}-{record}" in opened:
             H.run_js(s, "await window.__QUILLET__.shell('window.close', {label: args[0]})", f"{kind}-{record}")
@@ -126,7 +138,7 @@ def scenario_calendar_one_save_one_record(s, windows):
                                                      "search": title})
         double_click(s, ".cal-editor__save")
         H.wait_until(stored, what="the event stored")
-        time.sleep(SETTLE_S)
+        stays(lambda: len(stored()) == 1)
         found = stored()
         opened = dialogs(s)
         for occurrence in found:
@@ -143,7 +155,7 @@ def scenario_calendar_one_save_one_record(s, windows):
         CAL.type_into(s, ".cal-name-form__name", name)
         double_click(s, ".cal-name-form .cal-button--primary")
         H.wait_until(lambda: any(c["name"] == name for c in CAL.calendars(s)), what="the calendar stored")
-        time.sleep(SETTLE_S)
+        stays(lambda: len([c for c in CAL.calendars(s) if c["name"] == name]) == 1)
         named = [c for c in CAL.calendars(s) if c["name"] == name]
         opened = dialogs(s)
         if len(named) != 1 or opened:

@@ -383,7 +383,10 @@ def scenario_focus_restore(_s, _windows):
         open_focus_window(s, ws, at=(420, 120))
         start_goal_stage(s, "Restart test")
         deadline = focus_state(s)["runtime"]["deadlineEpochMs"]
-        time.sleep(1)
+        # Killed mid-stage: once the window has counted down from where it started.
+        started_at = H.wait_until(lambda: (ring(s) or {}).get("time"), what="the stage's time in the window")
+        H.wait_until(lambda: (ring(s) or {}).get("time") not in (None, started_at),
+                     what="the stage counting down in the window")
         copy.kill()
         killed_at = time.time() * 1000
 

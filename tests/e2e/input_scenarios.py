@@ -91,6 +91,7 @@ def reaction(s, windows, gesture, behaviour, name):
                          f"{behaviour} played")
     # Photographed in the reaction itself, past its wind-up.
     B.wait_engine(s, windows, lambda e: e["behavior"] == f"{behaviour}/react", f"{behaviour} reacting")
+    # A moment into the reaction: he moves, so no still screen tells when (a photograph's timing).
     time.sleep(0.15)
     shot(name)
     return before, seen
@@ -131,7 +132,7 @@ def scenario_petting(s, windows):
             xdo("mousedown", 1)
             try:
                 for dx in (-6, -12, -6, 0, 6, 0, -6, -12):
-                    time.sleep(0.05)
+                    time.sleep(0.05)  # a hand's pace
                     xdo("mousemove", x + dx, y)
             finally:
                 xdo("mouseup", 1)
@@ -148,7 +149,7 @@ def stroke_head(x, y):
     xdo("mousemove", x, y)
     xdo("mousedown", 1)
     for dx in (-6, -12, -6, 0, 6, 0, -6, -12):
-        time.sleep(0.05)
+        time.sleep(0.05)  # a hand's pace
         xdo("mousemove", x + dx, y)
 
 
@@ -173,15 +174,16 @@ def scenario_long_pet(s, windows):
                          what="his eyes closed for the pet")
             petted = B.engine(s, windows)
             shot("companion-long-pet-start.png")
-            deadline = time.monotonic() + 8
-            while time.monotonic() < deadline:
+
+            def still_petted():
                 now = B.engine(s, windows)
                 H.check(B.used_at(now, "idlePosture") == B.used_at(petted, "idlePosture")
                         and now["behavior"] in (None, "petComfort/react"),
                         f"nothing else plays while the pet is held: {now}")
                 closed = part_opacity(s, windows, "pet-eye-closed-left")
                 H.check(closed is not None and closed > 0.9, f"his eyes stay closed: {closed}")
-                time.sleep(0.1)
+                return True
+            H.holds(still_petted, 8)
             shot("companion-long-pet-8s.png")
         finally:
             xdo("mouseup", 1)
@@ -201,11 +203,11 @@ def scenario_pet_pull_drag(s, windows):
         try:
             for dy in range(4, 64, 4):
                 xdo("mousemove", x, y + dy)
-                time.sleep(0.03)
+                time.sleep(0.03)  # a hand's pace
             H.wait_until(lambda: "is-drag-lifted" in character_classes(s, windows), what="Nello lifted by the pull")
             for i in range(1, 10):
                 xdo("mousemove", x - 8 * i, y + 60)
-                time.sleep(0.02)
+                time.sleep(0.02)  # a hand's pace
             now = C.rect(s, "companion")
             H.check((now["x"], now["y"]) != AT, f"the window follows the pull: {now}")
             shot("companion-pet-pull-drag.png", (now["x"], now["y"]))
@@ -301,7 +303,7 @@ def scenario_drag(s, windows):
             for i in range(1, 40):
                 at = (start[0] - 6 * i, start[1] + 3 * i)
                 xdo("mousemove", *at)
-                time.sleep(0.02)
+                time.sleep(0.02)  # a hand's pace
                 if "is-drag-lifted" in character_classes(s, windows):
                     break
             H.check("is-drag-lifted" in character_classes(s, windows), "Nello lifted by the drag")
@@ -309,7 +311,7 @@ def scenario_drag(s, windows):
                     f"hanging in his lifted pose: {pose_image(s, windows)}")
             for i in range(1, 10):
                 xdo("mousemove", at[0] - 8 * i, at[1])
-                time.sleep(0.02)
+                time.sleep(0.02)  # a hand's pace
             now = C.rect(s, "companion")
             H.check((now["x"], now["y"]) != AT, f"the window follows the drag: {now}")
             shot("companion-drag.png", (now["x"], now["y"]))
@@ -393,17 +395,23 @@ def scenario_cursor_rest(s, windows):
         # Still outside the radius, the page asks for the next motion and stops reading. Only his
         # own moves (the idle scheduler's) may look at the pointer meanwhile, once each as they end.
         for attempt in range(15):
+            wait_quiet(s, windows)
             try:
                 H.wait_until(lambda: last_pointer_call(s, windows) == "w", timeout=10,
                              what="the companion waiting for the pointer to move")
             except H.Failure as e:
                 raise H.Failure(f"{e}; its pointer calls: {pointer_calls(s, windows)}")
             resting, was_engine = pointer_calls(s, windows), B.engine(s, windows)
-            time.sleep(2)
-            still, now_engine = pointer_calls(s, windows), B.engine(s, windows)
-            if (now_engine["sequence"] == was_engine["sequence"] and was_engine["behavior"] is None
-                    and now_engine["behavior"] is None):
-                break
+            # 2 s at rest; one of his own moves meanwhile starts the watch over.
+            def at_rest():
+                now = B.engine(s, windows)
+                return now["sequence"] == was_engine["sequence"] and now["behavior"] is None
+            try:
+                H.holds(at_rest, 2, "Nello at rest")
+            except H.Failure:
+                continue
+            still = pointer_calls(s, windows)
+            break
         else:
             raise H.Failure("no 2 s without one of Nello's own moves")
         H.check(still["reads"] == resting["reads"],

@@ -817,7 +817,7 @@ def scenario_memo_late_save(s, windows):
         P.xdo("key", "Return")
         H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
                      what="Return moving on into the body")
-        # The person's own pause before the body, as in the report.
+        # The person's own pause before the body, as in the report (a gesture's timing).
         time.sleep(0.3)
         P.type_keys("/usr/share is where\nsecond line")
         want = "/usr/share is where\nsecond line"

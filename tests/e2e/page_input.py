@@ -10,7 +10,6 @@ import base64
 import json
 import os
 import subprocess
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LOCALES = os.path.join(HERE, "..", "..", "locales")
@@ -157,10 +156,24 @@ def next_frames(H, s):
     H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
 
 
+# What a photograph of a page waits for: its fonts and images ready and every transition that is
+# about to end ended (a looping animation, or a slow one such as a countdown's, is photographed as
+# it goes), then fresh frames.
+SETTLED_PAGE = """
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((i) => i.decode().catch(() => null)));
+    const ending = document.getAnimations().filter((a) => {
+      const t = a.effect?.getComputedTiming();
+      return a.playState === 'running' && t && Number.isFinite(t.endTime) &&
+          t.endTime - (t.localTime ?? 0) < 2000;
+    });
+    await Promise.all(ending.map((a) => a.finished.catch(() => null)));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"""
+
+
 def shoot(H, s, name):
-    """A screenshot of the window the session is on, after a fresh frame."""
-    next_frames(H, s)
-    time.sleep(0.15)
+    """A screenshot of the window the session is on, once the page has settled."""
+    H.ok(s, SETTLED_PAGE)
     shot = s.screenshot()
     H.check(shot, f"screenshot {name}")
     path = os.path.join(H.OUT, name)

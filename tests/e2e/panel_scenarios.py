@@ -345,15 +345,17 @@ def scenario_quick_panel_screenshots(s, windows):
                              what=f"the menu in {locale}, {theme}")
                 x, y, w, h = P.element_box(H, s, menu_button("dashboard"))
                 P.xdo("mousemove", round(x + w / 2), round(y + h / 2))
-                time.sleep(0.3)
+                H.wait_until(lambda: s.execute("return document.querySelector(arguments[0]).matches(':hover')",
+                                               menu_button("dashboard")), what="the dashboard item hovered")
                 mx, my, mw, mh = P.window_box(H, s, "companion-menu")
+                H.screen_steady((mx, my, mw, mh), "the hovered menu drawn")
                 shot(f"quick-menu-{locale}-{theme}.png", (mx - 10, my - 10, mw + 20, mh + 200))
                 P.click(H, s, menu_button("timer"))
                 s.switch(windows["companion-list"])
                 H.wait_until(lambda: shown(s, ".quick-list"), what="the timer list")
                 H.wait_until(lambda: len(list_titles(s)) > 0, what="the timers listed")
-                time.sleep(0.3)
                 lx, ly, lw, lh = P.window_box(H, s, "companion-list")
+                H.screen_steady((lx, ly, lw, lh), "the timer list drawn")
                 shot(f"quick-list-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 # Back to the menu with Backspace, then the memo list with an untitled memo.
                 P.xdo("key", "BackSpace")
@@ -364,8 +366,8 @@ def scenario_quick_panel_screenshots(s, windows):
                 s.switch(windows["companion-list"])
                 H.wait_until(lambda: shown(s, ".quick-list") and [t for t, _ in list_titles(s)][:2]
                              == [P.text(locale, "memo.untitled"), memo_names[locale]], what="the memo list")
-                time.sleep(0.3)
                 lx, ly, lw, lh = P.window_box(H, s, "companion-list")
+                H.screen_steady((lx, ly, lw, lh), "the memo list drawn")
                 shot(f"quick-list-memo-{locale}-{theme}.png", (lx - 10, ly - 10, lw + 20, lh + 220))
                 close_panels(s, windows)
     finally:
@@ -414,16 +416,16 @@ def bar_on_screen(x, row, before):
     return sum(1 for a, b in zip(x.grab(*row)[0], before) if max(abs(p - q) for p, q in zip(a, b)) > 40) >= BAR_PIXELS
 
 
-def seconds_to_bar(s, x, companion, row):
-    """Right-clicks Nello and answers the seconds until the menu's bar shows on the screen."""
-    before = x.grab(*row)[0]
+def seconds_to_bar(s, x, companion, row, before):
+    """Right-clicks Nello and answers the seconds until the menu's bar shows on the screen, where
+    the row showed `before`."""
     cx, cy, cw, ch = companion
     P.xdo("mousemove", cx + cw // 2, cy + ch - 70)
     clicked = time.monotonic()
     P.xdo("click", 3)
     while not bar_on_screen(x, row, before):
-        H.check(time.monotonic() - clicked < 15, "the quick menu's bar on screen")
-        time.sleep(0.005)
+        H.check(time.monotonic() - clicked < 15 * H.waits.SCALE, "the quick menu's bar on screen")
+        time.sleep(0.005)  # the measurement's pace
     return time.monotonic() - clicked
 
 
@@ -449,12 +451,13 @@ def scenario_first_quick_menu(s_shared, windows_shared):
         # A moment after Nello shows, as a person who has just seen him.
         time.sleep(8)
         with xscreen.Screen() as x:
-            first = seconds_to_bar(s, x, companion, row)
+            bare = x.grab(*row)[0]
+            first = seconds_to_bar(s, x, companion, row, bare)
             H.wait_until(lambda: shown(s, ".quick-menu"), what="the quick menu's bar")
             P.xdo("key", "Escape")
             H.wait_until(lambda: not visible(s, "companion-menu"), what="the menu closed by Escape")
-            time.sleep(0.5)
-            later = seconds_to_bar(s, x, companion, row)
+            H.wait_until(lambda: not bar_on_screen(x, row, bare), what="the menu's bar gone from the screen")
+            later = seconds_to_bar(s, x, companion, row, bare)
         print(f"      the bar on screen {first:.3f} s after the first right click, {later:.3f} s after the next")
         H.check(first <= FIRST_MENU_LIMIT_S,
                 f"the first quick menu on screen within {FIRST_MENU_LIMIT_S} s of the right click ({first:.3f} s)")

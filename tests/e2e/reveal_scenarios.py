@@ -151,13 +151,13 @@ def open_and_film(s, windows, pid, case):
                  what=f"the {name} tab")
     before_labels = set(H.ok(s, "return await window.__QUILLET__.shell('window.labels')"))
     P.next_frames(H, s)
-    time.sleep(0.3)  # the tab's own transition
+    H.screen_steady(main, f"the {name} tab on the screen, past its own transition")
     with xscreen.Screen() as screen:
         before = screen.grab_sampled(*SCREEN, STEP)
     film = Film()
     film.start()
     try:
-        time.sleep(0.1)
+        H.wait_until(lambda: len(film.frames) >= 3, what="the film rolling")
         pressed = time.monotonic()
         click_in(s, main, ".feature-panel .card__action")
         label = H.wait_until(lambda: next((l for l in H.ok(s, "return await window.__QUILLET__.shell('window.labels')")
@@ -170,6 +170,7 @@ def open_and_film(s, windows, pid, case):
                      what=f"the {name} window's content")
         H.wait_until(lambda: opaque(wid), timeout=20, what=f"the {name} window opaque")
         P.next_frames(H, s)
+        # The film runs on past the content, where a late bare picture would show (its length).
         time.sleep(0.6)
     finally:
         film.stop()

@@ -16,6 +16,8 @@ import traceback
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
+import waits  # noqa: E402
+import xscreen  # noqa: E402
 from waits import Failure, holds, wait_until  # noqa: E402,F401
 from webdriver import Driver, Session, WebDriverError  # noqa: E402
 
@@ -193,6 +195,32 @@ def check_clean(session, windows, labels=("companion",)):
         check(not left, f"{label} holds what a scenario left in its page: {left}")
 
 
+# How long the pixels of a photographed box must stay the same before it counts as settled: a few
+# of the compositor's frames, more on a busy machine, where it puts them up later (up to half a
+# second, so a clock that ticks every second still leaves room).
+STEADY_S = 0.2
+
+
+def screen_steady(box, what="the screen to settle", display=None, timeout=10, ready=None):
+    """Waits until `box` (x, y, width, height) of the screen shows the same pixels over STEADY_S
+    (scaled) and, if given, `ready(pixels)` holds, pixels being `box` sampled every second pixel
+    of every second row (xscreen.grab_sampled): how a photograph waits for the compositor once
+    the page has drawn. Only for what keeps still (an animated Nello never does)."""
+    with xscreen.Screen(display) as x:
+        box = x.clip(*box)
+
+        def settled():
+            first = x.grab_sampled(*box, 2)
+            if ready is not None and not ready(first):
+                return False
+            try:
+                holds(lambda: x.grab_sampled(*box, 2) == first, min(STEADY_S * waits.SCALE, 0.5), what)
+            except Failure:
+                return False
+            return True
+        wait_until(settled, timeout, what)
+
+
 def screen_shot(name):
     path = os.path.join(OUT, name)
     subprocess.run(["import", "-window", "root", "-depth", "8", "PNG24:" + path], check=True, timeout=20,
@@ -279,8 +307,7 @@ def scenario_events(s, windows):
     s.switch(windows["companion-list"])
     wait_until(lambda: s.execute("return window.__only.length === 1"), what="emitTo delivery")
     s.switch(windows["main"])
-    time.sleep(0.2)
-    check(s.execute("return window.__only.length") == 0, "emitTo reaches only its target")
+    holds(lambda: s.execute("return window.__only.length") == 0, 0.3, "emitTo reaches only its target")
 
 
 def scenario_navigation(s, windows):
@@ -288,8 +315,7 @@ def scenario_navigation(s, windows):
     before = s.url()
     check(before.startswith("quillet://localhost/"), f"page url {before}")
     s.execute("window.location.href = 'https://example.invalid/'; return null")
-    time.sleep(0.5)
-    check(s.url() == before, f"foreign navigation refused: {s.url()}")
+    holds(lambda: check(s.url() == before, f"foreign navigation refused: {s.url()}") is None, 0.5)
     opened = s.execute("return window.open('https://example.invalid/') === null")
     check(opened, "window.open to another origin yields nothing")
     try:
@@ -387,6 +413,11 @@ def scenario_screenshots(s, windows):
         x, y = places[label]
         ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: args[0], x: args[1], y: args[2]})",
            label, x, y)
+    def disc_shown(pixels):
+        # The middle of the disc's 60 px box, sampled every second pixel of every second row.
+        v = pixels[15 * 30 + 15]
+        return (v >> 16) & 255 > 180 and (v >> 8) & 255 < 90 and v & 255 < 90
+
     def show(labels):
         for label in labels:
             s.switch(windows[label])
@@ -395,7 +426,13 @@ def scenario_screenshots(s, windows):
         for label in labels:
             s.switch(windows[label])
             ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        time.sleep(0.8)
+        # Then the compositor puts them on the screen: what lies below the companion's place,
+        # or the disc, drawn where Nello might move.
+        cx, cy = places["companion"]
+        if "companion" in labels:
+            screen_steady((cx + 50, cy + 60, 60, 60), "the companion's disc on the screen", ready=disc_shown)
+        else:
+            screen_steady((cx, cy, 160, 180), "what lies below the companion's place on the screen")
 
     try:
         # Nello shows himself at start: the picture of what lies below him is taken without him

@@ -179,6 +179,7 @@ def scenario_dark_first_show(_s, _windows):
     s.switch(ws["companion-list"])
     H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {label: 'main', x: 400, y: 100})")
     H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'main'})")
+    # The moment after the show that is judged: no wait for a settled screen, that is the point.
     time.sleep(0.1)
     px = d.screen_shot("dark-first-show-100ms.png")
     samples = [px[y][x] for y in range(110, 690, 29) for x in range(410, 1190, 39)]
@@ -204,7 +205,9 @@ def scenario_desktop_languages(_s, _windows):
         H.wait_until(lambda: s.execute("return document.documentElement.lang") == value, what=f"{value} pages")
         # The new texts on screen: frames drawn after the change.
         H.ok(s, "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
-        time.sleep(0.5)
+        r = H.ok(s, "return await window.__QUILLET__.shell('window.outerRect')")
+        H.screen_steady((r["x"], r["y"], r["width"], r["height"]), f"the {value} dashboard on the screen",
+                        display=d.display)
         d.screen_shot(f"desktop-language-{value}.png")
     choose_language(s, "system")
     H.wait_until(lambda: s.execute("return document.documentElement.lang") == "ja", what="back to the system's")
@@ -232,7 +235,13 @@ def scenario_late_compositor(_s, _windows):
     H.ok(s, "await window.__QUILLET__.shell('window.setPosition', {x: args[0], y: args[1]})", *COMPANION_AT)
     s.switch(ws["companion-list"])
     H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'companion'})")
-    time.sleep(0.8)
+    x, y = COMPANION_AT
+
+    def disc_drawn(pixels):
+        # The middle of the disc's 60 px box, sampled every second pixel of every second row.
+        v = pixels[15 * 30 + 15]
+        return (v >> 16) & 255 > 180 and (v >> 8) & 255 < 90
+    H.screen_steady((x + 50, y + 60, 60, 60), "the companion's disc drawn", display=d.display, ready=disc_drawn)
     corners, disc = companion_pixels(d, "late-compositor-before.png")
     H.check(not any(near(c, BACKDROP) for c in corners), f"opaque without a compositor: {corners}")
 

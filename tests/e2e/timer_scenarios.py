@@ -236,15 +236,18 @@ def scenario_timer_delete(s, windows):
 
         H.ok(s, "await window.__QUILLET__.shell('window.create', {label: 'timer-no-such-timer',"
                 " url: 'index.html#/timer/no-such-timer', title: 'Timer', width: 360, height: 480, visible: false})")
-        shown = False
-        deadline = time.monotonic() + 15
-        while "timer-no-such-timer" in labels(s):
+        shown = []
+
+        def closed():
+            if "timer-no-such-timer" not in labels(s):
+                return True
             kind, value = H.run_js(s, "return await window.__QUILLET__.shell('window.isVisible',"
                                       " {label: 'timer-no-such-timer'})")
-            shown = shown or (kind == "ok" and value is True)
-            H.check(time.monotonic() < deadline, "the unknown timer's window closes itself")
-            time.sleep(0.02)
-        H.check(not shown, "the unknown timer's window was never shown")
+            shown.append(kind == "ok" and value is True)
+            return False
+        # Looked at often, so a show however short is seen.
+        H.wait_until(closed, timeout=15, what="the unknown timer's window to close itself", poll=0.02)
+        H.check(not any(shown), "the unknown timer's window was never shown")
     finally:
         if not shown_before:
             s.switch(windows["companion-list"])

@@ -27,8 +27,9 @@ class Failure(Exception):
     pass
 
 
-def wait_until(fn, timeout=10, what="condition"):
-    """fn's first true answer, polled until `timeout` seconds (scaled) have passed."""
+def wait_until(fn, timeout=10, what="condition", poll=POLL_S):
+    """fn's first true answer, polled every `poll` seconds until `timeout` seconds (scaled) have
+    passed."""
     deadline = time.monotonic() + timeout * SCALE
     while True:
         v = fn()
@@ -36,7 +37,7 @@ def wait_until(fn, timeout=10, what="condition"):
             return v
         if time.monotonic() > deadline:
             raise Failure(f"timed out waiting for {what}")
-        time.sleep(POLL_S)
+        time.sleep(poll)
 
 
 def holds(fn, duration, what="condition"):

@@ -5,9 +5,10 @@ import json
 import os
 import socket
 import subprocess
-import time
 import urllib.error
 import urllib.request
+
+import waits
 
 REQUEST_TIMEOUT = 20
 
@@ -33,16 +34,18 @@ class Driver:
             ["/usr/bin/WebKitWebDriver", f"--port={self.port}"],
             stdout=self.log, stderr=subprocess.STDOUT, env=env)
         self.base = f"http://127.0.0.1:{self.port}"
-        deadline = time.monotonic() + 10
-        while True:
+
+        def answers():
             try:
                 self.request("GET", "/status", timeout=1)
-                return
+                return True
             except (OSError, WebDriverError):
-                if time.monotonic() > deadline:
-                    self.stop()
-                    raise WebDriverError("WebKitWebDriver did not start")
-                time.sleep(0.05)
+                return False
+        try:
+            waits.wait_until(answers, timeout=10, what="WebKitWebDriver to answer")
+        except waits.Failure:
+            self.stop()
+            raise WebDriverError("WebKitWebDriver did not start") from None
 
     def request(self, method, path, body=None, timeout=REQUEST_TIMEOUT):
         data = None if body is None else json.dumps(body).encode()

@@ -40,6 +40,9 @@ _x.XGetImage.restype = ctypes.POINTER(_XImage)
 _x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 _x.XFree.argtypes = [ctypes.c_void_p]
+_x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+_x.XDisplayWidth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+_x.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
 _xf.XFixesQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 _xf.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
 _xf.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
@@ -49,13 +52,21 @@ _Z_PIXMAP = 2
 
 
 class Screen:
-    """A connection of its own to the display, for reading what it shows."""
+    """A connection of its own to the display (by default $DISPLAY's), for reading what it shows."""
 
-    def __init__(self):
-        self.d = _x.XOpenDisplay(None)
+    def __init__(self, display=None):
+        self.d = _x.XOpenDisplay(display.encode() if display else None)
         if not self.d:
             raise OSError("the display does not open")
         self.root = _x.XDefaultRootWindow(self.d)
+        screen = _x.XDefaultScreen(self.d)
+        self.size = (_x.XDisplayWidth(self.d, screen), _x.XDisplayHeight(self.d, screen))
+
+    def clip(self, x, y, width, height):
+        """The part of a box that lies on the screen (an image is read only from there)."""
+        left, top = max(0, x), max(0, y)
+        right, bottom = min(self.size[0], x + width), min(self.size[1], y + height)
+        return left, top, max(0, right - left), max(0, bottom - top)
 
     def close(self):
         _x.XCloseDisplay(self.d)
@@ -117,7 +128,7 @@ class Screen:
                 frames.append((now - start, self.grab(*box)))
                 due += every
             else:
-                time.sleep(min(due - now, 0.005))
+                time.sleep(min(due - now, 0.005))  # the film's pace
 
     def cursor(self):
         """The pointer's cursor: {x, y, width, height, xhot, yhot, name, rgba}, with the image as
