@@ -2,7 +2,7 @@
 pointer went; a series occurrence dragged and saved for "All events" moves the series; a start
 date moved by the keyboard keeps a one-day event one day long; a double click on Save with the
 page held busy opens nothing under it; after a deletion by keyboard, Enter undoes it; the toolbar
-keeps one row at every width. Each uses
+keeps one row at every width; the agenda over 5,000 events. Each uses
 weeks of its own far from today. Run by scenarios.py, which hands over its helpers."""
 
 import contextlib
@@ -379,6 +379,40 @@ def scenario_calendar_toolbar_widths(s, windows):
 
 
 
+# ---- the agenda over a month of 5,000 events -------------------------------------------------
+
+HUGE_MONTH = "2031-05"
+
+
+def scenario_calendar_agenda_5000(s, windows):
+    """The agenda over a month of 5,000 events draws only the rows in view; photographed in each
+    look, at its start and scrolled to its middle."""
+    # Saved from the companion's page before the calendar opens, so no window reloads 5,000 times.
+    s.switch(windows["companion"])
+    zone = H.ok(s, "return Intl.DateTimeFormat().resolvedOptions().timeZone")
+    G.add_events(s, G.month_events(zone, HUGE_MONTH, 5000, "E2E huge"))
+    with framed_calendar(s, windows):
+        H.check(C.calendar_state(s, "zone") == zone, "the window's zone is the page's")
+        G.store(s, "view", "agenda")
+        G.store(s, "selectedDay", f"{HUGE_MONTH}-01")
+        H.wait_until(lambda: G.agenda_rows(s)[1] > 4000, what="the agenda over the busy month", timeout=120)
+        C.quiet(s)
+        drawn, total = G.agenda_rows(s)
+        H.check(0 < drawn < 80, f"the agenda draws its window only: {drawn} of {total} rows")
+        for locale, theme in G.looks(s, windows):
+            H.ok(s, "document.querySelector('.cal-content').scrollTop = 0")
+            C.quiet(s)
+            G.drawn(s)
+            C.save_shot(s, f"calendar-agenda-5000-{locale}-{theme}.png")
+            H.ok(s, "const c = document.querySelector('.cal-content'); c.scrollTop = c.scrollHeight / 2")
+            H.wait_until(lambda: s.execute(
+                "const r = [...document.querySelectorAll('.cal-agenda__row')];"
+                "const c = document.querySelector('.cal-content').getBoundingClientRect();"
+                "return r.some((e) => { const b = e.getBoundingClientRect(); return b.top >= c.top && b.bottom <= c.bottom; })"),
+                what="rows drawn in the middle of the list")
+            G.drawn(s)
+            C.save_shot(s, f"calendar-agenda-5000-middle-{locale}-{theme}.png")
+
 
 def scenarios(harness):
     """No scenario needs the start-up state."""
@@ -391,4 +425,5 @@ def scenarios(harness):
         ("calendar busy double save", scenario_calendar_busy_double_save),
         ("calendar keyboard undo", scenario_calendar_keyboard_undo),
         ("calendar toolbar widths", scenario_calendar_toolbar_widths),
+        ("calendar agenda 5000", scenario_calendar_agenda_5000),
     ]
