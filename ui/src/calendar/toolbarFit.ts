@@ -48,6 +48,9 @@ export async function fitLevel(
   overflows: () => boolean,
   tightest: number,
 ): Promise<number> {
+  // The common case, a wide window: a row at full size that still fits is measured once and not
+  // drawn again.
+  if (level.value === 0 && !overflows()) return 0
   level.value = 0
   await nextTick()
   while (level.value < tightest && overflows()) {

@@ -1,6 +1,6 @@
 import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
 import { i18n } from '../../i18n'
 import CalendarViewMenu from '../CalendarViewMenu.vue'
 import { fitLevel } from '../toolbarFit'
@@ -33,6 +33,37 @@ describe('fitLevel', () => {
       )
     })
   }
+
+  it('measures a fitting row at full size once, without drawing it again', async () => {
+    const level = ref(0)
+    const writes: number[] = []
+    let measured = 0
+    const stop = watch(level, (next) => writes.push(next), { flush: 'sync' })
+    const got = await fitLevel(
+      level,
+      () => {
+        measured += 1
+        return false
+      },
+      4,
+    )
+    stop()
+    expect([got, measured, writes]).toEqual([0, 1, []])
+  })
+
+  it('steps up from full size when the row no longer fits', async () => {
+    const level = ref(0)
+    const measured: number[] = []
+    const got = await fitLevel(
+      level,
+      () => {
+        measured.push(level.value)
+        return level.value < 2
+      },
+      4,
+    )
+    expect([got, measured]).toEqual([2, [0, 0, 1, 2]])
+  })
 })
 
 describe('CalendarViewMenu', () => {
