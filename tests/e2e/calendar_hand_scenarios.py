@@ -368,6 +368,8 @@ def scenario_calendar_toolbar_widths(s, windows):
             C.xdo("type", "--delay", "25", "zz")
             H.wait_until(lambda: C.calendar_state(s, "search") == "zz", what="typed into the search field")
             H.check(s.execute(TOOLBAR_FAULTS) == [], "the open search field keeps the row")
+            width = s.execute("return document.querySelector('.cal-toolbar__search').clientWidth")
+            H.check(width >= 150, f"the open search field has room for its text: {width} px")
             C.save_shot(s, "calendar-toolbar-480-search.png")
             C.xdo("key", "ctrl+a", "BackSpace")
             H.wait_until(lambda: C.calendar_state(s, "search") == "", what="the search emptied")
