@@ -342,9 +342,23 @@ def scenario_calendar_toolbar_widths(s, windows):
                         faults = s.execute(TOOLBAR_FAULTS)
                         H.check(faults == [], f"{locale} {theme} {width} px {view}: {faults}")
                         C.save_shot(s, f"calendar-toolbar-{width}-{view}-{locale}-{theme}.png")
+            # Pinned, the window's pin controls grow a transparency button: the row folds for it.
+            C.resize_calendar(s, windows, 480, 400)
+            G.store(s, "view", "month")
+            C.quiet(s)
+            C.click(s, '[data-testid="window-pin-toggle"]')
+            try:
+                H.wait_until(lambda: C.exists(s, '[data-testid="window-pin-transparency"]'), what="the window pinned")
+                G.drawn(s)
+                faults = s.execute(TOOLBAR_FAULTS)
+                H.check(faults == [], f"pinned at 480 px: {faults}")
+                C.save_shot(s, "calendar-toolbar-480-pinned.png")
+            finally:
+                C.click(s, '[data-testid="window-pin-toggle"]')
+                H.wait_until(lambda: not C.exists(s, '[data-testid="window-pin-transparency"]'),
+                             what="the window unpinned")
             # The narrowest window folds the views into a menu and the search into a toggle; both
             # answer real keys.
-            C.resize_calendar(s, windows, 480, 400)
             G.store(s, "view", "month")
             H.wait_until(lambda: toolbar_fit(s) == 4 and C.exists(s, ".cal-view-menu__button"),
                          what="the views folded into a menu")

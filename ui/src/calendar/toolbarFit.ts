@@ -67,6 +67,9 @@ export interface UseToolbarFitOptions {
   sources?: WatchSource[]
   /** The tightest level (default `TOOLBAR_TIGHTEST`). */
   tightest?: number
+  /** Parts of the row whose width changes on their own, not with the level (a child component's
+   * controls), refitted when it does (default none). */
+  parts?: Ref<HTMLElement | null>[]
 }
 
 export interface UseToolbarFitReturn {
@@ -124,18 +127,23 @@ export function useToolbarFit(
   }
 
   let observer: ResizeObserver | null = null
-  let width = -1
+  const widths = new Map<Element, number>()
   onMounted(() => {
     void refit()
     if (typeof ResizeObserver === 'undefined' || !row.value) return
     // Only a change of width matters; a height that differs between levels must not refit.
     observer = new ResizeObserver((entries) => {
-      const next = entries[entries.length - 1]?.contentRect.width ?? width
-      if (next === width) return
-      width = next
-      void refit()
+      let changed = false
+      for (const entry of entries) {
+        if (widths.get(entry.target) === entry.contentRect.width) continue
+        widths.set(entry.target, entry.contentRect.width)
+        changed = true
+      }
+      if (changed) void refit()
     })
-    observer.observe(row.value)
+    for (const element of [row.value, ...(options.parts ?? []).map((part) => part.value)]) {
+      if (element) observer.observe(element)
+    }
   })
   if (options.sources?.length) watch(options.sources, () => void refit(), { flush: 'post' })
   onScopeDispose(() => observer?.disconnect())
