@@ -4,7 +4,9 @@ For a month of no events, of 500 and of 5,000 (timed events of 15 to 90 minutes 
 day, every 20th an all-day one), the month, week and agenda views are each measured three ways:
 the switch to the view from another one (the query of its range and both drawings, until the
 page is laid out with the answer), a reload of the view as a change notice brings it (query and
-drawing), and the same query alone, the floor. Medians of QUILLET_BENCH_ROUNDS rounds (default 7)
+drawing), and the same query alone, the floor. A search typed over the month view is measured the
+same way: the first key until the page answers again, the search drawn (its 200 ms pause
+included), and the search's query alone. Medians of QUILLET_BENCH_ROUNDS rounds (default 7)
 with the load average beside them, and a picture of each view as its last round left it
 (calendar-view-<events>-<view>.png in the harness's output folder). Run by bench/calendar_view_run
 under the e2e harness; prints figures and never fails on them.
@@ -68,6 +70,55 @@ MEASURE = """
   return figures;
 """
 
+# A search typed over the month view: how long the first key holds the page, then until the
+# search's answer is drawn, beside the search's query alone. The wait for the search's own timer
+# is a timer of the same delay set after it, so it fires just after that one.
+SEARCH_MEASURE = """
+  const app = document.querySelector('#app').__vue_app__;
+  const store = app.config.globalProperties.$pinia._s.get('calendarWindow');
+  const channel = new MessageChannel();
+  const turn = () => new Promise((done) => { channel.port1.onmessage = done; channel.port2.postMessage(0); });
+  const laidOut = () => document.querySelector('.calendar-window').getBoundingClientRect().height;
+  async function loadEnded() {
+    await turn();
+    while (store.loading) await turn();
+    laidOut();
+  }
+  const [day, text, delay, from, to] = args;
+  store.search = '';
+  store.view = 'month';
+  store.selectedDay = day;
+  store.searchFrom = from;
+  store.searchTo = to;
+  await loadEnded();
+  await new Promise((done) => setTimeout(done, 50));
+  const figures = {};
+  let t0 = performance.now();
+  store.search = text;
+  await turn();
+  laidOut();
+  figures.key = performance.now() - t0;
+  await new Promise((done) => setTimeout(done, delay));
+  await loadEnded();
+  figures.drawn = performance.now() - t0;
+  const item = document.querySelector('.cal-agenda__item');
+  figures.rows = item?.hasAttribute('aria-setsize') ? Number(item.getAttribute('aria-setsize'))
+    : document.querySelectorAll('.cal-agenda__row').length;
+  const range = {from: store.range.from, to: store.range.to, timeZone: store.zone, search: text};
+  t0 = performance.now();
+  const answer = await window.__QUILLET__.invoke('query_calendar', range);
+  figures.query = performance.now() - t0;
+  figures.occurrences = answer.length;
+  store.search = '';
+  await new Promise((done) => setTimeout(done, delay));
+  await loadEnded();
+  return figures;
+"""
+# Matches "Bench 1", "Bench 10" to "Bench 19", "Bench 100" to ...: about a ninth of a month (the
+# search range is the month's first 28 days).
+SEARCH_TEXT = "Bench 1"
+SEARCH_DELAY_MS = 200
+
 
 def fmt(values):
     return " ".join(f"{v:.0f}" for v in values)
@@ -115,6 +166,27 @@ def main():
                 print(f"{count:5d} events, {view:6s}: {one['occurrences']} occurrences, {one['chips']} drawn;"
                       f" switch {fmt(r['switch'])}, reload {fmt(r['reload'])}, query {fmt(r['query'])} ms",
                       flush=True)
+        searches = []
+        for count, month in SIZES:
+            if not count:
+                continue
+            r = {"key": [], "drawn": [], "query": []}
+            try:
+                for _ in range(ROUNDS):
+                    one = S.ok(session, SEARCH_MEASURE, f"{month}-15", SEARCH_TEXT, SEARCH_DELAY_MS,
+                               f"{month}-01", f"{month}-28")
+                    for key in r:
+                        r[key].append(one[key])
+            except (TimeoutError, WebDriverError) as e:
+                print(f"{count:5d} events, search: no figures, a round over {REQUEST_TIMEOUT} s or lost: {e}",
+                      flush=True)
+                searches.append((count, None))
+                S.wait_until(lambda: C.calendar_state(session, "loading") is False, timeout=300,
+                             what="the page to finish the round")
+                continue
+            searches.append((count, r))
+            print(f"{count:5d} events, search: {one['occurrences']} matches, {one['rows']} rows;"
+                  f" first key {fmt(r['key'])}, drawn {fmt(r['drawn'])}, query {fmt(r['query'])} ms", flush=True)
         C.close_calendar(session, windows)
         session.delete()
     finally:
@@ -131,6 +203,13 @@ def main():
             continue
         print(f"{count:6d} {view:8s} {median(r['switch']):10.1f} {median(r['reload']):10.1f}"
               f" {median(r['query']):10.1f}")
+    print(f"\nsearch {SEARCH_TEXT!r} over the month view (drawn includes its {SEARCH_DELAY_MS} ms pause)")
+    print(f"{'events':>6s} {'first key ms':>12s} {'drawn ms':>10s} {'query ms':>10s}")
+    for count, r in searches:
+        if r is None:
+            print(f"{count:6d} {'n/a':>12s} {'n/a':>10s} {'n/a':>10s}")
+            continue
+        print(f"{count:6d} {median(r['key']):12.1f} {median(r['drawn']):10.1f} {median(r['query']):10.1f}")
     return 0
 
 

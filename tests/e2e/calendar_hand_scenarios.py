@@ -1,7 +1,8 @@
 """End-to-end scenarios of the calendar window with real pointer and key input (xdotool): a tall block dragged from a point well below its top lands as far as the
 pointer went; a series occurrence dragged and saved for "All events" moves the series; a start
 date moved by the keyboard keeps a one-day event one day long; a double click on Save with the
-page held busy opens nothing under it; after a deletion by keyboard, Enter undoes it. Each uses
+page held busy opens nothing under it; after a deletion by keyboard, Enter undoes it; the toolbar
+keeps one row at every width; the agenda over 5,000 events. Each uses
 weeks of its own far from today. Run by scenarios.py, which hands over its helpers."""
 
 import contextlib
@@ -277,6 +278,158 @@ def scenario_calendar_keyboard_undo(s, windows):
         C.quiet(s)
 
 
+
+# ---- the toolbar on one row at every width ----------------------------------------------------
+
+# A week across a new year gives the longest heading of all views.
+TOOLBAR_DAY = "2026-12-30"
+TOOLBAR_SIZES = [(480, 400), (640, 560), (800, 640), (1280, 760)]
+
+# Every control of the toolbar shown on one row, none over another, none past the row's end, and
+# no text cut (a heading or label whose text is wider than its box).
+TOOLBAR_FAULTS = """
+    const bar = document.querySelector('.cal-toolbar');
+    const row = bar.getBoundingClientRect();
+    const style = getComputedStyle(bar);
+    const inner = [row.left + parseFloat(style.paddingLeft), row.right - parseFloat(style.paddingRight)];
+    const shown = [...bar.children].filter((e) => !e.classList.contains('cal-visually-hidden'))
+        .map((e) => [e, e.getBoundingClientRect()]).filter(([, r]) => r.width > 0);
+    const faults = [];
+    const name = (e) => e.className.baseVal ?? e.className;
+    for (const [e, r] of shown) {
+        if (r.left < inner[0] - 0.5 || r.right > inner[1] + 0.5) faults.push(`${name(e)} outside the row`);
+        if (r.top < row.top || r.bottom > row.bottom) faults.push(`${name(e)} off the row's height`);
+    }
+    for (let i = 1; i < shown.length; i++)
+        if (shown[i][1].left < shown[i - 1][1].right - 0.5) faults.push(`${name(shown[i][0])} over its neighbour`);
+    for (const e of bar.querySelectorAll('h1, button, .cal-toolbar__search'))
+        if (!e.closest('.cal-visually-hidden') && !e.classList.contains('cal-visually-hidden')
+                && e.scrollWidth > e.clientWidth + 0.5)
+            faults.push(`${name(e)} cut: ${e.scrollWidth} > ${e.clientWidth}`);
+    const field = bar.querySelector('.cal-toolbar__search');
+    if (field && field.value === '') {
+        const pen = document.createElement('canvas').getContext('2d');
+        const fs = getComputedStyle(field);
+        pen.font = fs.font;
+        const room = field.clientWidth - parseFloat(fs.paddingLeft) - parseFloat(fs.paddingRight);
+        if (pen.measureText(field.placeholder).width > room) faults.push('the search placeholder cut');
+    }
+    if (row.height > 60) faults.push(`the row ${row.height} px tall`);
+    if (faults.length) faults.push(`${bar.className}: ${bar.scrollWidth} in ${bar.clientWidth}; `
+        + shown.map(([e, r]) => `${name(e)} ${Math.round(r.left)}-${Math.round(r.right)}`).join(', '));
+    return faults;"""
+
+
+def toolbar_fit(s):
+    return int(s.execute("return /cal-toolbar--fit-(\\d)/.exec(document.querySelector('.cal-toolbar').className)[1]"))
+
+
+def scenario_calendar_toolbar_widths(s, windows):
+    """The toolbar keeps one row, nothing cut or overlapping, in every view at 480, 640, 800 and
+    1280 px wide, in each look; at the narrowest its folded views and search work by keys."""
+    with framed_calendar(s, windows):
+        G.store(s, "selectedDay", TOOLBAR_DAY)
+        C.quiet(s)
+        try:
+            for locale, theme in G.looks(s, windows):
+                for width, height in TOOLBAR_SIZES:
+                    C.resize_calendar(s, windows, width, height)
+                    for view in ("month", "week", "day", "agenda"):
+                        G.store(s, "view", view)
+                        H.wait_until(lambda: C.calendar_state(s, "view") == view, what=f"the {view} view")
+                        C.quiet(s)
+                        G.drawn(s)
+                        faults = s.execute(TOOLBAR_FAULTS)
+                        H.check(faults == [], f"{locale} {theme} {width} px {view}: {faults}")
+                        C.save_shot(s, f"calendar-toolbar-{width}-{view}-{locale}-{theme}.png")
+            # Pinned, the window's pin controls grow a transparency button: the row folds for it.
+            C.resize_calendar(s, windows, 480, 400)
+            G.store(s, "view", "month")
+            C.quiet(s)
+            C.click(s, '[data-testid="window-pin-toggle"]')
+            try:
+                H.wait_until(lambda: C.exists(s, '[data-testid="window-pin-transparency"]'), what="the window pinned")
+                G.drawn(s)
+                faults = s.execute(TOOLBAR_FAULTS)
+                H.check(faults == [], f"pinned at 480 px: {faults}")
+                C.save_shot(s, "calendar-toolbar-480-pinned.png")
+            finally:
+                C.click(s, '[data-testid="window-pin-toggle"]')
+                H.wait_until(lambda: not C.exists(s, '[data-testid="window-pin-transparency"]'),
+                             what="the window unpinned")
+            # The narrowest window folds the views into a menu and the search into a toggle; both
+            # answer real keys.
+            G.store(s, "view", "month")
+            H.wait_until(lambda: toolbar_fit(s) == 4 and C.exists(s, ".cal-view-menu__button"),
+                         what="the views folded into a menu")
+
+            def focused(selector):
+                return s.execute("return document.activeElement === document.querySelector(arguments[0])", selector)
+            H.ok(s, "document.querySelector('.cal-view-menu__button').focus()")
+            H.wait_until(lambda: focused(".cal-view-menu__button"), what="the view menu's button focused")
+            C.xdo("key", "Return")
+            H.wait_until(lambda: focused('.cal-view-menu__item[data-view="month"]'), what="the menu on Month")
+            C.save_shot(s, "calendar-toolbar-480-menu.png")
+            C.xdo("key", "Down", "Down")
+            H.wait_until(lambda: focused('.cal-view-menu__item[data-view="day"]'), what="Down twice to Day")
+            C.xdo("key", "Return")
+            H.wait_until(lambda: C.calendar_state(s, "view") == "day" and focused(".cal-view-menu__button")
+                         and not C.exists(s, ".cal-view-menu__list"), what="Day chosen, the keys back on the button")
+            C.xdo("key", "shift+Tab")
+            H.wait_until(lambda: focused(".cal-toolbar__search-toggle"), what="the search toggle by Shift+Tab")
+            C.xdo("key", "Return")
+            H.wait_until(lambda: focused(".cal-toolbar__search"), what="the search field open with the keys")
+            C.xdo("type", "--delay", "25", "zz")
+            H.wait_until(lambda: C.calendar_state(s, "search") == "zz", what="typed into the search field")
+            H.check(s.execute(TOOLBAR_FAULTS) == [], "the open search field keeps the row")
+            width = s.execute("return document.querySelector('.cal-toolbar__search').clientWidth")
+            H.check(width >= 150, f"the open search field has room for its text: {width} px")
+            C.save_shot(s, "calendar-toolbar-480-search.png")
+            C.xdo("key", "ctrl+a", "BackSpace")
+            H.wait_until(lambda: C.calendar_state(s, "search") == "", what="the search emptied")
+            C.xdo("key", "Escape")
+            H.wait_until(lambda: focused(".cal-toolbar__search-toggle"), what="Escape folding the search back")
+            C.quiet(s)
+        finally:
+            C.resize_calendar(s, windows, 1080, 760)
+
+
+
+# ---- the agenda over a month of 5,000 events -------------------------------------------------
+
+HUGE_MONTH = "2031-05"
+
+
+def scenario_calendar_agenda_5000(s, windows):
+    """The agenda over a month of 5,000 events draws only the rows in view; photographed in each
+    look, at its start and scrolled to its middle."""
+    # Saved from the companion's page before the calendar opens, so no window reloads 5,000 times.
+    s.switch(windows["companion"])
+    zone = H.ok(s, "return Intl.DateTimeFormat().resolvedOptions().timeZone")
+    G.add_events(s, G.month_events(zone, HUGE_MONTH, 5000, "E2E huge"))
+    with framed_calendar(s, windows):
+        H.check(C.calendar_state(s, "zone") == zone, "the window's zone is the page's")
+        G.store(s, "view", "agenda")
+        G.store(s, "selectedDay", f"{HUGE_MONTH}-01")
+        H.wait_until(lambda: G.agenda_rows(s)[1] > 4000, what="the agenda over the busy month", timeout=120)
+        C.quiet(s)
+        drawn, total = G.agenda_rows(s)
+        H.check(0 < drawn < 80, f"the agenda draws its window only: {drawn} of {total} rows")
+        for locale, theme in G.looks(s, windows):
+            H.ok(s, "document.querySelector('.cal-content').scrollTop = 0")
+            C.quiet(s)
+            G.drawn(s)
+            C.save_shot(s, f"calendar-agenda-5000-{locale}-{theme}.png")
+            H.ok(s, "const c = document.querySelector('.cal-content'); c.scrollTop = c.scrollHeight / 2")
+            H.wait_until(lambda: s.execute(
+                "const r = [...document.querySelectorAll('.cal-agenda__row')];"
+                "const c = document.querySelector('.cal-content').getBoundingClientRect();"
+                "return r.some((e) => { const b = e.getBoundingClientRect(); return b.top >= c.top && b.bottom <= c.bottom; })"),
+                what="rows drawn in the middle of the list")
+            G.drawn(s)
+            C.save_shot(s, f"calendar-agenda-5000-middle-{locale}-{theme}.png")
+
+
 def scenarios(harness):
     """No scenario needs the start-up state."""
     global H
@@ -287,4 +440,6 @@ def scenarios(harness):
         ("calendar start by keys", scenario_calendar_start_by_keys),
         ("calendar busy double save", scenario_calendar_busy_double_save),
         ("calendar keyboard undo", scenario_calendar_keyboard_undo),
+        ("calendar toolbar widths", scenario_calendar_toolbar_widths),
+        ("calendar agenda 5000", scenario_calendar_agenda_5000),
     ]

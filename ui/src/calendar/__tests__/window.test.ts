@@ -263,6 +263,51 @@ describe('CalendarWindow', { timeout: 30_000 }, () => {
     expect(wrapper.find('.cal-undo').exists()).toBe(false)
     expect(fake.names()).not.toContain('undo_calendar_delete')
   })
+
+  it('folds the toolbar when its heading does not fit, keeping every control usable', async () => {
+    // A heading wider than any room it gets: the toolbar steps down to its tightest form.
+    const scrollWidth = Object.getOwnPropertyDescriptor(Element.prototype, 'scrollWidth')!
+    Object.defineProperty(Element.prototype, 'scrollWidth', {
+      configurable: true,
+      get(this: Element) {
+        return this.classList.contains('cal-toolbar__heading') ? 999 : 0
+      },
+    })
+    try {
+      const wrapper = await open()
+      await flush()
+      const bar = wrapper.get('.cal-toolbar')
+      expect(bar.classes()).toContain('cal-toolbar--fit-4')
+      expect(wrapper.find('.cal-views').exists()).toBe(false)
+      expect(wrapper.get('.cal-toolbar__today').attributes('title')).toBe('Today')
+      // The search is a toggle that opens the field with the keyboard in it; Escape on the empty
+      // field folds it back onto the toggle.
+      expect(wrapper.find('.cal-toolbar__search').exists()).toBe(false)
+      await wrapper.get('.cal-toolbar__search-toggle').trigger('click')
+      await flush()
+      const field = wrapper.get('.cal-toolbar__search')
+      expect(document.activeElement).toBe(field.element)
+      expect(wrapper.get('.cal-toolbar__heading').classes()).toContain('cal-visually-hidden')
+      await field.setValue('dent')
+      await field.trigger('blur')
+      await flush()
+      expect(wrapper.find('.cal-toolbar__search').exists()).toBe(true)
+      await wrapper.get('.cal-toolbar__search').setValue('')
+      await wrapper.get('.cal-toolbar__search').trigger('keydown', { key: 'Escape' })
+      await flush()
+      expect(wrapper.find('.cal-toolbar__search').exists()).toBe(false)
+      expect(document.activeElement).toBe(wrapper.get('.cal-toolbar__search-toggle').element)
+      // The views' menu chooses a view; its button, drawn anew for the new heading, keeps the keyboard.
+      await wrapper.get('.cal-view-menu__button').trigger('click')
+      await wrapper.get('.cal-view-menu__item[data-view="month"]').trigger('click')
+      await flush()
+      expect(wrapper.find('.cal-month').exists()).toBe(true)
+      expect(document.activeElement).toBe(wrapper.get('.cal-view-menu__button').element)
+      expect(fake.stores.get('calendar-view.json')).toEqual({ view: 'month' })
+    } finally {
+      Object.defineProperty(Element.prototype, 'scrollWidth', scrollWidth)
+    }
+  })
 })
 
 describe('the exit answer with the event editor open', { timeout: 30_000 }, () => {
