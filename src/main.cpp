@@ -14,10 +14,12 @@
 #include "desktop/window_ops.h"
 #include "game_mode/game_mode.h"
 #include "i18n/catalog.h"
+#include "platform/known_folders.h"
 #include "platform/message_box.h"
 #include "runtime/diagnostics.h"
 #include "runtime/runtime.h"
 #include "shell/gtk/shell.h"
+#include "shell/manifest.h"
 #include "shell/shared_state.h"
 #include "store_coexist/coexistence.h"
 #include "store_coexist/install_channel.h"
@@ -62,7 +64,15 @@ std::shared_ptr<app::Autostart> make_autostart() {
   auto config = platform::xdg_config_home();
   auto executable = platform::current_executable();
   if (config && executable) {
-    autostart->login = platform::make_xdg_login_start(*config, *executable);
+    // The entry's icon goes into the user's own icon theme, where the desktop looks its name up.
+    platform::EntryIcon icon;
+    if (auto data = platform::make_linux_known_folders()->roaming_app_data()) {
+      icon.data_home = *data;
+      for (const shell::IconImage& image : shell::builtin_icon_set())
+        icon.pngs.emplace_back(image.size, image.png);
+      icon.svg = shell::builtin_icon_svg();
+    }
+    autostart->login = platform::make_xdg_login_start(*config, *executable, std::move(icon));
   } else {
     autostart->login = std::make_shared<app::UnavailableLoginStart>(
         !config ? config.error().message : executable.error().message);

@@ -8,9 +8,13 @@
 //   exists here: nothing is packaged on Linux).
 // Calls block on the file system or the system; any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/result.h"
 
@@ -52,10 +56,21 @@ class StartupTaskSource {
   virtual Result<std::shared_ptr<StartupTask>> get(const std::string& task_id) = 0;
 };
 
+// The icon an entry names: written as "quillet" into the user's hicolor icon theme
+// (`<data_home>/icons/hicolor/<N>x<N>/apps/quillet.png` and `scalable/apps/quillet.svg`), where
+// every desktop looks a name up. The bytes are the caller's and outlive the backend.
+struct EntryIcon {
+  std::filesystem::path data_home;                             // empty: no icon
+  std::vector<std::pair<int, std::span<const uint8_t>>> pngs;  // side in pixels, PNG bytes
+  std::span<const uint8_t> svg;                                // empty: none
+};
+
 // The XDG entry under `config_home` (the XDG config folder) that starts `executable` with no
-// arguments.
+// arguments. Enabling writes `icon` first; the entry says `Icon=quillet` only when that icon is
+// in place, and a failure to write it (reported as a diagnostic) never fails the registration.
 std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home,
-                                                 std::filesystem::path executable);
+                                                 std::filesystem::path executable,
+                                                 EntryIcon icon = {});
 
 // `$XDG_CONFIG_HOME`, else `$HOME/.config`; an error when neither is set.
 Result<std::filesystem::path> xdg_config_home();

@@ -16,8 +16,11 @@ import time
 import calendar_scenarios
 import companion_scenarios
 import desktop_scenarios as D
+import focus_scenarios
+import memo_scenarios
 import page_input as P
 import panel_scenarios
+import timer_scenarios
 import xkeys
 from xwindow import _open, _x11
 
@@ -82,6 +85,25 @@ def input_shape(window):
         if r:
             _x11.XFree(r)
         return out
+    finally:
+        _x11.XCloseDisplay(d)
+
+
+_x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                               ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                               ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
+
+
+def pointer_place():
+    """Where the pointer is and the root's child that holds it (a frame under a window manager)."""
+    d = _open()
+    try:
+        root_ret, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+        _x11.XQueryPointer(d, _x11.XDefaultRootWindow(d), ctypes.byref(root_ret), ctypes.byref(child),
+                           ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return (rx.value, ry.value), child.value
     finally:
         _x11.XCloseDisplay(d)
 
@@ -162,23 +184,44 @@ def page_kept(s):
     return s.execute("return window.__notReloaded === location.href ? location.href : null")
 
 
-def empty_spot(s, box, margin=6):
-    """A point of the page (screen coordinates) on nothing that takes a click."""
-    spot = H.ok(s, """
-        const busy = 'button, a, input, textarea, select, label, [contenteditable], [role=button], [tabindex]';
-        const w = innerWidth, h = innerHeight;
+def empty_spots(s, box):
+    """The points of the page (screen coordinates) on nothing that takes a click. The calendar's
+    grid is not empty: a click on a free time or day there starts a new event."""
+    spots = H.ok(s, """
+        const busy = 'button, a, input, textarea, select, label, [contenteditable], [role=button], [tabindex],'
+                     + ' .cal-month, .cal-time, .cal-agenda';
+        const w = innerWidth, h = innerHeight, out = [];
         for (const [fx, fy] of [[0.5, 0.97], [0.03, 0.97], [0.97, 0.97], [0.5, 0.5], [0.97, 0.5], [0.03, 0.5]]) {
           const x = Math.round(w * fx), y = Math.round(h * fy);
           const e = document.elementFromPoint(x, y);
-          if (e && !e.closest(busy)) return [x, y];
+          if (e && !e.closest(busy)) out.push([x, y]);
         }
-        return null""")
-    H.check(spot is not None, "an empty part of the page to press")
-    return box[0] + spot[0], box[1] + spot[1]
+        return out""")
+    H.check(spots, "an empty part of the page to press")
+    return [(box[0] + x, box[1] + y) for x, y in spots]
 
 
-def assert_no_engine_menu(s, label, box, at=None):
-    at = at or empty_spot(s, box)
+def in_front(window, spots, what):
+    """Activates the window as a task bar would, until one of `spots` (screen points) has it on
+    top, and answers that spot: a window an earlier step left shown, or Nello kept above, may lie
+    over the others."""
+    frame = under_root(window)
+
+    def uncovered():
+        subprocess.run(["xdotool", "windowactivate", "--sync", str(window)], timeout=15,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for at in spots:
+            xkeys.move_to(*at)
+            place, holder = pointer_place()
+            if place == tuple(at) and holder == frame:
+                return at
+        time.sleep(0.1)
+        return None
+    return H.wait_until(uncovered, timeout=15, what=f"{what} in front at one of {spots} (its frame {frame:#x},"
+                                                     f" under the pointer {pointer_place()[1]:#x})")
+
+
+def assert_no_engine_menu(s, label, box, at):
     mark_page(s)
     before = shown_override_redirect_windows()
     xkeys.move_to(*at)
@@ -205,18 +248,88 @@ def press_navigation_keys(s, label, at):
 
 # ---- scenarios --------------------------------------------------------------------------------
 
+def element_centre(s, selector):
+    return H.ok(s, """
+        const e = document.querySelector(args[0]);
+        if (!e) throw new Error('no element ' + args[0]);
+        e.scrollIntoView({block: 'nearest', inline: 'nearest'});
+        const r = e.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]""", selector)
+
+
+def editor_state(s):
+    """What the calendar page shows of its editor: for a failure's message."""
+    return s.execute("const d = document.querySelector('dialog.calendar-dialog');"
+                     "return {dialog: d ? d.open : null, editor: !!document.querySelector('.cal-editor'),"
+                     " title: document.querySelector('.cal-editor__title')?.value ?? null,"
+                     " active: document.activeElement ? document.activeElement.className : null}")
+
+
+def settled_centre(s, selector, what):
+    """The element's centre once it holds still (a dialog places itself after it opens)."""
+    last = []
+
+    def held():
+        if not s.execute("return !!document.querySelector(arguments[0])", selector):
+            last.clear()
+            return None
+        at = element_centre(s, selector)
+        if last and last[-1] == at:
+            return at
+        last.append(at)
+        time.sleep(0.1)
+        return None
+    return H.wait_until(held, what=f"{what} in place ({editor_state(s)})")
+
+
+def open_other_windows(s, windows, opened):
+    """A memo, a timer and the focus window, each opened from its dashboard tab with the pointer
+    and placed at the top right; `opened` gets each label with what closes it."""
+    s.switch(windows["main"])
+    H.ok(s, "await window.__QUILLET__.shell('window.show')")
+    P.place(H, s, windows, "main", 0, 0)
+    # A focus window an earlier scenario left open stays open after this one.
+    left_open = "focus" in calendar_scenarios.labels(s)
+    windows["focus"] = focus_scenarios.open_focus_window(s, windows)
+    opened["focus"] = None if left_open else ("focus", None)
+    memo_scenarios.memo_tab(s, windows)
+    label, windows[label] = memo_scenarios.new_memo(s, windows)
+    opened[label] = ("memo", label[len("memo-"):])
+    timer_scenarios.open_timer_tab(s, windows)
+    timer_id, label, windows[label] = timer_scenarios.new_timer_window(s, windows)
+    opened[label] = ("timer", timer_id)
+
+
+def close_other_windows(s, windows, opened):
+    for label, record in opened.items():
+        if record is None:
+            continue
+        kind, record_id = record
+        s.switch(windows[label])
+        H.run_js(s, "await window.__QUILLET__.shell('window.close')")
+        s.switch(windows["main"])
+        H.wait_until(lambda: label not in calendar_scenarios.labels(s), what=f"{label} closed")
+        if kind != "focus":
+            H.ok(s, f"await window.__QUILLET__.invoke('delete_{kind}', {{id: args[0]}})", record_id)
+        windows.pop(label, None)
+
+
 def scenario_no_engine_menu(s, windows):
     """A right-click on an empty part of each window opens no menu of the engine, and no key or
-    mouse button reloads a page or steps back."""
-    calendar_scenarios.open_calendar(s, windows)
+    mouse button reloads a page or steps back; the calendar editor keeps what was typed."""
+    opened = {}
     try:
+        open_other_windows(s, windows, opened)
+        calendar_scenarios.open_calendar(s, windows)
         with D.window_manager(s, windows):
-            for label in ("main", "calendar"):
+            for label in ("main", "calendar", *opened):
                 s.switch(windows[label])
                 H.ok(s, "await window.__QUILLET__.shell('window.show')")
-                _, box = framed(s, label)
-                at = assert_no_engine_menu(s, label, box)
-                press_navigation_keys(s, label, at)
+                window, box = framed(s, label)
+                at = in_front(window, empty_spots(s, box), label)
+                assert_no_engine_menu(s, label, box, at=at)
+                if label in ("main", "calendar"):
+                    press_navigation_keys(s, label, at)
 
             # Nello's see-through box: a right-click in its corner reaches the window below him
             # now; it never opens the engine's menu.
@@ -230,9 +343,58 @@ def scenario_no_engine_menu(s, windows):
                 assert_no_engine_menu(s, "companion", box, at=(box[0] + 5, box[1] + 5))
             finally:
                 below.close()
+
+            # The calendar editor: typed, right-clicked on its empty lower part, F5 and Ctrl+R.
+            s.switch(windows["calendar"])
+            window, box = framed(s, "calendar")
+            screen = lambda x, y: (box[0] + x, box[1] + y)  # noqa: E731
+            create = in_front(window, [screen(*element_centre(s, ".cal-sidebar__create"))], "the calendar")
+            # Nothing before opened an editor, whose backdrop would take the click and close it.
+            H.check(not s.execute("return !!document.querySelector('.cal-editor')"),
+                    f"no editor open before New event is pressed ({editor_state(s)})")
+            xkeys.click_at(*create)
+            title = ".cal-editor__title"
+            at = screen(*settled_centre(s, title, "the new event's title field"))
+            xkeys.click_at(*at)
+            H.wait_until(lambda: s.execute("return document.activeElement && document.activeElement.matches(arguments[0])",
+                                           title), what=f"the title field focused ({editor_state(s)})")
+            D.xdo("type", "--delay", "30", "Call the bank")
+            H.wait_until(lambda: s.execute("return document.querySelector(arguments[0])?.value", title) == "Call the bank",
+                         what=f"the typed title ({editor_state(s)})")
+            lower = H.ok(s, """
+                const r = document.querySelector('.cal-editor').getBoundingClientRect();
+                const busy = 'button, a, input, textarea, select, label, [contenteditable]';
+                for (let y = Math.round(r.bottom - 4); y > r.top + r.height / 2; y -= 6) {
+                  for (const x of [r.left + 8, r.left + r.width / 2, r.right - 8]) {
+                    const e = document.elementFromPoint(Math.round(x), y);
+                    if (e && e.closest('.cal-editor') && !e.closest(busy)) return [Math.round(x), y];
+                  }
+                }
+                return null""")
+            H.check(lower is not None, "an empty part of the editor's lower half")
+            assert_no_engine_menu(s, "the calendar editor", box, at=screen(*lower))
+            xkeys.click_at(*at)
+            H.wait_until(lambda: s.execute("return document.activeElement && document.activeElement.matches(arguments[0])",
+                                           title), what=f"the title field focused again ({editor_state(s)})")
+            before = shown_override_redirect_windows()
+            for key in ("F5", "ctrl+r"):
+                D.xdo("key", key)
+            no_menu_over("F5 and Ctrl+R in the editor", before, hold=0.6)
+            H.check(page_kept(s), "the calendar page was not reloaded")
+            H.check(s.execute("return document.querySelector(arguments[0])?.value", title) == "Call the bank",
+                    f"the typed title survives a right-click, F5 and Ctrl+R ({editor_state(s)})")
+            H.screen_shot("desktop-app-editor-kept.png")
+            # Put away unsaved, as the user would: Escape asks, and the discard closes it.
+            D.xdo("key", "Escape")
+            H.wait_until(lambda: s.execute("return !!document.querySelector('.cal-editor__discard')"),
+                         what="the discard question")
+            xkeys.click_at(*screen(*element_centre(s, ".cal-editor__discard-button")))
+            H.wait_until(lambda: not s.execute("return !!document.querySelector('.cal-editor')"),
+                         what="the editor closed")
     finally:
         if "calendar" in windows:
             calendar_scenarios.close_calendar(s, windows)
+        close_other_windows(s, windows, opened)
 
 
 class Below:

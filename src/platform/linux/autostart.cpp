@@ -10,10 +10,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "runtime/diagnostics.h"
+
 namespace quillet::platform {
 namespace {
 
 constexpr std::string_view kEntryName = "quillet.desktop";
+constexpr std::string_view kIconName = "quillet";
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
@@ -22,10 +25,70 @@ std::string trim(std::string_view s) {
   return std::string(s);
 }
 
+// Writes `bytes` to `path` through a file beside it renamed over it, so a reader never sees half
+// a file. The error text is what failed.
+Result<> write_whole(const std::filesystem::path& path, std::string_view bytes) {
+  const auto temp = std::filesystem::path(path.string() + ".tmp");
+  std::error_code ec;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(temp.string());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::filesystem::remove(temp, ec);
+      return fail(temp.string());
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail(ec.message());
+  }
+  return {};
+}
+
+std::string_view as_text(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The icon in the user's theme; true once every image of it is written.
+bool write_icon(const EntryIcon& icon) {
+  if (icon.data_home.empty() || (icon.pngs.empty() && icon.svg.empty())) return false;
+  const auto theme = icon.data_home / "icons" / "hicolor";
+  const auto write = [](const std::filesystem::path& folder, const std::string& name,
+                        std::span<const uint8_t> bytes) -> Result<> {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(folder.string() + ": " + ec.message());
+    return write_whole(folder / name, as_text(bytes));
+  };
+  const std::string png = std::string(kIconName) + ".png";
+  for (const auto& [side, bytes] : icon.pngs) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    if (auto r = write(theme / size / "apps", png, bytes); !r) {
+      diagnostic("Quillet: the autostart entry's icon was not written: " + r.error().message);
+      return false;
+    }
+  }
+  if (!icon.svg.empty()) {
+    if (auto r = write(theme / "scalable" / "apps", std::string(kIconName) + ".svg", icon.svg);
+        !r) {
+      diagnostic("Quillet: the autostart entry's icon was not written: " + r.error().message);
+      return false;
+    }
+  }
+  return true;
+}
+
 class XdgLoginStart final : public LoginStart {
  public:
-  XdgLoginStart(std::filesystem::path config_home, std::filesystem::path executable)
-      : m_dir(std::move(config_home) / "autostart"), m_executable(std::move(executable)) {}
+  XdgLoginStart(std::filesystem::path config_home, std::filesystem::path executable, EntryIcon icon)
+      : m_dir(std::move(config_home) / "autostart"),
+        m_executable(std::move(executable)),
+        m_icon(std::move(icon)) {}
 
   Result<bool> is_enabled() override {
     std::error_code ec;
@@ -73,30 +136,14 @@ class XdgLoginStart final : public LoginStart {
          << "Type=Application\n"
          << "Name=Quillet\n"
          << "Comment=Desktop companion\n"
-         << "Exec=" << desktop_exec_quote(exec) << "\n"
-         << "Icon=quillet\n"
-         << "Terminal=false\n"
+         << "Exec=" << desktop_exec_quote(exec) << "\n";
+    // An icon name that no theme holds shows as a blank or a broken image in the desktop's
+    // start-up settings: named only once it is there.
+    if (write_icon(m_icon)) text << "Icon=" << kIconName << "\n";
+    text << "Terminal=false\n"
          << "X-GNOME-Autostart-enabled=true\n";
-    const std::string body = text.str();
-
-    // Written beside the entry and renamed over it, so a reader never sees half a file.
-    const auto temp = m_dir / (std::string(kEntryName) + ".tmp");
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) return fail("자동 실행 항목 쓰기 실패: " + temp.string());
-      out << body;
-      out.flush();
-      if (!out) {
-        std::filesystem::remove(temp, ec);
-        return fail("자동 실행 항목 쓰기 실패: " + temp.string());
-      }
-    }
-    std::filesystem::rename(temp, entry(), ec);
-    if (ec) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return fail("자동 실행 항목 쓰기 실패: " + ec.message());
-    }
+    if (auto r = write_whole(entry(), text.str()); !r)
+      return fail("자동 실행 항목 쓰기 실패: " + r.error().message);
     return {};
   }
 
@@ -112,6 +159,7 @@ class XdgLoginStart final : public LoginStart {
 
   std::filesystem::path m_dir;
   std::filesystem::path m_executable;
+  EntryIcon m_icon;
 };
 
 }  // namespace
@@ -139,8 +187,9 @@ std::string desktop_exec_quote(std::string_view argument) {
 }
 
 std::unique_ptr<LoginStart> make_xdg_login_start(std::filesystem::path config_home,
-                                                 std::filesystem::path executable) {
-  return std::make_unique<XdgLoginStart>(std::move(config_home), std::move(executable));
+                                                 std::filesystem::path executable, EntryIcon icon) {
+  return std::make_unique<XdgLoginStart>(std::move(config_home), std::move(executable),
+                                         std::move(icon));
 }
 
 Result<std::filesystem::path> xdg_config_home() {

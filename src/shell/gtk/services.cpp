@@ -1,5 +1,6 @@
 #include "shell/gtk/services.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -209,6 +210,10 @@ struct SizedIndicator {
   // the image last given it (0: none yet).
   GtkStatusIcon* status;
   int side;
+  // The stand-in's image widget once found (a weak pointer too), and whether the image it is
+  // given is this object's own.
+  GtkImage* image;
+  bool drawing;
 };
 struct SizedIndicatorClass {
   AppIndicatorClass parent_class;
@@ -236,6 +241,57 @@ int status_image_size(int side) {
   return best;
 }
 
+// GTK hands a status icon's image to its widget at one device pixel per pixel whatever the
+// screen's scale: at GDK_SCALE=2 a 22 px image is stretched over 44 device pixels, blurred. The
+// widget gets the set's image of the device size instead, as a surface of the screen's scale.
+void draw_in_device_pixels(SizedIndicator* self) {
+  GtkImage* image = self->image;
+  if (image == nullptr || self->drawing || self->side <= 0 || self->icons == nullptr ||
+      self->icons->empty())
+    return;
+  // GTK keeps the image it was given as a surface of scale 1.
+  const GtkImageType storage = gtk_image_get_storage_type(image);
+  if (storage != GTK_IMAGE_PIXBUF && storage != GTK_IMAGE_SURFACE) return;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(image));
+  if (scale <= 1) return;
+  glib::GObjectPtr<GdkPixbuf> pixbuf = icon_for_side(*self->icons, self->side * scale);
+  if (pixbuf == nullptr) return;
+  cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(
+      pixbuf.get(), scale, gtk_widget_get_window(GTK_WIDGET(image)));
+  // Its own change of the image is no new image from GTK.
+  self->drawing = true;
+  gtk_image_set_from_surface(image, surface);
+  self->drawing = false;
+  cairo_surface_destroy(surface);
+}
+
+// GTK sets the widget's image again on its own occasions (a theme change, a new size): it is
+// drawn in device pixels again each time.
+void on_tray_image_storage(GtkImage*, GParamSpec*, gpointer data) {
+  draw_in_device_pixels(static_cast<SizedIndicator*>(data));
+}
+
+// The stand-in's widget is the image inside the tray's plug window, found by that window's id.
+void find_tray_image(SizedIndicator* self) {
+  if (self->image != nullptr || self->status == nullptr) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const guint32 xid = gtk_status_icon_get_x11_window_id(self->status);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (xid == 0) return;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr && self->image == nullptr; l = l->next) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(l->data));
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window) || gdk_x11_window_get_xid(window) != xid)
+      continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (child == nullptr || !GTK_IS_IMAGE(child)) continue;
+    self->image = GTK_IMAGE(child);
+    g_object_add_weak_pointer(G_OBJECT(child), reinterpret_cast<gpointer*>(&self->image));
+    g_signal_connect(child, "notify::storage-type", G_CALLBACK(on_tray_image_storage), self);
+  }
+  g_list_free(toplevels);
+}
+
 void give_side(SizedIndicator* self, int side) {
   if (self->status == nullptr || self->icons == nullptr || self->icons->empty() || side <= 0)
     return;
@@ -245,6 +301,8 @@ void give_side(SizedIndicator* self, int side) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_status_icon_set_from_pixbuf(self->status, pixbuf.get());
   G_GNUC_END_IGNORE_DEPRECATIONS
+  find_tray_image(self);
+  draw_in_device_pixels(self);
 }
 
 // `size` is the tray's own side for the icon (its height in a horizontal tray). The image is the
@@ -281,6 +339,11 @@ GtkStatusIcon* sized_fallback(AppIndicator* indicator) {
 
 void sized_indicator_dispose(GObject* object) {
   auto* self = reinterpret_cast<SizedIndicator*>(object);
+  if (self->image != nullptr) {
+    g_signal_handlers_disconnect_by_data(self->image, self);
+    g_object_remove_weak_pointer(G_OBJECT(self->image), reinterpret_cast<gpointer*>(&self->image));
+    self->image = nullptr;
+  }
   if (self->status != nullptr) {
     g_signal_handlers_disconnect_by_data(self->status, self);
     g_object_remove_weak_pointer(G_OBJECT(self->status),
@@ -299,6 +362,8 @@ void sized_indicator_init(SizedIndicator* self) {
   self->icons = nullptr;
   self->status = nullptr;
   self->side = 0;
+  self->image = nullptr;
+  self->drawing = false;
 }
 
 }  // namespace

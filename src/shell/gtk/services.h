@@ -77,7 +77,7 @@ glib::GObjectPtr<GdkPixbuf> icon_pixbuf(const IconImage& image);
 // icon clicks never reach the click handler. The icon is named in a hicolor theme folder of its
 // own, one image per size and the scalable drawing, so each host takes the size it draws at.
 // Where only an XEmbed tray runs, the status icon that stands in gets the image of exactly the
-// size the tray gives it. Main thread only.
+// size the tray gives it, in device pixels at a scaled screen. Main thread only.
 class IndicatorTray final : public Tray {
  public:
   // `icons`: the app icon set and its drawing; `icon_dir`: where the theme folder is written.

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "app/app_fixture.h"
 #include "desktop/autostart.h"
 #include "platform/fake/autostart.h"
+#include "runtime/diagnostics.h"
 
 namespace quillet::platform {
 namespace {
@@ -99,6 +102,69 @@ TEST(XdgLoginStart, ExecQuotingEscapesWhatTheShellWouldReadAndRefusesControlChar
   auto login = make_xdg_login_start(dir.path, "/tmp/a\nExec=/bin/evil");
   EXPECT_FALSE(login->enable());
   EXPECT_FALSE(std::filesystem::exists(dir.path / "autostart" / "quillet.desktop"));
+}
+
+// The value of `key` in the entry, or nullopt when the entry has no such line.
+std::optional<std::string> entry_value(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  return std::nullopt;
+}
+
+TEST(XdgLoginStart, TheEntryNamesAnIconOnlyOnceItIsInTheUsersTheme) {
+  const std::vector<uint8_t> small = {0x89, 'P', 'N', 'G', 1};
+  const std::vector<uint8_t> large = {0x89, 'P', 'N', 'G', 2, 2};
+  const std::vector<uint8_t> drawing = {'<', 's', 'v', 'g', '/', '>'};
+  enum class Home { kFolder, kFile, kNone };
+  const struct {
+    const char* name;
+    Home home;
+    bool has_images;
+    bool named;
+  } kCases[] = {
+      {"icon written", Home::kFolder, true, true},
+      {"no data folder", Home::kNone, true, false},
+      {"no images", Home::kFolder, false, false},
+      // A data folder that is a file: the icon cannot be written, the registration still is.
+      {"unwritable data folder", Home::kFile, true, false},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    EntryIcon icon;
+    const auto data = dir.path / "data";
+    if (c.home == Home::kFile) std::ofstream(data) << "not a folder";
+    if (c.home != Home::kNone) icon.data_home = data;
+    if (c.has_images) {
+      icon.pngs = {{16, small}, {256, large}};
+      icon.svg = drawing;
+    }
+    RecordedDiagnostics diagnostics;
+    auto login = make_xdg_login_start(dir.path / "config", "/usr/bin/quillet", icon);
+    ASSERT_TRUE(login->enable()) << c.name;
+    EXPECT_EQ(enabled(login->is_enabled()), 1) << c.name;
+    const std::string text = read(dir.path / "config" / "autostart" / "quillet.desktop");
+    const auto name = entry_value(text, "Icon");
+    EXPECT_EQ(name.has_value(), c.named) << c.name << "\n" << text;
+    EXPECT_EQ(diagnostics.lines().size(), c.home == Home::kFile ? 1u : 0u) << c.name;
+    if (!name) continue;
+    // Where the desktop looks the name up: the hicolor theme of the user's data folder.
+    const auto theme = data / "icons" / "hicolor";
+    const std::pair<std::filesystem::path, const std::vector<uint8_t>*> kFiles[] = {
+        {theme / "16x16" / "apps" / (*name + ".png"), &small},
+        {theme / "256x256" / "apps" / (*name + ".png"), &large},
+        {theme / "scalable" / "apps" / (*name + ".svg"), &drawing},
+    };
+    for (const auto& [file, bytes] : kFiles) {
+      const std::string got = read(file);
+      EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.end()), *bytes) << file;
+      EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp")) << file;
+    }
+    // Enabling again rewrites them in place.
+    ASSERT_TRUE(login->enable());
+    EXPECT_EQ(entry_value(read(dir.path / "config" / "autostart" / "quillet.desktop"), "Icon"),
+              name);
+  }
 }
 
 TEST(AutostartCommands, LoginRegistrationThroughTheCommands) {
