@@ -32,10 +32,8 @@ VIEWS = ["month", "week", "agenda"]
 # The view a switch comes from.
 FROM = {"month": "week", "week": "month", "agenda": "month"}
 
-# One round in the page, a script each (a round over 5,000 events may take seconds). The page is
-# polled through message tasks, which run after Vue's render (a microtask of the answer's task),
-# then laid out before the clock is read.
-MEASURE = """
+# The window's store and a wait for a load to end and be laid out, for both timings below.
+PAGE = """
   const app = document.querySelector('#app').__vue_app__;
   const store = app.config.globalProperties.$pinia._s.get('calendarWindow');
   const channel = new MessageChannel();
@@ -45,7 +43,12 @@ MEASURE = """
     await turn();
     while (store.loading) await turn();
     laidOut();
-  }
+  }"""
+
+# One round in the page, a script each (a round over 5,000 events may take seconds). The page is
+# polled through message tasks, which run after Vue's render (a microtask of the answer's task),
+# then laid out before the clock is read.
+MEASURE = PAGE + """
   const [view, from, day] = args;
   store.selectedDay = day;
   const figures = {};
@@ -73,17 +76,7 @@ MEASURE = """
 # A search typed over the month view: how long the first key holds the page, then until the
 # search's answer is drawn, beside the search's query alone. The wait for the search's own timer
 # is a timer of the same delay set after it, so it fires just after that one.
-SEARCH_MEASURE = """
-  const app = document.querySelector('#app').__vue_app__;
-  const store = app.config.globalProperties.$pinia._s.get('calendarWindow');
-  const channel = new MessageChannel();
-  const turn = () => new Promise((done) => { channel.port1.onmessage = done; channel.port2.postMessage(0); });
-  const laidOut = () => document.querySelector('.calendar-window').getBoundingClientRect().height;
-  async function loadEnded() {
-    await turn();
-    while (store.loading) await turn();
-    laidOut();
-  }
+SEARCH_MEASURE = PAGE + """
   const [day, text, delay, from, to] = args;
   store.search = '';
   store.view = 'month';
