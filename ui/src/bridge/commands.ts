@@ -137,6 +137,7 @@ export type ShellOp =
   | 'window.watchPointerMotion'
   | 'window.deliveredKeys'
   | 'window.paintFigure'
+  | 'window.keepRestingFigure'
   | 'window.setInputRegion'
   | 'store.get'
   | 'store.set'
