@@ -1,7 +1,8 @@
-// Nello on screen at once: his window is shown as it is made, with the picture his page as it showed his window at the last start, painted over the view, which has nothing to
-// show for a second or more. The page takes over once it has shown his window and its view has
-// painted since: until then its first frames (the shell's painter's too) stay beneath the picture
-// they match, so that he is never missing nor drawn twice.
+// Nello on screen at once: his window is shown as it is made, with the picture his page showed
+// as it showed his window at the last start, which the view has nothing to show in place of for a
+// second or more. The page takes over once it has shown his window and its view has painted since.
+// Until then the picture lies over the view, hiding the page's first frames of the same picture
+// (beneath it, where the shell's painter draws him, to the same pixels as the painter's).
 
 #include <gtk/gtkx.h>
 
@@ -21,10 +22,6 @@ constexpr const char* kRestingWorld = "quillet-resting";
 // The view's frame may have reached it before the answer: this many window frames without a
 // view painting, and it has.
 constexpr int kFramesForAnArrivedFrame = 8;
-// Where the page draws him itself, its first frames come in tiles, a tile of them a frame or more
-// behind the rest on a busy desktop: he would show cut in two. Over the view, the picture hides
-// the page's same picture meanwhile.
-constexpr int kFramesForTheViewsTiles = 30;
 
 struct HandOver {
   Shell::Impl* shell;
@@ -38,11 +35,7 @@ gboolean once_view_painted(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto* h = static_cast<HandOver*>(data);
   WindowSlot* s = h->shell->find(h->label);
   if (s == nullptr) return G_SOURCE_REMOVE;
-  if (s->figure) {
-    if (!s->view_drew && ++h->frames < kFramesForAnArrivedFrame) return G_SOURCE_CONTINUE;
-  } else if (++h->frames < kFramesForTheViewsTiles) {
-    return G_SOURCE_CONTINUE;
-  }
+  if (!s->view_drew && ++h->frames < kFramesForAnArrivedFrame) return G_SOURCE_CONTINUE;
   h->shell->drop_resting_figure(*s);
   return G_SOURCE_REMOVE;
 }
