@@ -202,6 +202,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
   count_delivered_keys(view, delivered_keys, s.label);
+  if (ordered_input) ordered_input->attach(window, view, s.label);
   const WindowRole& role = roles.of(s.label);
   if (role.loads_first) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
   if (role.primed_unseen)
