@@ -1,6 +1,6 @@
 // The week's blocks and the agenda's rows over random answers, drawn as the layout and the texts
 // say, and left alone by a new answer that holds the same occurrences.
-import { mount, type VueWrapper } from '@vue/test-utils'
+import { mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import CalendarGrid from '../CalendarGrid.vue'
@@ -261,19 +261,34 @@ describe('a busy week', { timeout: 30_000 }, () => {
     expect(changes).toHaveLength(0)
   })
 
-  it('keeps the focused block drawn when the hours in view leave it', async () => {
-    const wrapper = grid('week', items, 240)
-    await wrapper.vm.$nextTick()
-    const button = wrapper.get('.cal-block__open').element as HTMLButtonElement
-    const title = button.querySelector('.cal-block__title')!.textContent
-    button.focus()
-    await scrollTo(wrapper, 1200 * PX_PER_MINUTE)
-    const titles = wrapper.findAll('.cal-block__title').map((t) => t.text())
-    expect(titles).toContain(title)
-    expect(document.activeElement).toBe(button)
-    // Once the focus leaves, the block goes with the hours it stands in.
-    button.blur()
-    await wrapper.vm.$nextTick()
-    expect(wrapper.findAll('.cal-block__title').map((t) => t.text())).not.toContain(title)
-  })
+  const transfer = { setData: () => {}, setDragImage: () => {}, effectAllowed: '', dropEffect: '' }
+  type Held = Omit<DOMWrapper<HTMLButtonElement>, 'exists'>
+  it.each([
+    [
+      'the focus',
+      (button: Held) => button.element.focus(),
+      (button: Held) => button.element.blur(),
+    ],
+    [
+      'a drag',
+      (button: Held) => button.trigger('dragstart', { dataTransfer: transfer }),
+      (button: Held) => button.trigger('dragend'),
+    ],
+  ])(
+    'keeps the block that holds %s drawn when the hours in view leave it',
+    async (_, hold, release) => {
+      const wrapper = grid('week', items, 240)
+      await wrapper.vm.$nextTick()
+      const button = wrapper.get<HTMLButtonElement>('.cal-block__open')
+      const title = button.get('.cal-block__title').text()
+      await hold(button)
+      await scrollTo(wrapper, 1200 * PX_PER_MINUTE)
+      expect(wrapper.findAll('.cal-block__title').map((t) => t.text())).toContain(title)
+      expect(wrapper.get('.cal-block__open').element).toBe(button.element)
+      // Once it lets go, the block goes with the hours it stands in.
+      await release(button)
+      await wrapper.vm.$nextTick()
+      expect(wrapper.findAll('.cal-block__title').map((t) => t.text())).not.toContain(title)
+    },
+  )
 })
