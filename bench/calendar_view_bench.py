@@ -189,13 +189,17 @@ def main():
     load = os.getloadavg()
     print(f"\nmedians of {ROUNDS} rounds, load average {load[0]:.1f} {load[1]:.1f} {load[2]:.1f}"
           f" on {os.cpu_count()} cores")
-    print(f"{'events':>6s} {'view':8s} {'switch ms':>10s} {'reload ms':>10s} {'query ms':>10s}")
+    # The switch beside its query, the figure that holds under any load: each round's own ratio,
+    # their median.
+    print(f"{'events':>6s} {'view':8s} {'switch ms':>10s} {'reload ms':>10s} {'query ms':>10s}"
+          f" {'switch/query':>13s}")
     for count, view, r in rows:
         if r is None:
-            print(f"{count:6d} {view:8s} {'n/a':>10s} {'n/a':>10s} {'n/a':>10s}")
+            print(f"{count:6d} {view:8s} {'n/a':>10s} {'n/a':>10s} {'n/a':>10s} {'n/a':>13s}")
             continue
+        ratio = median([a / b for a, b in zip(r['switch'], r['query']) if b > 0])
         print(f"{count:6d} {view:8s} {median(r['switch']):10.1f} {median(r['reload']):10.1f}"
-              f" {median(r['query']):10.1f}")
+              f" {median(r['query']):10.1f} {ratio if ratio is not None else float('nan'):13.2f}")
     print(f"\nsearch {SEARCH_TEXT!r} over the month view (drawn includes its {SEARCH_DELAY_MS} ms pause)")
     print(f"{'events':>6s} {'first key ms':>12s} {'drawn ms':>10s} {'query ms':>10s}")
     for count, r in searches:

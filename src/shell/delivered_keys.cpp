@@ -37,4 +37,11 @@ uint64_t DeliveredKeys::delivered(std::string_view label) const {
   return it == m_windows.end() ? 0 : it->second.count;
 }
 
+bool DeliveredKeys::handed(std::string_view label, KeyStamp stamp) const {
+  auto it = m_windows.find(label);
+  if (it == m_windows.end()) return false;
+  const auto& recent = it->second.recent;
+  return std::find(recent.begin(), recent.end(), stamp) != recent.end();
+}
+
 }  // namespace quillet::shell

@@ -41,6 +41,8 @@ class DeliveredKeys {
   void forget(std::string_view label);
   // Presses and commits handed to the window's current page; 0 for an unknown window.
   uint64_t delivered(std::string_view label) const;
+  // Whether this press already reached the window's view (one coming back on its way on).
+  bool handed(std::string_view label, KeyStamp stamp) const;
 
  private:
   struct Window {

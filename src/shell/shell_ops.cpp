@@ -46,6 +46,7 @@ constexpr OpRow kOps[] = {
     {"window.watchPointerMotion", "window.watchPointerMotion"},
     // Asked about its own input only, like its focus.
     {"window.deliveredKeys", "window.isFocused"},
+    {"window.inputHandled", "window.isFocused"},
     {"window.paintFigure", "window.paintFigure"},
     // Keeps the figure it paints, for the next start.
     {"window.keepRestingFigure", "window.paintFigure"},
@@ -192,6 +193,13 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
   // The keys handed to the caller's own page: a page learns nothing of another's typing.
   if (op == "window.deliveredKeys")
     return Json(host.delivered_keys ? host.delivered_keys->delivered(caller) : 0);
+  // And tells what it has handled of its own.
+  if (op == "window.inputHandled") {
+    const auto keys = ARG(uint64_t, "keys");
+    const auto presses = ARG(uint64_t, "presses");
+    if (host.input_handled) host.input_handled(caller, {keys, presses});
+    return Json(nullptr);
+  }
   // And paints Nello's figure only in its own window.
   if (op == "window.paintFigure") {
     if (!host.paint_figure)

@@ -15,6 +15,7 @@
 #include "shell/command.h"
 #include "shell/delivered_keys.h"
 #include "shell/figure_frame.h"
+#include "shell/input_order.h"
 #include "shell/input_region.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
@@ -38,6 +39,8 @@ struct ShellOpHost {
   std::function<Result<>(std::string_view label)> watch_pointer_motion;
   // The keys handed to each window's page, which a page compares with those it has handled.
   std::shared_ptr<const DeliveredKeys> delivered_keys;
+  // A page's word of the keys and pointer presses it has handled (see InputOrder).
+  std::function<void(std::string_view label, InputOrder::Counts handled)> input_handled;
   // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
   // failing where the shell cannot, and the page then draws him itself.
   std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;

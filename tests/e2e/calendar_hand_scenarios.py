@@ -390,6 +390,10 @@ def scenario_calendar_toolbar_widths(s, windows):
             C.xdo("key", "Escape")
             H.wait_until(lambda: focused(".cal-toolbar__search-toggle"), what="Escape folding the search back")
             C.quiet(s)
+            # The folded menu answers the pointer too, as the shared helper chooses views.
+            for view in ("week", "month"):
+                C.choose_view(s, view)
+                H.check(not C.exists(s, ".cal-view-menu__list"), f"the menu closed after choosing {view}")
         finally:
             C.resize_calendar(s, windows, 1080, 760)
 

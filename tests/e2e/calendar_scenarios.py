@@ -209,7 +209,15 @@ def stored_view():
 
 
 def choose_view(s, view):
-    click(s, f'.cal-views__button[data-view="{view}"]')
+    """Chooses the view with the pointer: its toolbar button, or in a toolbar too narrow for the row
+    of views, its item in the view menu."""
+    if exists(s, ".cal-view-menu__button"):
+        if not exists(s, ".cal-view-menu__list"):
+            click(s, ".cal-view-menu__button")
+            H.wait_until(lambda: exists(s, ".cal-view-menu__list"), what="the view menu open")
+        click(s, f'.cal-view-menu__item[data-view="{view}"]')
+    else:
+        click(s, f'.cal-views__button[data-view="{view}"]')
     H.wait_until(lambda: calendar_state(s, "view") == view, what=f"the {view} view")
     quiet(s)
 

@@ -11,8 +11,10 @@ import ctypes.util
 import os
 import select
 import subprocess
+import threading
 import time
 
+import behaviour_scenarios
 import calendar_scenarios
 import companion_scenarios
 import desktop_scenarios as D
@@ -20,8 +22,10 @@ import focus_scenarios
 import memo_scenarios
 import page_input as P
 import panel_scenarios
+import render_scenarios
 import timer_scenarios
 import xkeys
+import xscreen
 from xwindow import _open, _x11
 
 H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, screen_shot, OUT
@@ -444,9 +448,27 @@ def hit_area(s):
                    " figureTop: f.top}")
 
 
+def beside_and_on(picture, width, height):
+    """From his window's own picture: points 5 px beside his outline where his hit areas end with
+    it (right of his tail, under his feet), and a point well inside his head."""
+    points = render_scenarios.opaque_points(picture, width, height)
+    H.check(len(points) > 4000, f"Nello drawn in his window ({len(points)} px)")
+    right = max(x for x, _ in points)
+    rows = sorted(y for x, y in points if x == right)
+    bottom = max(y for _, y in points)
+    columns = sorted(x for x, y in points if y == bottom)
+    top = min(y for _, y in points)
+    crown = [x for x, y in points if y < top + 10]
+    head = (round(sum(crown) / len(crown)), top + 20)
+    H.check(head in set(points), f"his head drawn at {head}")
+    return [("5 px right of his tail", (right + 5, rows[len(rows) // 2])),
+            ("5 px under his feet", (columns[len(columns) // 2], bottom + 5))], head
+
+
 def scenario_clicks_beside_nello(s, windows):
-    """A click in the corners of Nello's window or just above his head reaches the window below;
-    a click on his body still reaches him."""
+    """A click in the corners of Nello's window, just above his head or 5 px beside his outline
+    where his hit areas end reaches the window below; a click on his body still reaches him, and
+    a stroke on his head as drawn pets him."""
     with D.window_manager(s, windows):
         s.switch(windows["companion"])
         H.ok(s, "await window.__QUILLET__.shell('window.show')")
@@ -463,6 +485,11 @@ def scenario_clicks_beside_nello(s, windows):
             targets = [("top left", (x + 5, y + 5)), ("top right", (x + w - 6, y + 5)),
                        ("bottom left", (x + 5, y + h - 6)), ("bottom right", (x + w - 6, y + h - 6)),
                        ("15 px above his ears", (x + round(hx + hw / 2), y + max(2, round(areas["figureTop"]) - 15)))]
+            with xscreen.Screen() as scr:
+                picture = scr.grab_window(companion, w, h)
+            render_scenarios.save_film("desktop-app-clicks-beside-nello", [picture], (0, 0, w, h))
+            outline, head = beside_and_on(picture, w, h)
+            targets += [(name, (x + px, y + py)) for name, (px, py) in outline]
             count_companion_presses(s)
             try:
                 for name, at in targets:
@@ -479,6 +506,22 @@ def scenario_clicks_beside_nello(s, windows):
                                   f" {input_shape(companion)}, its frame {input_shape(under_root(companion))},"
                                   f" the window below heard {below.line(0)!r})")
                 H.check(below.line(0.5) is None, "the window below did not get the click on his body")
+                # A stroke on his head where it is drawn, once the greeting is over.
+                before = behaviour_scenarios.wait_engine(
+                    s, windows, lambda e: e["behavior"] is None and not e["alerting"], "Nello at rest", timeout=15)
+                at = (x + head[0], y + head[1])
+                xkeys.move_to(*at)
+                D.xdo("mousedown", 1)
+                try:
+                    for dx in (-6, -12, -6, 0, 6, 0, -6, -12):
+                        time.sleep(0.05)  # a hand's pace
+                        xkeys.move_to(at[0] + dx, at[1])
+                    behaviour_scenarios.wait_engine(
+                        s, windows, lambda e: behaviour_scenarios.used_at(e, "petComfort")
+                        > behaviour_scenarios.used_at(before, "petComfort"), f"a stroke on his head at {at} petting him")
+                finally:
+                    D.xdo("mouseup", 1)
+                H.check(below.line(0.5) is None, "the window below did not get the stroke on his head")
             finally:
                 stop_counting(s)
         finally:
@@ -486,41 +529,41 @@ def scenario_clicks_beside_nello(s, windows):
 
 
 def scenario_drag_lean_with_a_window_manager(s, windows):
-    """Dragged by openbox's move loop at ~700 px/s, the page hears the window move and Nello leans
-    into the drag, well past his idle swing."""
+    """Dragged by openbox's move loop at ~700 px/s, the page hears the window move and Nello, in
+    his lifted pose, leans into the drag well past his idle swing: the tilt is measured from his
+    outline in the window's own pictures, filmed while it moves."""
     with D.window_manager(s, windows):
         s.switch(windows["companion"])
         H.ok(s, "await window.__QUILLET__.shell('window.show')")
         D.place(s, windows, "companion", 1100, 300)
         s.switch(windows["companion"])
-        _, box = framed(s, "companion")
+        companion, box = framed(s, "companion")
         areas = hit_area(s)
         hx, hy, hw, hh = areas["hit"]
         start = (box[0] + round(hx + hw / 2), box[1] + round(hy + hh * 0.75))
         H.ok(s, """
-            window.__lean = {max: 0, moves: 0, run: true, at: []};
+            window.__lean = {moves: 0, at: []};
             const id = window.__QUILLET__.listen('shell:moved', (p) => {
               window.__lean.moves += 1;
               window.__lean.at.push([Math.round(performance.now()), p.x]);
             });
             window.__lean.stop = () => window.__QUILLET__.unlisten(id);
-            const group = document.querySelector('.nello-layered__posed');
-            const tick = () => {
-              if (!window.__lean.run) return;
-              const t = getComputedStyle(group).transform;
-              if (t && t !== 'none') {
-                const m = new DOMMatrix(t);
-                const deg = Math.abs(Math.atan2(m.b, m.a) * 180 / Math.PI);
-                window.__lean.max = Math.max(window.__lean.max, deg);
-              }
-              requestAnimationFrame(tick);
-            };
-            requestAnimationFrame(tick);
             return null""")
         H.wait_until(lambda: s.execute("return !!(window.__lean && window.__lean.stop)"), what="the move listener")
+        width, height = box[2], box[3]
+        film, filming = [], threading.Event()
+
+        def camera():
+            with xscreen.Screen() as x:
+                while filming.is_set():
+                    film.append(x.grab_window(companion, width, height))
+                    time.sleep(0.02)  # the film's pace
+
+        filming.set()
+        filmer = threading.Thread(target=camera, daemon=True)
+        filmer.start()
         xkeys.move_to(*start)
         D.xdo("mousedown", 1)
-        shot = None
         try:
             # Leftwards at 700 px/s, a step a frame, for 1.3 s; photographed at the end, the button
             # still down.
@@ -528,15 +571,25 @@ def scenario_drag_lean_with_a_window_manager(s, windows):
             while (t := time.monotonic() - began) < 1.3:
                 xkeys.move_to(round(start[0] - 700 * t), start[1])
                 time.sleep(0.012)
-            lean = s.execute("return window.__lean.max")
-            shot = H.screen_shot("desktop-app-drag-lean.png")
+            H.screen_shot("desktop-app-drag-lean.png")
         finally:
+            filming.clear()
+            filmer.join(10)
             D.xdo("mouseup", 1)
-        lean = s.execute("return {max: Math.max(window.__lean.max, arguments[0]), moves: window.__lean.moves,"
-                         " at: window.__lean.at}", lean)
-        H.ok(s, "window.__lean.run = false; window.__lean.stop(); delete window.__lean; return null")
+        lean = s.execute("return {moves: window.__lean.moves, at: window.__lean.at}")
+        H.ok(s, "window.__lean.stop(); delete window.__lean; return null")
+        H.check(not filmer.is_alive(), "the film ended")
+        render_scenarios.save_film("desktop-app-drag-lean-film", film, (0, 0, width, height))
+        lifted = render_scenarios.image_outline(render_scenarios.LIFTED_POSE, render_scenarios.CANVAS_PX)
+        tilts = [render_scenarios.tilt_of(render_scenarios.opaque_points(f, width, height), lifted) for f in film]
+        hanging = [round(turn, 1) for turn, fit in tilts if fit >= 0.8]
+        print(f"      leaning up to {max((abs(t) for t in hanging), default=0):.1f}° in {len(hanging)} of"
+              f" {len(film)} pictures")
         H.check(lean["moves"] >= 5, f"the page heard the window move while it was dragged: {lean}")
-        H.check(lean["max"] > 3.5, f"Nello leaned into the drag past his idle swing: {lean}")
+        H.check(len(hanging) >= 5, f"his lifted pose filmed while dragged: {len(hanging)} of {len(film)} pictures"
+                                   f" ({[(round(t, 1), round(f, 2)) for t, f in tilts]})")
+        H.check(max(abs(t) for t in hanging) > 3.5, f"Nello leaned into the drag past his idle swing: {hanging}")
+
 
 def overlap(a, b):
     ax, ay, aw, ah = a

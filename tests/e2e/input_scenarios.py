@@ -153,40 +153,63 @@ def stroke_head(x, y):
         xdo("mousemove", x + dx, y)
 
 
-def part_opacity(s, windows, part):
-    s.switch(windows["companion"])
-    return s.execute("const i = document.querySelector(`.nello-layered img[data-part='${arguments[0]}']`);"
-                     "return i ? Number(getComputedStyle(i).opacity) : null", part)
+# His eyes' ink: an open eye is a filled disc of it, about 40 px on screen, a closed one a thin
+# arc that leaves few pixels of it whole.
+EYE_INK = (0x2E, 0x1A, 0x12)
+EYE_REACH = 9
+
+
+def eye_ink(x, at=AT):
+    """How many pixels of eye ink the screen shows around each of his eyes."""
+    eyes = [(round(ex), round(ey)) for ex, ey in R.EYES]
+    left, top = eyes[0][0] - EYE_REACH, eyes[0][1] - EYE_REACH
+    width, height = eyes[1][0] - left + EYE_REACH + 1, 2 * EYE_REACH + 1
+    rows = x.grab(at[0] + left, at[1] + top, width, height)
+    return [sum(1 for row in rows for p in row[ex - left - EYE_REACH:ex - left + EYE_REACH + 1]
+                if R.near(p, EYE_INK, 24)) for ex, _ in eyes]
 
 
 def scenario_long_pet(s, windows):
-    """A pet held on the head for 8 s stays a pet: no idle move opens his eyes or starts it over."""
+    """A pet held on the head for 8 s stays a pet: no idle move opens his eyes, on the screen, or
+    starts it over."""
     was = place(s, windows)
     try:
         x, y = screen(HEAD)
         away()
         before = wait_quiet(s, windows)
-        stroke_head(x, y)
-        try:
-            B.wait_engine(s, windows, lambda e: B.used_at(e, "petComfort") > B.used_at(before, "petComfort"),
-                          "the pet recognised")
-            H.wait_until(lambda: (part_opacity(s, windows, "pet-eye-closed-left") or 0) > 0.9,
-                         what="his eyes closed for the pet")
-            petted = B.engine(s, windows)
-            shot("companion-long-pet-start.png")
+        with xscreen.Screen() as scr:
+            # At rest, between blinks.
+            rest = H.wait_until(lambda: (lambda ink: ink if min(ink) >= 20 else None)(eye_ink(scr)),
+                                what="his eyes open at rest")
+            last = {}
 
-            def still_petted():
-                now = B.engine(s, windows)
-                H.check(B.used_at(now, "idlePosture") == B.used_at(petted, "idlePosture")
-                        and now["behavior"] in (None, "petComfort/react"),
-                        f"nothing else plays while the pet is held: {now}")
-                closed = part_opacity(s, windows, "pet-eye-closed-left")
-                H.check(closed is not None and closed > 0.9, f"his eyes stay closed: {closed}")
-                return True
-            H.holds(still_petted, 8)
-            shot("companion-long-pet-8s.png")
-        finally:
-            xdo("mouseup", 1)
+            def closed(ink):
+                last["ink"] = ink
+                return all(now < 0.4 * then for now, then in zip(ink, rest))
+            stroke_head(x, y)
+            try:
+                B.wait_engine(s, windows, lambda e: B.used_at(e, "petComfort") > B.used_at(before, "petComfort"),
+                              "the pet recognised")
+                try:
+                    H.wait_until(lambda: closed(eye_ink(scr)), what="his eyes closed for the pet")
+                except H.Failure as failure:
+                    raise H.Failure(f"{failure} (eye ink at rest {rest}, last {last.get('ink')})") from None
+                petted = B.engine(s, windows)
+                print(f"      eye ink at rest {rest}, closed {last['ink']}")
+                shot("companion-long-pet-start.png")
+
+                def still_petted():
+                    now = B.engine(s, windows)
+                    H.check(B.used_at(now, "idlePosture") == B.used_at(petted, "idlePosture")
+                            and now["behavior"] in (None, "petComfort/react"),
+                            f"nothing else plays while the pet is held: {now}")
+                    ink = eye_ink(scr)
+                    H.check(closed(ink), f"his eyes stay closed: eye ink {ink}, at rest {rest}")
+                    return True
+                H.holds(still_petted, 8)
+                shot("companion-long-pet-8s.png")
+            finally:
+                xdo("mouseup", 1)
     finally:
         put_back(s, windows, was)
 

@@ -4,13 +4,15 @@ memo whose window holds edits; screenshots in every language and both themes. Ru
 which hands over its helpers.
 
 The e2e display has no window manager: the scenarios give a window the keyboard focus themselves
-(xdotool windowfocus) and ask for a close the way a window manager does (WM_DELETE_WINDOW)."""
+(xdotool windowfocus) and ask for a close the way a window manager does (WM_DELETE_WINDOW); the late
+save's flow runs once more under openbox, started for its length."""
 
 import os
 import time
 
 import app_scenarios as A
 import companion_scenarios as C
+import desktop_scenarios as D
 import page_input as P
 import xkeys
 from webdriver import Driver, Session, WebDriverError
@@ -785,50 +787,101 @@ def scenario_memo_block_undo(s, windows):
         close_and_delete(s, windows, page, memo_id)
 
 
-def scenario_memo_late_save(s, windows):
-    """A memo made right after a double click on "New memo" and a closed window still saves its
-    body 1.5 s after the last key: the title "paths", Return, then "/usr/share is where", Return,
-    "second line" are stored within 2.5 s of the last key."""
+# The longest a body may wait for its save after the last key: the save's 1.5 s and a second
+# for the lateness of the page's timer and of the two writes on a busy machine.
+LATE_SAVE_LIMIT_MS = 2500
+
+
+def press_new_memo(s, windows, clicks, framed):
+    """Presses the tab's "New memo" with the pointer, `clicks` times 120 ms apart, and answers the
+    label and page of the one window that makes, once it is loaded. Under a window manager the
+    dashboard's client area lies below its frame."""
+    s.switch(windows["main"])
+    before = memo_labels(s)
+    if framed:
+        import desktop_app_scenarios as DA
+        _, (cx, cy, _, _) = DA.framed(s, "main")
+        x, y, w, h = P.element_box(H, s, ".feature-panel .card__action")
+        r = P.rect(H, s)
+        x, y = round(x - r["x"] + cx + w / 2), round(y - r["y"] + cy + h / 2)
+    else:
+        x, y = P.element_centre(H, s, ".feature-panel .card__action")
+    P.xdo("mousemove", x, y)
+    P.xdo("click", "--repeat", clicks, "--delay", 120, 1)
+    label = H.wait_until(lambda: next(iter(memo_labels(s) - before), None), what="a memo window")
+    page = H.wait_until(lambda: H.by_label(s).get(label), what=f"the page of {label}")
+    s.switch(page)
+    H.wait_until(lambda: H.ok(s, "return await window.__QUILLET__.shell('window.isVisible')"),
+                 what=f"{label} revealed")
+    H.wait_until(lambda: s.execute("return !!document.querySelector('.memo-blocks')"), what=f"{label} loaded")
+    s.switch(windows["main"])
+    H.check(memo_labels(s) - before == {label}, f"one window for the presses: {memo_labels(s) - before}")
+    return label, page
+
+
+def x_window_of(pid, label):
+    """The X window of a label, framed or not (under a window manager the root's children are frames)."""
+    def find():
+        for w in A.run_text(["xdotool", "search", "--pid", str(pid)], timeout=15).split():
+            if f'"{label}"' in A.run_text(["xprop", "-id", w, "WM_WINDOW_ROLE"]):
+                return int(w)
+        return None
+    return H.wait_until(find, what=f"the X window of {label}")
+
+
+def late_save_flow(s, windows, framed):
+    """The flow of the report: a double click on "New memo" (one memo and window), that window
+    closed the way a window manager does, "New memo" again, then "paths", Return, a pause and
+    "/usr/share is where", Return, "second line" typed with real keys. The pass that stores the
+    body ends within 2.5 s of the last key the page took, by the page's own clock: unscaled, and
+    free of the polling's own delays."""
     pid = H.quillet_pids()[0]
-    C.place_and_show(s, windows, {"main": MAIN_AT})
-    memo_tab(s, windows)
+    want = "/usr/share is where\nsecond line"
     made = []
     try:
         s.switch(windows["main"])
-        before = memo_labels(s)
-        x, y = P.element_centre(H, s, ".feature-panel .card__action")
-        P.xdo("mousemove", x, y)
-        P.xdo("click", "--repeat", 2, "--delay", 120, 1)
-        label = H.wait_until(lambda: next(iter(memo_labels(s) - before), None), what="a memo window")
+        count = len(H.ok(s, "return await window.__QUILLET__.invoke('list_memos')"))
+        label, _ = press_new_memo(s, windows, 2, framed)
         made.append(label[len("memo-"):])
-        open_page(s, windows, label)
-        s.switch(windows["main"])
-        xkeys.request_close(A.x_window_of_label(pid, label))
+        if framed:
+            P.xdo("windowactivate", "--sync", x_window_of(pid, label))
+            P.xdo("key", "alt+F4")
+        else:
+            xkeys.request_close(A.x_window_of_label(pid, label))
         H.wait_until(lambda: label not in A.labels(s), what="the first memo window closed")
+        H.check(len(H.ok(s, "return await window.__QUILLET__.invoke('list_memos')")) == count + 1,
+                "one memo for the double click")
 
-        label, page = new_memo(s, windows)
+        A.start_log(s, ["memo:saved"])
+        label, page = press_new_memo(s, windows, 1, framed)
         memo_id = label[len("memo-"):]
         made.append(memo_id)
         s.switch(page)
-        focus_window(pid, label)
+        if not framed:
+            focus_window(pid, label)
         H.wait_until(lambda: s.execute("return document.activeElement?.classList.contains('memo-header__title')"),
                      what="the caret in the new memo's title")
+        # The wall clock of the last input the page took, to set against the save's own stamp.
+        H.ok(s, "window.addEventListener('input', () => { window.__lastInputAt = Date.now() }, true)")
         P.xdo("type", "--delay", "25", "--", "paths")
         P.xdo("key", "Return")
         H.wait_until(lambda: s.execute("return document.activeElement?.tagName") == "TEXTAREA",
                      what="Return moving on into the body")
         # The person's own pause before the body, as in the report (a gesture's timing).
         time.sleep(0.3)
-        P.type_keys("/usr/share is where\nsecond line")
-        want = "/usr/share is where\nsecond line"
+        P.type_keys(want)
         wait_for_rows(s, [want], "the body typed")
+        last_input = s.execute("return window.__lastInputAt")
         s.switch(windows["main"])
-        try:
-            H.wait_until(lambda: stored_now(s, memo_id) == [want], timeout=2.5, what="the body stored")
-        except H.Failure:
-            raise H.Failure(f"the body not stored within 2.5 s of the last key: {stored_now(s, memo_id)}") from None
+        wait_stored(s, memo_id, [want], "the body stored")
+        # Once the body is stored no pass follows: the latest stamp is that of the pass that took it.
+        stamps = lambda: [payload["at"] for _, payload, _ in A.read_log(s)]
+        saved_at = H.wait_until(lambda: max(stamps()) if any(at >= last_input for at in stamps()) else None,
+                                what='the "memo:saved" of the pass that took the body')
         kind, memo = stored(s, memo_id)
         H.check(memo["title"] == "paths", f"the title stored: {memo['title']!r}")
+        H.check(saved_at - last_input <= LATE_SAVE_LIMIT_MS,
+                f"the body stored {saved_at - last_input} ms after the last key")
     finally:
         s.switch(windows["main"])
         for label in memo_labels(s):
@@ -837,6 +890,19 @@ def scenario_memo_late_save(s, windows):
             s.switch(windows["main"])
         for memo_id in made:
             H.run_js(s, "await window.__QUILLET__.invoke('delete_memo', {id: args[0]})", memo_id)
+
+
+def scenario_memo_late_save(s, windows):
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_tab(s, windows)
+    late_save_flow(s, windows, framed=False)
+
+
+def scenario_memo_late_save_framed(s, windows):
+    C.place_and_show(s, windows, {"main": MAIN_AT})
+    memo_tab(s, windows)
+    with D.window_manager(s, windows):
+        late_save_flow(s, windows, framed=True)
 
 
 def synthetic_grip_drag(s, index, dx, dy):
@@ -973,6 +1039,7 @@ def scenarios(harness):
         ("memo undo", scenario_memo_undo),
         ("memo block undo", scenario_memo_block_undo),
         ("memo late save", scenario_memo_late_save),
+        ("memo late save under a window manager", scenario_memo_late_save_framed),
         ("memo screenshots", scenario_memo_screenshots),
         ("memo slash menu screenshots", scenario_memo_slash_menu_shots),
     ]

@@ -407,9 +407,8 @@ def scenario_quick_menu_quit(s_shared, windows_shared):
 BAR_ROW = MENU_SIZE[1] - 4 - 31
 # A quick menu counts as on screen once this many pixels of its middle row have changed clearly.
 BAR_PIXELS = 150
-# Later menus show in about 0.1-0.2 s; the first, whose drawing was rehearsed unseen at start, as
-# fast. Unrehearsed, or rehearsed short of some of its frames, it takes 0.3 s to seconds.
-FIRST_MENU_LIMIT_S = 0.3
+# How fast the first menu shows (its drawing is rehearsed unseen at start; later menus take about
+# 0.1-0.2 s) is a figure of bench/quick_menu_run, which reads it from this scenario's line.
 
 
 def bar_on_screen(x, row, before):
@@ -430,8 +429,9 @@ def seconds_to_bar(s, x, companion, row, before):
 
 
 def scenario_first_quick_menu(s_shared, windows_shared):
-    """In a program just started, the first right click on Nello shows the quick menu as fast as
-    later ones do (timed on the screen's pixels), and its bar is the one the page shows."""
+    """In a program just started, the first right click on Nello shows the quick menu on the
+    screen's pixels, and its bar is the one the page shows; Escape takes it off the screen and the
+    next right click shows it again. Prints both times for the bench, never fails on them."""
     import memo_scenarios as M
     copy = M.OwnCopy()
     at = (200, 400)
@@ -459,8 +459,6 @@ def scenario_first_quick_menu(s_shared, windows_shared):
             H.wait_until(lambda: not bar_on_screen(x, row, bare), what="the menu's bar gone from the screen")
             later = seconds_to_bar(s, x, companion, row, bare)
         print(f"      the bar on screen {first:.3f} s after the first right click, {later:.3f} s after the next")
-        H.check(first <= FIRST_MENU_LIMIT_S,
-                f"the first quick menu on screen within {FIRST_MENU_LIMIT_S} s of the right click ({first:.3f} s)")
     finally:
         copy.stop()
 

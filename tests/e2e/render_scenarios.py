@@ -6,6 +6,7 @@ helpers."""
 
 import ctypes
 import ctypes.util
+import math
 import os
 import subprocess
 import time
@@ -13,6 +14,7 @@ import time
 import app_scenarios as A
 import behaviour_scenarios as B
 import companion_scenarios as C
+import xkeys
 import xscreen
 from webdriver import Driver, Session
 
@@ -298,8 +300,11 @@ def scenario_motion_film(s, windows):
 
 
 # The companion window's layout: the renderer draws the 384-px canvas at 144 px, at (8, 28).
+CANVAS_PX = 144
+
+
 def at_window(cx, cy):
-    return 8 + cx * 144 / 384, 28 + cy * 144 / 384
+    return 8 + cx * CANVAS_PX / 384, 28 + cy * CANVAS_PX / 384
 
 
 PAW = (0x5A, 0x32, 0x22)  # the paws' dark fur
@@ -325,6 +330,49 @@ const frame = () => {
   if (performance.now() < until) requestAnimationFrame(frame);
 };
 requestAnimationFrame(frame);"""
+
+
+# The pose he hangs in while dragged, as the bundle has it.
+LIFTED_POSE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                           "ui", "src", "assets", "companion", "nello", "poses", "drag-lifted-pose.png")
+
+
+def opaque_points(raw, width, height):
+    """The opaque pixels of a window's own picture (rows of blue, green, red, alpha): his outline."""
+    return [(x, y) for y in range(height) for x in range(width) if raw[(y * width + x) * 4 + 3] >= 128]
+
+
+def image_outline(path, size):
+    """The opaque pixels of an image drawn at `size` × `size`, as his renderer draws it."""
+    gray = subprocess.run(["convert", path, "-resize", f"{size}x{size}!", "-alpha", "extract", "-depth", "8",
+                           "gray:-"], check=True, timeout=20, capture_output=True).stdout
+    return [(x, y) for y in range(size) for x in range(size) if gray[y * size + x] >= 128]
+
+
+def long_axis(points):
+    """The centre of a set of points and the direction of their long axis in degrees (y down)."""
+    n = len(points)
+    cx, cy = sum(p[0] for p in points) / n, sum(p[1] for p in points) / n
+    xx = sum((p[0] - cx) ** 2 for p in points)
+    yy = sum((p[1] - cy) ** 2 for p in points)
+    xy = sum((p[0] - cx) * (p[1] - cy) for p in points)
+    return (cx, cy), 0.5 * math.degrees(math.atan2(2 * xy, xx - yy))
+
+
+def tilt_of(points, reference):
+    """How far the outline `points` is turned from the outline `reference` (degrees, clockwise on
+    screen), and how well the reference turned so covers it (shared over joined area): the
+    second says whether it is that figure at all."""
+    if len(points) < 100:
+        return 0.0, 0.0
+    (fx, fy), fa = long_axis(points)
+    (rx, ry), ra = long_axis(reference)
+    turn = (fa - ra + 90) % 180 - 90
+    c, s_ = math.cos(math.radians(turn)), math.sin(math.radians(turn))
+    shown = set(points)
+    hits = sum(1 for x, y in reference
+               if (round(fx + c * (x - rx) - s_ * (y - ry)), round(fy + s_ * (x - rx) + c * (y - ry))) in shown)
+    return turn, hits / (len(points) + len(reference) - hits)
 
 
 def paw_share(pixels, centre, half):
@@ -443,8 +491,9 @@ def scenario_cheers(s, windows):
 class OwnCopy:
     """The program started afresh in throwaway folders of its own, beside the run's program."""
 
-    def __init__(self):
+    def __init__(self, env=None):
         self.folders = A.OwnFolders()
+        self.folders.env.update(env or {})
         self.started = time.monotonic()
         self.driver = Driver(os.path.join(H.OUT, "render-copy.log"), env=self.folders.env)
         self.session = None
@@ -524,6 +573,94 @@ def scenario_first_cheer(s, windows):
         H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'companion'})")
 
 
+def scenario_drawn_by_page(s, windows):
+    """Where the shell is told not to paint him, his page draws Nello itself, as it does where the
+    shell cannot: he is on the screen, breathes, and a click on his body greets."""
+    colour = BACKDROPS["light"]
+    s.switch(windows["companion-list"])
+    H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
+    wallpaper = Wallpaper(colour)
+    copy = None
+    try:
+        copy = OwnCopy({"QUILLET_FIGURE_PAINTER": "page"})
+        o, ws = copy.session, copy.windows
+        o.switch(ws["companion"])
+        H.wait_until(lambda: C.visible(o, "companion"), timeout=30, what="the new program's Nello shown")
+        r = C.rect(o, "companion")
+        box = (r["x"], r["y"], SIZE[0], SIZE[1])
+        tail = "return document.querySelector(\".nello-layered img[data-part='tail']\")?.style.transform ?? null"
+        with xscreen.Screen() as x:
+            H.wait_until(lambda: drawn_count(x.grab(*box), colour) > 4000, timeout=30, what="Nello drawn")
+            # His page writes every breath into his parts; where the shell paints, it writes none.
+            first = H.wait_until(lambda: o.execute(tail), what="his tail posed by the page")
+            H.wait_until(lambda: o.execute(tail) != first, what="his page drawing his breath")
+            H.check(not o.execute("return !!document.querySelector('.is-shell-painted')"), "the page draws him")
+            film = x.film(box, 1.5)
+        xscreen.save(film[-1][1], os.path.join(H.OUT, "nello-drawn-by-page.png"))
+        changes = sum(1 for (_, a), (_, b) in zip(film, film[1:]) if a != b)
+        H.check(changes >= 3, f"his breath on the screen: {changes} new pictures in {len(film)}")
+        before = B.engine(o, ws)
+        xkeys.click_at(r["x"] + 80, r["y"] + 137)
+        B.wait_engine(o, ws, lambda e: B.used_at(e, "greetWave") > B.used_at(before, "greetWave"),
+                      "a click on his body greeting")
+    finally:
+        if copy:
+            copy.close()
+        wallpaper.close()
+        s.switch(windows["companion-list"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'companion'})")
+
+
+def scenario_double_scale(s, windows):
+    """On a desktop at twice the scale, the shell paints Nello at its own device pixels, in his box:
+    twice the size, in the same place of his window as at one."""
+    colour = BACKDROPS["dark"]
+    s.switch(windows["companion-list"])
+    H.ok(s, "await window.__QUILLET__.shell('window.hide', {label: 'companion'})")
+    wallpaper = Wallpaper(colour)
+    copy = None
+    try:
+        copy = OwnCopy({"GDK_SCALE": "2", "QUILLET_FIGURE_PAINTER": "shell"})
+        o, ws = copy.session, copy.windows
+        o.switch(ws["companion"])
+        H.wait_until(lambda: C.visible(o, "companion"), timeout=30, what="the new program's Nello shown")
+        H.wait_until(lambda: o.execute("return !!document.querySelector('.is-shell-painted')"), timeout=30,
+                     what="the shell painting him")
+        size = f" {2 * SIZE[0]}x{2 * SIZE[1]}+"
+
+        def placed():
+            out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, timeout=10,
+                                 check=True).stdout
+            at = [line.split(size)[1].split()[0] for line in out.splitlines() if size in line]
+            return tuple(int(v) for v in at[0].split("+")) if len(at) == 1 else None
+        at = H.wait_until(placed, what="his window at twice the size")
+        box = (at[0], at[1], 2 * SIZE[0], 2 * SIZE[1])
+        with xscreen.Screen() as x:
+            H.wait_until(lambda: drawn_count(x.grab(*x.clip(*box)), colour) > 4 * 4000, timeout=30,
+                         what="Nello drawn")
+            H.check(x.clip(*box) == box, f"his window on the screen: {box}")
+            pixels = x.grab(*box)
+        xscreen.save(pixels, os.path.join(H.OUT, "nello-double-scale.png"))
+        drawn = [(px, py) for py, row in enumerate(pixels) for px, p in enumerate(row) if not near(p, rgb(colour), 24)]
+        left, right = min(p[0] for p in drawn), max(p[0] for p in drawn)
+        top, bottom = min(p[1] for p in drawn), max(p[1] for p in drawn)
+        # His rig's box, where the page lays out his parts and hit areas, in device px.
+        rig = o.execute("const b = document.querySelector('.nello-layered').getBoundingClientRect();"
+                        "const k = window.devicePixelRatio; return [b.left * k, b.top * k, b.right * k, b.bottom * k,"
+                        " k]")
+        H.check(rig[4] == 2, f"the page at twice the scale: {rig}")
+        H.check(rig[0] - 2 <= left and right <= rig[2] + 2 and rig[1] - 2 <= top and bottom <= rig[3] + 2,
+                f"his figure ({left}, {top})–({right}, {bottom}) inside his box {rig[:4]}")
+        H.check(right - left > 1.6 * 116 and bottom - top > 1.6 * 100,
+                f"his figure drawn at twice the size: {right - left + 1} × {bottom - top + 1} px")
+    finally:
+        if copy:
+            copy.close()
+        wallpaper.close()
+        s.switch(windows["companion-list"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show', {label: 'companion'})")
+
+
 DISC = (220, 40, 30)
 DISC_CENTRE = (80, 90)
 
@@ -581,5 +718,7 @@ def scenarios(harness):
         ("companion cheers", scenario_cheers),
         ("companion first cheer", scenario_first_cheer),
         ("companion removed element", scenario_removed_element),
+        ("companion drawn by its page", scenario_drawn_by_page),
+        ("companion at double scale", scenario_double_scale),
     ]
     return [], late

@@ -234,7 +234,8 @@ def scenario_window_first_show(s, windows):
         D.place(s, windows, "main", 0, 0)
         failures = []
         for case in CASES:
-            label = None
+            s.switch(windows["main"])
+            before = set(H.ok(s, "return await window.__QUILLET__.shell('window.labels')"))
             try:
                 label, page = open_and_film(s, windows, pid, case)
                 if case[4]:
@@ -242,8 +243,12 @@ def scenario_window_first_show(s, windows):
             except H.Failure as e:
                 failures.append(f"{case[0]}: {e}")
             finally:
-                if label:
-                    close_and_forget(s, windows, label)
+                # Whatever the case opened goes, failed or not: a window left open would stand
+                # over the dashboard for the scenarios after this one.
+                s.switch(windows["main"])
+                for label in set(H.ok(s, "return await window.__QUILLET__.shell('window.labels')")) - before:
+                    if case[2](label):
+                        close_and_forget(s, windows, label)
         H.check(not failures, "; ".join(failures))
 
 

@@ -523,7 +523,7 @@ def main():
                 try:
                     fn(session, windows)
                     print(f"ok    {name} ({time.monotonic() - started:.1f} s)")
-                except (Failure, WebDriverError, OSError, subprocess.SubprocessError) as e:
+                except Exception as e:  # noqa: BLE001 - a scenario's own fault fails it, not the run
                     failures += 1
                     print(f"FAIL  {name}: {e}")
                     if not isinstance(e, Failure):

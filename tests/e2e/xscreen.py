@@ -78,9 +78,9 @@ class Screen:
         self.close()
 
     @contextlib.contextmanager
-    def _image(self, x, y, width, height):
-        """The region as a 32-bit XImage, freed on leaving."""
-        image = _x.XGetImage(self.d, self.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
+    def _image(self, x, y, width, height, drawable=None):
+        """The region (of the root, or of `drawable`) as a 32-bit XImage, freed on leaving."""
+        image = _x.XGetImage(self.d, drawable or self.root, x, y, width, height, _ALL_PLANES, _Z_PIXMAP)
         if not image:
             raise OSError(f"no image of {width}x{height}+{x}+{y}")
         try:
@@ -100,6 +100,13 @@ class Screen:
             # 32-bit TrueColor on a little-endian server: blue, green, red, unused.
             return [[(raw[r + 4 * c + 2], raw[r + 4 * c + 1], raw[r + 4 * c]) for c in range(width)]
                     for r in range(0, stride * height, stride)]
+
+    def grab_window(self, window, width, height):
+        """A window's own picture, wherever it is on the screen (under a compositor, as it hands
+        it over, its alpha kept): rows of width × 4 bytes, blue, green, red, alpha."""
+        with self._image(0, 0, width, height, window) as im:
+            raw = ctypes.string_at(im.data, im.bytes_per_line * height)
+            return b"".join(raw[r * im.bytes_per_line:r * im.bytes_per_line + 4 * width] for r in range(height))
 
     def grab_sampled(self, x, y, width, height, step):
         """Every `step`th pixel of every `step`th row of the region, row after row, as an array of

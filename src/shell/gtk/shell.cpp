@@ -18,6 +18,8 @@ namespace quillet::shell::gtk {
 namespace {
 
 constexpr const char* kScheme = "quillet";
+// Sent to a window alone: what its page is to say it has handled before held input goes on.
+constexpr std::string_view kInputWantedEvent = "shell:input-wanted";
 
 }  // namespace
 
@@ -181,6 +183,13 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
     return p->pointer_watch->arm(label);
   };
   p->ops.delivered_keys = p->delivered_keys;
+  p->ordered_input = std::make_unique<OrderedInput>(
+      p->delivered_keys, [p](std::string_view label, InputOrder::Counts want) {
+        p->emit_to(label, kInputWantedEvent, Json{{"keys", want.keys}, {"presses", want.presses}});
+      });
+  p->ops.input_handled = [p](std::string_view label, InputOrder::Counts handled) {
+    p->ordered_input->on_handled(label, handled);
+  };
   p->ops.paint_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
     WindowSlot* s = TRY(p->need(label));
     if (!s->figure) return fail("the shell cannot paint the figure");

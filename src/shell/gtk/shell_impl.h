@@ -33,6 +33,7 @@
 #include "shell/gtk/full_screen_layer.h"
 #include "shell/gtk/input_region.h"
 #include "shell/gtk/move_tracking.h"
+#include "shell/gtk/ordered_input.h"
 #include "shell/gtk/services.h"
 #include "shell/gtk/shell.h"
 #include "shell/permissions.h"
@@ -142,6 +143,8 @@ struct Shell::Impl final : Events, Windows {
   std::unique_ptr<PointerWatch> pointer_watch;
   // What each window's page was handed of the keyboard.
   std::shared_ptr<DeliveredKeys> delivered_keys = std::make_shared<DeliveredKeys>();
+  // Keys and pointer presses reach each page in the order they were made.
+  std::unique_ptr<OrderedInput> ordered_input;
 
   GObjectPtr<WebKitWebContext> context;
   // The view every later one relates to, so that all share one web process.

@@ -25,8 +25,9 @@ constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 // The window paints itself: clear where it is see-through, else the theme's background, which is
 // what shows until the view's first frame (the toolkit's own would flash light).
 // The shell paints Nello's figure on X11 when QUILLET_FIGURE_PAINTER=shell; otherwise his page
-// draws him. Not yet the default: whatever reads his pose from the page's elements (a part's
-// opacity, as the pet's closed eyes) reads nothing while the shell paints.
+// draws him. Not yet the default: each picture waits for the shell's answer to the one before, and
+// on a machine whose cores are all busy that round trip (~80 ms) paces his breathing below the
+// page's own drawing.
 bool can_paint_figure() {
   const char* painter = std::getenv("QUILLET_FIGURE_PAINTER");
   if (painter == nullptr || std::string_view(painter) != "shell") return false;
@@ -202,6 +203,7 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(view, "drag-drop", G_CALLBACK(refuse_foreign_drop), &s);
   g_signal_connect_after(view, "draw", G_CALLBACK(on_view_drawn), &s);
   count_delivered_keys(view, delivered_keys, s.label);
+  if (ordered_input) ordered_input->attach(window, view, s.label);
   const WindowRole& role = roles.of(s.label);
   if (role.loads_first) g_signal_connect_after(view, "draw", G_CALLBACK(on_first_page_drawn), &s);
   if (role.primed_unseen)

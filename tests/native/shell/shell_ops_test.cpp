@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "shell/fake/fake_app.h"
 
@@ -137,6 +138,22 @@ TEST_F(ShellOpsTest, APageLearnsOnlyTheKeysHandedToItsOwnWindow) {
   // A label named in the arguments is not another window's count.
   EXPECT_EQ(run("main", "window.deliveredKeys", {{"label", "companion"}}).value(), 2);
   EXPECT_EQ(run("companion", "window.deliveredKeys").value(), 1);
+}
+
+TEST_F(ShellOpsTest, APageTellsWhatItHandledForItsOwnWindowOnly) {
+  std::vector<std::tuple<std::string, uint64_t, uint64_t>> told;
+  EXPECT_EQ(run("main", "window.inputHandled", {{"keys", 1}, {"presses", 0}}).value(), nullptr);
+  host.input_handled = [&](std::string_view label, InputOrder::Counts handled) {
+    told.emplace_back(label, handled.keys, handled.presses);
+  };
+  EXPECT_EQ(
+      run("main", "window.inputHandled", {{"keys", 3}, {"presses", 1}, {"label", "other"}}).value(),
+      nullptr);
+  EXPECT_FALSE(run("main", "window.inputHandled", {{"keys", 3}}).has_value());
+  EXPECT_FALSE(run("main", "window.inputHandled", {{"keys", -1}, {"presses", 0}}).has_value());
+  EXPECT_FALSE(run("main", "window.inputHandled", {{"keys", "3"}, {"presses", 0}}).has_value());
+  using Told = std::tuple<std::string, uint64_t, uint64_t>;
+  EXPECT_EQ(told, (std::vector<Told>{{"main", 3, 1}}));
 }
 
 TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {

@@ -4,6 +4,7 @@ import App from './App.vue'
 import { i18n } from '../i18n'
 import { useSettingsStore } from '../stores/settings'
 import { countWindowKeys } from '../shell/keysInFlight'
+import { answerWindowInputOrder } from '../shell/inputOrder'
 import { createAppRouter } from './router'
 import { startUpdatePreparationHook } from '../shell/updatePreparation'
 
@@ -14,6 +15,7 @@ import { startUpdatePreparationHook } from '../shell/updatePreparation'
 export async function startFrontEnd(): Promise<void> {
   // Before the page can take a key: the count must hold every one the shell hands over.
   countWindowKeys()
+  await answerWindowInputOrder().catch(() => undefined)
   const app = createApp(App)
   const pinia = createPinia()
   app.use(pinia)

@@ -136,6 +136,7 @@ export type ShellOp =
   | 'window.cursorPosition'
   | 'window.watchPointerMotion'
   | 'window.deliveredKeys'
+  | 'window.inputHandled'
   | 'window.paintFigure'
   | 'window.keepRestingFigure'
   | 'window.setInputRegion'

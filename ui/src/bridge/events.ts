@@ -53,6 +53,11 @@ export interface BusEvents {
   'shell:scale-changed': { scaleFactor: number }
   /** Also to the one window, once, at the first motion of the pointer after it asked (watchPointerMotion). */
   'shell:pointer-moved': null
+  /**
+   * Also to the one window: the keys (and commits) and pointer presses its page is to say it has
+   * handled (AppWindow.inputHandled) before the shell hands it the input it holds.
+   */
+  'shell:input-wanted': { keys: number; presses: number }
   /** Also to the one window: its hidden window is shown unseen to draw its content once. */
   'shell:priming': { on: boolean }
 

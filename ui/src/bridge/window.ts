@@ -129,6 +129,14 @@ export class AppWindow {
   static deliveredKeys(): Promise<number> {
     return shell<number>('window.deliveredKeys')
   }
+  /** Tells the shell how many keys (and commits) and pointer presses this page has handled. */
+  static async inputHandled(counts: { keys: number; presses: number }): Promise<void> {
+    await shell('window.inputHandled', { keys: counts.keys, presses: counts.presses })
+  }
+  /** Hears what the shell waits for this page to have handled; resolves with the unsubscribe. */
+  static onInputWanted(handler: (want: unknown) => void): Promise<() => void> {
+    return listen('shell:input-wanted', (event) => handler(event.payload))
+  }
   /**
    * Asks the shell to tell the current window when the pointer next moves ("shell:pointer-moved",
    * once; see onPointerMoved) and answers the pointer's place read once the shell watches, so a

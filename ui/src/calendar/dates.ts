@@ -163,11 +163,27 @@ export function localDateTime(instant: number, zone: string): string {
   const offset = offsetAtHour(hour, zone)
   const second = Math.floor(instant / 1000) * 1000
   const wall = offset === offsetAtHour(hour + 1, zone) ? second + offset : wallMs(instant, zone)
-  const d = new Date(wall)
-  return (
-    `${pad(d.getUTCFullYear(), 4)}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}` +
-    `T${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}`
-  )
+  return wallText(wall)
+}
+
+const MINUTE_MS = 60_000
+const TWO_DIGITS = Array.from({ length: 60 }, (_, i) => pad(i))
+const MAX_DAYS = 100_000
+// The dates of the wall-clock days written so far, by day number: an answer of thousands of
+// occurrences meets a few dozen days, and each is written once rather than per instant.
+const dayTexts = new Map<number, string>()
+
+/** A wall-clock time in milliseconds (read as UTC) as "YYYY-MM-DDTHH:MM". */
+function wallText(wall: number): string {
+  const day = Math.floor(wall / DAY_MS)
+  let date = dayTexts.get(day)
+  if (date === undefined) {
+    if (dayTexts.size > MAX_DAYS) dayTexts.clear()
+    date = dateText(day * DAY_MS)
+    dayTexts.set(day, date)
+  }
+  const minutes = Math.floor((wall - day * DAY_MS) / MINUTE_MS)
+  return `${date}T${TWO_DIGITS[Math.floor(minutes / 60)]}:${TWO_DIGITS[minutes % 60]}`
 }
 
 /** Today's date in the zone. */

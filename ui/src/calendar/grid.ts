@@ -193,3 +193,34 @@ export function resizedEventData(
 export function previewOf(item: DisplayItem, data: EventData): DisplayItem {
   return { ...item, data, displayStart: data.start, displayEnd: data.end }
 }
+
+/** A span of a day's minutes, `from` included, `to` excluded. */
+export interface MinuteSpan {
+  from: number
+  to: number
+}
+
+/** Minutes a block of the grid stands for at least: the height of its smallest drawing. */
+const DRAWN_MINUTES = 15
+/** The drawn window moves in whole hours, so a scroll redraws once an hour at most. */
+const WINDOW_STEP = 60
+
+/**
+ * The minutes of the day columns to draw blocks for when `top` to `top + height` pixels of the
+ * columns are in view: the view and half as much again above and below, in whole hours.
+ */
+export function timeWindow(top: number, height: number): MinuteSpan {
+  const shown = Math.max(0, height) / PX_PER_MINUTE
+  const first = (Number.isFinite(top) ? top : 0) / PX_PER_MINUTE
+  const from = Math.floor((first - shown / 2) / WINDOW_STEP) * WINDOW_STEP
+  const to = Math.ceil((first + shown * 1.5) / WINDOW_STEP) * WINDOW_STEP
+  return {
+    from: Math.min(DAY_MINUTES, Math.max(0, Number.isFinite(from) ? from : 0)),
+    to: Math.min(DAY_MINUTES, Math.max(0, Number.isFinite(to) ? to : DAY_MINUTES)),
+  }
+}
+
+/** Whether a block's drawing (at least a quarter hour tall) meets the span. */
+export function meetsSpan(block: TimedBlock, span: MinuteSpan): boolean {
+  return block.start < span.to && Math.max(block.end, block.start + DRAWN_MINUTES) > span.from
+}

@@ -116,6 +116,10 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
   let loadCounter = 0
   // The range the items answer.
   let answered: DateRange = { from: '', to: '' }
+  // The calendars change only with a notice: a load for another range asks for the occurrences
+  // alone once the list is known to be as of the last notice (the two asked together answer later).
+  let notices = 0
+  let listedAt = -1
 
   async function load(): Promise<void> {
     const mine = ++loadCounter
@@ -128,13 +132,17 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       const kept = items.value.filter((item) => overlapsRange(item, { from, to }))
       if (kept.length !== items.value.length) items.value = kept
     }
+    const asOf = notices
     try {
       const [calendarList, occurrences] = await Promise.all([
-        commands.listCalendars(),
+        listedAt === asOf ? null : commands.listCalendars(),
         commands.queryCalendar({ from, to, timeZone: zone.value, search: search.value }),
       ])
       if (mine !== loadCounter) return
-      calendars.value = calendarList
+      if (calendarList !== null) {
+        calendars.value = calendarList
+        listedAt = asOf
+      }
       items.value = occurrences.map((o) => displayItem(o, zone.value))
       answered = { from, to }
     } catch (failure) {
@@ -143,6 +151,29 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       fail(failure)
     } finally {
       if (mine === loadCounter) loading.value = false
+    }
+  }
+
+  // Change notices come in bursts (a drop and its save, another window's many saves): one that
+  // comes while its reload runs asks for one more after it, however many come, rather than a
+  // query of the whole range for each.
+  let reloading = false
+  let reloadAgain = false
+
+  async function reloadOnChange(): Promise<void> {
+    notices += 1
+    if (reloading) {
+      reloadAgain = true
+      return
+    }
+    reloading = true
+    try {
+      do {
+        reloadAgain = false
+        await load()
+      } while (reloadAgain)
+    } finally {
+      reloading = false
     }
   }
 
@@ -445,7 +476,7 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
       console.error('캘린더 보기 설정 읽기 실패', failure)
     }
     try {
-      await bus.on('calendar:changed', () => void load())
+      await bus.on('calendar:changed', () => void reloadOnChange())
       await bus.on('app:prepare-exit', ({ payload }) => {
         const requestId = payload?.requestId
         if (typeof requestId !== 'number') return

@@ -21,9 +21,15 @@ export const KEYS_PROGRESS_MS = 1000
  */
 export const KEYS_STALL_MS = 5000
 
+export type CountedInput = 'key' | 'press'
+
 export interface KeyCounter {
   /** Key presses and commits this page has handled since it loaded. */
   handled(): number
+  /** Pointer button presses this page has handled since it loaded. */
+  pressed(): number
+  /** Calls `listener` after each key, commit or press counted; answers its removal. */
+  onCount(listener: (what: CountedInput) => void): () => void
   stop(): void
 }
 
@@ -32,11 +38,35 @@ export function countKeys(
   target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>,
 ): KeyCounter {
   let handled = 0
+  let pressed = 0
+  const listeners = new Set<(what: CountedInput) => void>()
+  const counted = (what: CountedInput) => {
+    for (const listener of [...listeners]) listener(what)
+  }
   // A keydown whose own text (its beforeinput) may still follow.
   let keyPending = false
+  // A pointerdown whose mousedown may still follow: one press, counted once. A press of a second
+  // button while one is held comes as a mousedown alone.
+  let pressPending = false
   const onKeyDown = () => {
     handled += 1
     keyPending = true
+    counted('key')
+  }
+  // The shell hands over the mouse's buttons only (a touch is no press there).
+  const onPointerDown = (event: Event) => {
+    pressPending = true
+    if ((event as PointerEvent).pointerType !== 'mouse') return
+    pressed += 1
+    counted('press')
+  }
+  const onMouseDown = () => {
+    if (pressPending) {
+      pressPending = false
+      return
+    }
+    pressed += 1
+    counted('press')
   }
   const onKeyUp = () => {
     keyPending = false
@@ -47,17 +77,29 @@ export function countKeys(
       return
     }
     const type = (event as InputEvent).inputType
-    if (type !== undefined && COMMIT_INPUT_TYPES.has(type)) handled += 1
+    if (type !== undefined && COMMIT_INPUT_TYPES.has(type)) {
+      handled += 1
+      counted('key')
+    }
   }
-  target.addEventListener('keydown', onKeyDown, true)
-  target.addEventListener('keyup', onKeyUp, true)
-  target.addEventListener('beforeinput', onBeforeInput, true)
+  const listening: [string, (event: Event) => void][] = [
+    ['keydown', onKeyDown],
+    ['keyup', onKeyUp],
+    ['beforeinput', onBeforeInput],
+    ['pointerdown', onPointerDown],
+    ['mousedown', onMouseDown],
+  ]
+  for (const [type, listener] of listening) target.addEventListener(type, listener, true)
   return {
     handled: () => handled,
+    pressed: () => pressed,
+    onCount(listener) {
+      listeners.add(listener)
+      return () => listeners.delete(listener)
+    },
     stop() {
-      target.removeEventListener('keydown', onKeyDown, true)
-      target.removeEventListener('keyup', onKeyUp, true)
-      target.removeEventListener('beforeinput', onBeforeInput, true)
+      for (const [type, listener] of listening) target.removeEventListener(type, listener, true)
+      listeners.clear()
     },
   }
 }

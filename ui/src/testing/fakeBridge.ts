@@ -158,6 +158,8 @@ export class FakeBridge implements QuilletBridge {
       // No keys are typed into a fake window unless a test says so (shellOverrides).
       case 'window.deliveredKeys':
         return 0
+      case 'window.inputHandled':
+        return null
       case 'window.labels':
         return [...this.windows.keys()]
       case 'window.show':

@@ -94,7 +94,7 @@ describe('date texts', () => {
 
   // Every few minutes around zones' changes, the wall clock read once per instant is the truth:
   // half-hour and 45-minute offsets, a half-hour change, a skipped day, a mean solar time of
-  // seconds, and instants before 1970.
+  // seconds, instants before 1970, and the new year at both ends of the calendar's days.
   it.each([
     ['Europe/Berlin', '2026-03-29T00:00', '2026-03-29T04:00'],
     ['Europe/Berlin', '2026-10-24T22:00', '2026-10-25T03:00'],
@@ -104,6 +104,8 @@ describe('date texts', () => {
     ['America/St_Johns', '2026-11-01T02:00', '2026-11-01T05:00'],
     ['Pacific/Apia', '2011-12-30T08:00', '2011-12-30T12:00'],
     ['America/New_York', '1965-04-25T05:00', '1965-04-25T09:00'],
+    ['Asia/Seoul', '2199-12-31T12:00', '2199-12-31T17:00'],
+    ['America/Los_Angeles', '1901-01-01T05:00', '1901-01-01T10:00'],
   ])('reads %s from %s to %s (UTC) as its own clock does', (zone, from, to) => {
     const truth = new Intl.DateTimeFormat('en-US', {
       timeZone: zone,

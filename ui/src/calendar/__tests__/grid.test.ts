@@ -5,10 +5,13 @@ import {
   dayItems,
   itemsByDay,
   layoutDay,
+  meetsSpan,
   movedEventData,
   resizedEventData,
   orderedSelection,
   quarterAt,
+  timeWindow,
+  type TimedBlock,
 } from '../grid'
 import { displayItem } from '../store'
 import type { DisplayItem } from '../types'
@@ -374,5 +377,37 @@ describe('movedEventData', () => {
       end,
       'Asia/Seoul',
     ])
+  })
+})
+
+describe('the hours a busy time grid draws', () => {
+  // Pixels in view from `top`, `height` of them: 48 px an hour.
+  it.each([
+    ['the morning in view', 324, 260, 240, 900],
+    ['midnight at the top', 0, 480, 0, 900],
+    ['the evening', 960, 480, 900, 1440],
+    ['a view taller than the day', -100, 3000, 0, 1440],
+    ['nothing in view', 500, 0, 600, 660],
+    ['no number: the whole day', NaN, NaN, 0, 1440],
+  ])('%s', (_, top, height, from, to) => {
+    expect(timeWindow(top, height)).toEqual({ from, to })
+  })
+
+  const block = (start: number, end: number): TimedBlock => ({
+    item: item('2026-09-07T00:00', '2026-09-07T01:00'),
+    start,
+    end,
+    column: 0,
+    columns: 1,
+  })
+  it.each([
+    ['inside', 600, 660, true],
+    ['ending where the span starts', 480, 540, false],
+    ['starting where the span ends', 720, 780, false],
+    ['running through it', 0, 1440, true],
+    ['a zero-length block drawn a quarter hour tall', 530, 530, true],
+    ['a zero-length block a quarter hour before', 525, 525, false],
+  ])('a block %s', (_, start, end, meets) => {
+    expect(meetsSpan(block(start, end), { from: 540, to: 720 })).toBe(meets)
   })
 })

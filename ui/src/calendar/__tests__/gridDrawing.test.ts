@@ -1,12 +1,12 @@
 // The week's blocks and the agenda's rows over random answers, drawn as the layout and the texts
 // say, and left alone by a new answer that holds the same occurrences.
-import { mount, type VueWrapper } from '@vue/test-utils'
+import { mount, type DOMWrapper, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { i18n } from '../../i18n'
 import CalendarGrid from '../CalendarGrid.vue'
 import { addDays, dateTimeAt } from '../dates'
 import { formatDate } from '../format'
-import { dayItems, layoutDay, PX_PER_MINUTE } from '../grid'
+import { dayItems, layoutDay, meetsSpan, PX_PER_MINUTE, type MinuteSpan } from '../grid'
 import type { Calendar, CalendarView, DisplayItem } from '../types'
 
 const WEEK = '2026-09-07'
@@ -61,11 +61,11 @@ function answer(seed: number, count: number): DisplayItem[] {
 
 const mounted: VueWrapper[] = []
 
-function grid(view: CalendarView, items: DisplayItem[]) {
-  // A scroller tall enough for the agenda to draw every row of these answers.
+function grid(view: CalendarView, items: DisplayItem[], height = 100_000) {
+  // By default a scroller tall enough for the agenda to draw every row of these answers.
   const scroller = document.createElement('div')
   scroller.style.overflowY = 'auto'
-  Object.defineProperty(scroller, 'clientHeight', { value: 100_000 })
+  Object.defineProperty(scroller, 'clientHeight', { value: height })
   document.body.append(scroller)
   const wrapper = mount(CalendarGrid, {
     attachTo: scroller,
@@ -104,25 +104,28 @@ afterEach(() => {
 const hhmm = (dateTime: string) => dateTime.slice(11, 16)
 const calendarName = (item: DisplayItem) => (item.data.calendarId === 'work' ? 'Work' : 'Personal')
 
-/** Each column's blocks as the layout places them, in the column's order. */
-function expectedBlocks(items: DisplayItem[]) {
+/** Each column's blocks as the layout places them, in the column's order; within `span` only. */
+function expectedBlocks(items: DisplayItem[], span: MinuteSpan = { from: 0, to: 1440 }) {
   return Array.from({ length: 7 }, (_, i) => {
     const day = addDays(WEEK, i)
-    return layoutDay(dayItems(items, day), day).map((b) => {
-      const px = Math.max(12, (b.end - b.start) * PX_PER_MINUTE)
-      return [
-        day,
-        b.item.data.title,
-        `${hhmm(b.item.displayStart)} – ${hhmm(b.item.displayEnd)}`,
-        `${b.item.data.title} · ${calendarName(b.item)}`,
-        `${b.start * PX_PER_MINUTE}px`,
-        `${px}px`,
-        `${(b.column / b.columns) * 100}%`,
-        `${100 / b.columns}%`,
-        (b.end - b.start) * PX_PER_MINUTE < 34,
-        px < 24,
-      ]
-    })
+    const blocks = layoutDay(dayItems(items, day), day)
+    return blocks
+      .filter((b) => meetsSpan(b, span))
+      .map((b) => {
+        const px = Math.max(12, (b.end - b.start) * PX_PER_MINUTE)
+        return [
+          day,
+          b.item.data.title,
+          `${hhmm(b.item.displayStart)} – ${hhmm(b.item.displayEnd)}`,
+          `${b.item.data.title} · ${calendarName(b.item)}`,
+          `${b.start * PX_PER_MINUTE}px`,
+          `${px}px`,
+          `${(b.column / b.columns) * 100}%`,
+          `${100 / b.columns}%`,
+          (b.end - b.start) * PX_PER_MINUTE < 34,
+          px < 24,
+        ]
+      })
   }).flat()
 }
 
@@ -225,4 +228,67 @@ describe('the drawn week and agenda', { timeout: 30_000 }, () => {
       expect(drawn(wrapper)).toEqual(expected(other))
     })
   })
+})
+
+describe('a busy week', { timeout: 30_000 }, () => {
+  // Over 300 blocks in the week, and 240 px in view from the top of the day: 300 minutes, half as
+  // much again above and below.
+  const items = answer(7, 600)
+  const body = (wrapper: VueWrapper) => wrapper.get('.cal-time__body').element as HTMLElement
+  const scrollTo = async (wrapper: VueWrapper, top: number) => {
+    // The columns' top, seen from the scroller's (happy-dom lays nothing out).
+    body(wrapper).getBoundingClientRect = () => new DOMRect(0, -top, 800, 1152)
+    wrapper.element.parentElement!.dispatchEvent(new Event('scroll'))
+    await wrapper.vm.$nextTick()
+  }
+
+  it('draws the blocks near the hours in view, each where the layout of all puts it', async () => {
+    const wrapper = grid('week', items, 240)
+    await wrapper.vm.$nextTick()
+    const all = expectedBlocks(items)
+    expect(all.length).toBeGreaterThan(300)
+    expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(items, { from: 0, to: 480 }))
+    // Scrolled to 10:00, the window follows: 07:00 to 18:00.
+    await scrollTo(wrapper, 600 * PX_PER_MINUTE)
+    expect(drawnBlocks(wrapper)).toEqual(expectedBlocks(items, { from: 420, to: 1080 }))
+    // A scroll within the same hours changes no element.
+    const changes: MutationRecord[] = []
+    const watcher = new MutationObserver((records) => changes.push(...records))
+    watcher.observe(wrapper.element, { subtree: true, childList: true, attributes: true })
+    await scrollTo(wrapper, 610 * PX_PER_MINUTE)
+    changes.push(...watcher.takeRecords())
+    watcher.disconnect()
+    expect(changes).toHaveLength(0)
+  })
+
+  const transfer = { setData: () => {}, setDragImage: () => {}, effectAllowed: '', dropEffect: '' }
+  type Held = Omit<DOMWrapper<HTMLButtonElement>, 'exists'>
+  it.each([
+    [
+      'the focus',
+      (button: Held) => button.element.focus(),
+      (button: Held) => button.element.blur(),
+    ],
+    [
+      'a drag',
+      (button: Held) => button.trigger('dragstart', { dataTransfer: transfer }),
+      (button: Held) => button.trigger('dragend'),
+    ],
+  ])(
+    'keeps the block that holds %s drawn when the hours in view leave it',
+    async (_, hold, release) => {
+      const wrapper = grid('week', items, 240)
+      await wrapper.vm.$nextTick()
+      const button = wrapper.get<HTMLButtonElement>('.cal-block__open')
+      const title = button.get('.cal-block__title').text()
+      await hold(button)
+      await scrollTo(wrapper, 1200 * PX_PER_MINUTE)
+      expect(wrapper.findAll('.cal-block__title').map((t) => t.text())).toContain(title)
+      expect(wrapper.get('.cal-block__open').element).toBe(button.element)
+      // Once it lets go, the block goes with the hours it stands in.
+      await release(button)
+      await wrapper.vm.$nextTick()
+      expect(wrapper.findAll('.cal-block__title').map((t) => t.text())).not.toContain(title)
+    },
+  )
 })

@@ -124,20 +124,35 @@ describe('the stored view', () => {
 })
 
 describe('loading', () => {
-  it('two quick change notices load twice and only the second answer shows', async () => {
+  it('change notices during a reload bring one more after it, not one each', async () => {
     const state = await started()
     const answers: Array<(value: Occurrence[]) => void> = []
     fake.commands.query_calendar = () => new Promise((resolve) => answers.push(resolve))
     fake.deliver('calendar:changed')
+    await flush()
+    expect(answers).toHaveLength(1)
+    // The last answer's items stay while the reload runs.
+    expect(state.items.map((i) => i.eventId)).toEqual(['a'])
+    fake.deliver('calendar:changed')
+    fake.deliver('calendar:changed')
     fake.deliver('calendar:changed')
     await flush()
-    expect(answers).toHaveLength(2)
-    answers[1]([occurrence('second')])
-    await flush()
+    expect(answers).toHaveLength(1)
     answers[0]([occurrence('first')])
     await flush()
+    // The answer asked before the last notices shows until the one asked after them comes.
+    expect(answers).toHaveLength(2)
+    expect(state.items.map((i) => i.eventId)).toEqual(['first'])
+    expect(state.loading).toBe(true)
+    answers[1]([occurrence('second')])
+    await flush()
+    expect(answers).toHaveLength(2)
     expect(state.items.map((i) => i.eventId)).toEqual(['second'])
     expect(state.loading).toBe(false)
+    // A notice once that is done reloads again.
+    fake.deliver('calendar:changed')
+    await flush()
+    expect(answers).toHaveLength(3)
   })
 
   it('keeps of the last answer only what lies in a new range until its own answer comes', async () => {
@@ -471,6 +486,33 @@ describe('round trips', () => {
     (
       ['get_calendar_event', 'save_calendar_event', 'list_calendars', 'query_calendar'] as const
     ).map((name) => fake.callsOf(name).length)
+
+  it('another range asks for its occurrences alone; a notice or a failure lists again', async () => {
+    const state = await started()
+    const before = counts()
+    const since = () => counts().map((n, i) => n - before[i])
+    state.view = 'week'
+    await flush()
+    state.selectedDay = '2026-10-20'
+    await flush()
+    expect(since()).toEqual([0, 0, 0, 2])
+    fake.deliver('calendar:changed')
+    await flush()
+    expect(since()).toEqual([0, 0, 1, 3])
+    // A list that failed is asked for again by the next load, whatever its range.
+    fake.commands.list_calendars = () => Promise.reject('storage')
+    fake.deliver('calendar:changed')
+    await flush()
+    expect(state.error).not.toBe('')
+    fake.commands.list_calendars = () => [personal]
+    state.view = 'month'
+    await flush()
+    expect(since()).toEqual([0, 0, 3, 5])
+    expect(state.calendars.map((c) => c.id)).toEqual([personal.id])
+    state.view = 'agenda'
+    await flush()
+    expect(since()).toEqual([0, 0, 3, 6])
+  })
 
   it('a drag makes one save; its notice, one list and one query', async () => {
     const state = await started()

@@ -294,10 +294,11 @@ describe('layered renderer', () => {
       const frames: FigureMessage[] = []
       const answers: Array<() => void> = []
       let cleared = 0
+      const state = { paints }
       const shell: ShellFigure = {
         paint: (message) => {
           frames.push(message)
-          return new Promise((resolve) => answers.push(() => resolve(paints)))
+          return new Promise((resolve) => answers.push(() => resolve(state.paints)))
         },
         clear: async () => void (cleared += 1),
       }
@@ -306,7 +307,7 @@ describe('layered renderer', () => {
         await Promise.resolve()
         await Promise.resolve()
       }
-      return { shell, frames, answer, cleared: () => cleared }
+      return { shell, frames, answer, cleared: () => cleared, state }
     }
 
     it('hands each drawn frame to the shell and leaves the rig unpainted once it paints', async () => {
@@ -463,6 +464,37 @@ describe('layered renderer', () => {
         expect(kept.length, c.what).toBe(c.kept ? 1 : 0)
         wrapper.unmount()
       }
+    })
+
+    it('takes the drawing back, and clears the shell, when the shell fails a later frame', async () => {
+      const fake = fakeShell(true)
+      const { wrapper, display } = mountRenderer({}, false, fake.shell)
+      const el = wrapper.element as HTMLElement
+      await fake.answer()
+      display.runTo(1000)
+      await fake.answer()
+      await wrapper.vm.$nextTick()
+      expect(el.classList.contains('is-shell-painted')).toBe(true)
+      const painted = fake.frames.length
+      expect(painted).toBeGreaterThan(1)
+      const tail = part(el, 'tail').style.transform
+      fake.state.paints = false
+      display.runTo(1100)
+      await fake.answer()
+      await wrapper.vm.$nextTick()
+      expect(el.classList.contains('is-shell-painted')).toBe(false)
+      // Its last picture would stand under the page's own.
+      expect(fake.cleared()).toBe(1)
+      expect(part(el, 'tail').style.transform).not.toBe(tail)
+      // Every part the shell painted shows again as the page draws it.
+      for (const img of el.querySelectorAll<HTMLElement>('.nello-layered__rig img')) {
+        if (img.style.visibility === 'hidden') expect(Number(img.style.opacity)).toBe(0)
+      }
+      const sent = fake.frames.length
+      display.runTo(3200)
+      await fake.answer()
+      expect(fake.frames).toHaveLength(sent)
+      wrapper.unmount()
     })
 
     it('sends a pose image as the one image of the frame', async () => {
