@@ -4,7 +4,8 @@ size) and of the native floor (bench/floor/figure_floor: pictures of the same br
 and shown by GTK + cairo alone, in the same kind of window), measured in the same run and taking
 turns: the pictures a second on screen
 while he breathes and while he writes (memo-write); CPU and wake-ups of the whole process tree while
-he breathes, at rest (the desktop asks for no animations) and hidden; the first frame from exec; the
+he breathes, at rest (the desktop asks for no animations) and hidden; the first frame from exec, at
+a first start and at a later one (his page's resting picture kept, which the shell paints at once); the
 PSS of the four start windows. The floors breathe at the rate Nello was seen drawing in the same
 round, and stand still (one picture, nothing changing) for the figures at rest and hidden. Each run
 is printed as soon as it is measured; a run that fails (a driver call that timed out) reads "n/a"
@@ -268,16 +269,45 @@ def first_frame_run(screen, argv, region):
         shutil.rmtree(root, ignore_errors=True)
 
 
+RESTING_FILE = os.path.join("dev.vantorel.quillet", ".resting-figure.json")
+
+
+def later_start_run(screen, argv, region):
+    """The first frame of a start after a first one in the same folders, which left Nello's
+    resting picture for the shell to paint at once."""
+    root, env = scratch_env(automation=False)
+    try:
+        proc = launch(argv, env)
+        try:
+            wait_first_frame(screen, time.monotonic(), region)
+            kept = os.path.join(env["XDG_DATA_HOME"], RESTING_FILE)
+            deadline = time.monotonic() + 30
+            while not os.path.exists(kept) and time.monotonic() < deadline:
+                time.sleep(0.05)
+        finally:
+            stop(proc)
+        begun = time.monotonic()
+        proc = launch(argv, env)
+        try:
+            return wait_first_frame(screen, begun, region)
+        finally:
+            stop(proc)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def first_frames_only(screen):
-    ours, floor = [], []
+    ours, later, floor = [], [], []
     for n in range(ROUNDS):
         ours.append(first_frame_run(screen, [BINARY], companion_region(screen)))
+        later.append(later_start_run(screen, [BINARY], companion_region(screen)))
         floor.append(first_frame_run(screen, [FLOOR, FLOOR_PAGE, *FLOOR_ENV], FLOOR_REGION))
-        print(f"round {n + 1}: first frame {ours[-1] or float('nan'):.3f} s "
-              f"(bare page {floor[-1] or float('nan'):.3f})", flush=True)
+        print(f"round {n + 1}: first frame {ours[-1] or float('nan'):.3f} s, a later start "
+              f"{later[-1] or float('nan'):.3f} s (bare page {floor[-1] or float('nan'):.3f})", flush=True)
     load = os.getloadavg()[0]
     print(f"\nmedians of {ROUNDS} rounds, load average {load:.1f} on {os.cpu_count()} cores")
-    print(f"first frame from exec: Nello {median(ours):.3f} s, bare page {median(floor):.3f} s, target ≤ 1.0 s")
+    print(f"first frame from exec: Nello {median(ours):.3f} s (a later start {median(later):.3f} s), "
+          f"bare page {median(floor):.3f} s, target ≤ 0.5 s")
     return 0
 
 
@@ -392,7 +422,8 @@ ROWS = (
     ("rest wakeups", "wake-ups/s at rest", "/s", "", "still", "wakeups"),
     ("hidden cpu", "CPU hidden, whole tree", "%", "≤ 0.5 %", "hidden", "cpu"),
     ("hidden wakeups", "wake-ups/s hidden", "/s", "", "hidden", "wakeups"),
-    ("first", "first frame from exec", "s", "≤ 1.0 s", "shown", "first"),
+    ("first", "first frame from exec, first start", "s", "≤ 0.5 s", "shown", "first"),
+    ("later first", "first frame from exec, a later one", "s", "≤ 0.5 s", "later", "first"),
     ("pss", "PSS, four start windows", "MiB", "≤ 250 MiB", "shown", "pss"),
 )
 
@@ -412,17 +443,21 @@ def main():
         print(f"round {n + 1}:", flush=True)
         nello = {"shown": measured("Nello", "shown", lambda: shown_run(screen, [BINARY], companion_region(screen))),
                  "still": measured("Nello", "at rest", lambda: still_run(screen, [BINARY], companion_region(screen))),
-                 "hidden": measured("Nello", "hidden", lambda: quillet_hidden_run(screen))}
+                 "hidden": measured("Nello", "hidden", lambda: quillet_hidden_run(screen)),
+                 "later": measured("Nello", "a later start",
+                                   lambda: {"first": later_start_run(screen, [BINARY], companion_region(screen))})}
         # The floors draw the same images as often as Nello was seen drawing them.
         seen = nello["shown"].get("pictures")
         fps = max(1, round(seen)) if seen else 16
         floor = {"shown": measured("bare page", "shown", lambda: shown_run(screen, floor_page(fps), FLOOR_REGION)),
                  "still": measured("bare page", "at rest", lambda: still_run(screen, floor_page(0), FLOOR_REGION)),
                  "hidden": measured("bare page", "hidden", floor_hidden_run)}
+        floor["later"] = floor["shown"]
         native = {"shown": measured("native", "shown", lambda: shown_run(screen, native_floor(fps), FLOOR_REGION)),
                   "still": measured("native", "at rest", lambda: still_run(screen, native_floor(0), FLOOR_REGION)),
                   "hidden": measured("native", "hidden",
                                      lambda: floor_hidden_run(native_floor(0, "--hide-after", "3000")))}
+        native["later"] = native["shown"]
         loads.append(os.getloadavg()[0])
         for side, result in enumerate((nello, floor, native)):
             for run in STATES:

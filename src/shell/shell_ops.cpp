@@ -5,6 +5,7 @@
 
 #include "json/decode.h"
 #include "shell/figure_frame.h"
+#include "shell/resting_figure.h"
 #include "shell/store_files.h"
 #include "shell/window_state.h"
 
@@ -47,6 +48,8 @@ constexpr OpRow kOps[] = {
     {"window.deliveredKeys", "window.isFocused"},
     {"window.inputHandled", "window.isFocused"},
     {"window.paintFigure", "window.paintFigure"},
+    // Keeps the figure it paints, for the next start.
+    {"window.keepRestingFigure", "window.paintFigure"},
     {"window.setInputRegion", "window.setInputRegion"},
     {"store.get", "store.get"},
     {"store.set", "store.set"},
@@ -205,6 +208,14 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     if (!frame) return std::unexpected(frame.error().message);
     return from(host.paint_figure(caller, std::move(*frame)));
   }
+  // And keeps only its own resting picture.
+  if (op == "window.keepRestingFigure") {
+    if (!host.keep_resting_figure)
+      return std::unexpected(std::string("the shell cannot keep the figure"));
+    auto frame = parse_figure_frame(args);
+    if (!frame) return std::unexpected(frame.error().message);
+    return from(host.keep_resting_figure(caller, std::move(*frame)));
+  }
   // And shapes only its own window.
   if (op == "window.setInputRegion") {
     auto it = args.find("rects");
@@ -281,7 +292,7 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     // same way (game mode, which its command refuses to change from most windows).
     if (auto file = args.find("file"); file != args.end() && file->is_string()) {
       const auto& name = file->get_ref<const std::string&>();
-      std::vector<std::string_view> reserved{kWindowStateFile};
+      std::vector<std::string_view> reserved{kWindowStateFile, kRestingFigureFile};
       reserved.insert(reserved.end(), host.reserved_store_files.begin(),
                       host.reserved_store_files.end());
       for (std::string_view own : reserved) {

@@ -44,6 +44,9 @@ struct ShellOpHost {
   // Paints Nello's figure in the window beneath its page (an empty frame paints nothing); unset or
   // failing where the shell cannot, and the page then draws him itself.
   std::function<Result<>(std::string_view label, FigureFrame frame)> paint_figure;
+  // Keeps the picture of Nello at rest that the window's page draws, to paint at the next start
+  // as soon as the window maps; unset where the shell cannot.
+  std::function<Result<>(std::string_view label, FigureFrame frame)> keep_resting_figure;
   // The parts of the window that take the pointer (CSS pixels of its page); the rest lets clicks
   // through to what lies below. Unset where the shell cannot shape a window.
   std::function<Result<>(std::string_view label, std::vector<CssRect> rects)> set_input_region;

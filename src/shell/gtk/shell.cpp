@@ -199,6 +199,10 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
     }
     return s->figure->show(std::move(frame));
   };
+  p->ops.keep_resting_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
+    WindowSlot* s = TRY(p->need(label));
+    return p->keep_resting_figure(*s, std::move(frame));
+  };
   p->ops.set_input_region = [p](std::string_view label, std::vector<CssRect> rects) -> Result<> {
     WindowSlot* s = TRY(p->need(label));
     s->input_rects = std::move(rects);
@@ -208,8 +212,10 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
 
-  if (auto dir = p->data_dir())
+  if (auto dir = p->data_dir()) {
     p->saved_states = read_window_states(*dir / kWindowStateFile, p->roles);
+    p->resting_figures = read_resting_figures(*dir / kRestingFigureFile);
+  }
   p->theme = p->stored_theme();
   set_toolkit_theme(p->theme);
 

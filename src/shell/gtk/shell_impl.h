@@ -38,6 +38,7 @@
 #include "shell/gtk/shell.h"
 #include "shell/permissions.h"
 #include "shell/pointer_watch.h"
+#include "shell/resting_figure.h"
 #include "shell/reveal.h"
 #include "shell/shared_state.h"
 #include "shell/shell_ops.h"
@@ -92,6 +93,9 @@ struct WindowSlot {
   bool closing = false;
   // Nello's figure, where the shell paints it (see can_paint_figure).
   std::unique_ptr<FigurePainter> figure;
+  // His resting picture from the last start, painted from the window's map until his page has
+  // shown the window and drawn him (see resting_paint.cpp).
+  std::unique_ptr<FigurePainter> resting;
   std::optional<Point> last_position;  // as last told to the page
   // The page answers close requests itself (it saves first, or keeps the window open).
   bool page_handles_close = false;
@@ -117,6 +121,9 @@ struct WindowSlot {
   bool prime_accept_focus = true, prime_focus_on_map = true;
   bool prime_moved = false;  // out of the screen, to be put back
 };
+
+// Whether the slot's resting picture is painted beneath its view (see resting_paint.cpp).
+bool resting_beneath(const WindowSlot& s);
 
 struct Shell::Impl final : Events, Windows {
   Shell* owner = nullptr;
@@ -166,6 +173,7 @@ struct Shell::Impl final : Events, Windows {
   int exit_status = 0;
   bool quitting = false;
   WindowStates saved_states;
+  RestingFigures resting_figures;
   // Start windows whose pages wait for Nello's first frame.
   bool holding_pages = false;
   guint held_pages_limit = 0;
@@ -222,6 +230,12 @@ struct Shell::Impl final : Events, Windows {
   void await_drawing(WindowSlot& s);
   void end_reveal(WindowSlot& s, uint64_t round);
   void cancel_reveal(WindowSlot& s);
+  // Nello's resting picture: shown with his window as it is made, handed over once his page
+  // draws, kept from the page for the next start.
+  void show_resting_figure(WindowSlot& s);
+  void hand_over_resting_figure(WindowSlot& s);
+  void drop_resting_figure(WindowSlot& s);
+  Result<> keep_resting_figure(WindowSlot& s, FigureFrame frame);
   uint64_t reveal_rounds = 0;
 
   std::vector<std::string> labels() const override {

@@ -154,6 +154,7 @@ void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
     gtk_widget_show(s.window);
     if (config.focus) gtk_window_present(GTK_WINDOW(s.window));
   }
+  show_resting_figure(s);
 }
 
 // With no place of its own yet, a window that starts in the corner stands in the bottom right

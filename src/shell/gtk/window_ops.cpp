@@ -54,6 +54,8 @@ Result<> Shell::Impl::show(std::string_view label) {
   if (hidden) begin_reveal(*s);
   gtk_widget_show(s->window);
   if (hidden && s->reveal.pending()) await_drawing(*s);
+  // Shown since it was made, with his resting picture: the page has drawn him now.
+  if (!hidden) hand_over_resting_figure(*s);
   return {};
 }
 
@@ -61,6 +63,7 @@ Result<> Shell::Impl::hide(std::string_view label) {
   WindowSlot* s = TRY(need(label));
   cancel_reveal(*s);
   if (s->priming) end_prime(*s, false);
+  drop_resting_figure(*s);
   gtk_widget_hide(s->window);
   return {};
 }

@@ -41,6 +41,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cr);
   if (s->figure) s->figure->draw(cr);
+  if (s->resting && resting_beneath(*s)) s->resting->draw(cr);
   return FALSE;
 }
 

@@ -177,6 +177,31 @@ TEST_F(ShellOpsTest, PaintsTheFigureOfTheCallerFromACheckedFrame) {
             "the shell cannot paint the figure");
 }
 
+TEST_F(ShellOpsTest, KeepsTheRestingFigureOfTheCallerFromACheckedFrame) {
+  std::vector<std::pair<std::string, size_t>> kept;
+  host.keep_resting_figure = [&](std::string_view label, FigureFrame frame) -> Result<> {
+    kept.emplace_back(label, frame.images.size());
+    return {};
+  };
+  const json frame = {{"scale", 0.375},
+                      {"images", {{"/assets/head.png", 0.375, 0, 0, 0.375, 3, 12, 1}}}};
+  // A label in the arguments names no other window: the caller's own figure is kept.
+  json elsewhere = frame;
+  elsewhere["label"] = "main";
+  EXPECT_EQ(run("companion", "window.keepRestingFigure", elsewhere).value(), json(nullptr));
+  EXPECT_EQ(run("main", "window.keepRestingFigure", frame).error(),
+            "shell operation window.keepRestingFigure is not allowed");
+  EXPECT_EQ(run("companion", "window.keepRestingFigure",
+                {{"scale", 0.375},
+                 {"images", json::array({json::array({"/../x.png", 1, 0, 0, 1, 0, 0, 1})})}})
+                .error(),
+            "a figure image's key is not an image path");
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, size_t>>{{"companion", 1}}));
+  host.keep_resting_figure = nullptr;
+  EXPECT_EQ(run("companion", "window.keepRestingFigure", frame).error(),
+            "the shell cannot keep the figure");
+}
+
 TEST_F(ShellOpsTest, TheInputRegionShapesOnlyTheCallersWindowFromCheckedRectangles) {
   std::vector<std::pair<std::string, std::vector<CssRect>>> shaped;
   host.set_input_region = [&](std::string_view label, std::vector<CssRect> rects) -> Result<> {
@@ -296,6 +321,7 @@ TEST_F(ShellOpsTest, TheNativeSidesFilesAreReservedUnderEveryNameThatOpensThem) 
       {"\uFF47ame-mode.json", "game-mode.json"},         // fullwidth g
       {"game-mode\u200B.json", "game-mode.json"},        // zero-width space
       {".window-\uFB06ate.json", ".window-state.json"},  // "st" ligature
+      {".Resting-Figure.json", ".resting-figure.json"},
       {"game-mode-2.json", nullptr},
       {"gamemode.json", nullptr},
       {"settings.json", nullptr},

@@ -138,6 +138,7 @@ export type ShellOp =
   | 'window.deliveredKeys'
   | 'window.inputHandled'
   | 'window.paintFigure'
+  | 'window.keepRestingFigure'
   | 'window.setInputRegion'
   | 'store.get'
   | 'store.set'

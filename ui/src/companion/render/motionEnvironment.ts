@@ -1,6 +1,6 @@
 // What the layered renderer's motion clock runs on. The window leaves both at their defaults;
 // tests provide a hand-driven display.
-import type { InjectionKey } from 'vue'
+import type { InjectionKey, Ref } from 'vue'
 import type { MotionClockOptions } from '../motion/clock'
 import type { VisibilityThresholds } from './layeredFrame'
 import type { ShellFigure } from './shellFigure'
@@ -44,5 +44,10 @@ export const WARM_WAIT_MS = 250
  * the renderer then hands it each frame instead of drawing the rig itself.
  */
 export const shellFigureKey: InjectionKey<ShellFigure | null> = Symbol('shellFigure')
+/**
+ * Whether his window has been shown by his page, which then draws him: the picture of that moment,
+ * at rest, is what the shell paints at the next start until the page shows his window again.
+ */
+export const windowShownKey: InjectionKey<Readonly<Ref<boolean>>> = Symbol('windowShown')
 /** The pace of a reaction's frames while the shell paints: no display frames are asked for. */
 export const SHELL_FRAME_MS = 1000 / 60

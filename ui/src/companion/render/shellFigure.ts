@@ -69,6 +69,11 @@ export interface ShellFigure {
   paint(message: FigureMessage): Promise<boolean>
   /** Paints nothing. */
   clear(): Promise<void>
+  /**
+   * Keeps a frame of him at rest for the next start, when the shell paints it as soon as his
+   * window is on screen, before the page has loaded.
+   */
+  keep?(message: FigureMessage): Promise<void>
 }
 
 /** The shell's painter, through the page bridge. */
@@ -83,6 +88,11 @@ export function bridgeFigure(): ShellFigure {
       shell('window.paintFigure', { scale: 1, images: [] }).then(
         () => undefined,
         () => undefined,
+      ),
+    keep: (message) =>
+      shell('window.keepRestingFigure', { ...message }).then(
+        () => undefined,
+        (error) => console.warn('넬로의 쉬는 모습을 다음 시작에 쓰도록 남기지 못했습니다', error),
       ),
   }
 }

@@ -1,4 +1,5 @@
 import { mount } from '@vue/test-utils'
+import { ref, type Ref } from 'vue'
 import { describe, expect, it, vi } from 'vitest'
 import { builtInManifest } from '../../manifest/builtin'
 import { imageUrlOf } from '../../manifest/images'
@@ -11,6 +12,7 @@ import {
   shellFigureKey,
   WARM_OPACITY,
   warmPartsKey,
+  windowShownKey,
   type MotionEnvironment,
 } from '../motionEnvironment'
 import NelloLayeredRenderer from '../NelloLayeredRenderer.vue'
@@ -71,6 +73,7 @@ function mountRenderer(
   warm = false,
   shellFigure: ShellFigure | null = null,
   environment?: MotionEnvironment,
+  windowShown: Ref<boolean> | null = null,
 ) {
   const { manifest, urls } = validBuiltIn()
   const rig = buildRig(manifest, urls)!
@@ -83,6 +86,7 @@ function mountRenderer(
         [motionEnvironmentKey as symbol]: environment ?? display.environment,
         [warmPartsKey as symbol]: warm,
         [shellFigureKey as symbol]: shellFigure,
+        [windowShownKey as symbol]: windowShown,
       },
     },
     attachTo: document.body,
@@ -421,6 +425,45 @@ describe('layered renderer', () => {
       expect(part(el, 'tail').style.transform).not.toBe('rotate(-1.6494deg)')
       wrapper.unmount()
       expect(fake.cleared()).toBe(0)
+    })
+
+    it('keeps his picture as his window is shown, only when it shows him at rest', async () => {
+      const cases: Array<{ what: string; props: Record<string, unknown>; kept: boolean }> = [
+        { what: 'at rest', props: {}, kept: true },
+        { what: 'at rest, still', props: { request: { ...idle, reduceMotion: true } }, kept: true },
+        { what: 'in a pose image', props: { poseUrl: 'test:///poses/drag.png' }, kept: false },
+        {
+          what: 'in a reaction',
+          props: {
+            request: { ...idle, animationId: 'happy', key: 'reaction:pet:1', phase: 'react' },
+          },
+          kept: false,
+        },
+      ]
+      for (const c of cases) {
+        const fake = fakeShell(true)
+        const kept: FigureMessage[] = []
+        fake.shell.keep = async (message) => void kept.push(message)
+        const shown = ref(false)
+        const { wrapper, display } = mountRenderer(c.props, false, fake.shell, undefined, shown)
+        await fake.answer()
+        display.runTo(1200)
+        await fake.answer()
+        expect(kept, `${c.what}: nothing before the window is shown`).toHaveLength(0)
+        shown.value = true
+        await wrapper.vm.$nextTick()
+        expect(kept.length, c.what).toBe(c.kept ? 1 : 0)
+        // The very picture the shell was handed last: the same images, places and opacities.
+        if (c.kept)
+          expect(kept[0], c.what).toEqual({ scale: 0.375, images: fake.frames.at(-1)!.images })
+        // Once a start.
+        shown.value = false
+        await wrapper.vm.$nextTick()
+        shown.value = true
+        await wrapper.vm.$nextTick()
+        expect(kept.length, c.what).toBe(c.kept ? 1 : 0)
+        wrapper.unmount()
+      }
     })
 
     it('takes the drawing back, and clears the shell, when the shell fails a later frame', async () => {
