@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 
+import xscreen
 from webdriver import Driver, Session
 
 H = None  # the harness module (scenarios.py): ok, check, wait_until, by_label, read_png, OUT
@@ -96,18 +97,8 @@ class OwnDesktop:
         with open(os.path.join(self.root, "data/dev.vantorel.quillet/settings.json"), "w") as f:
             json.dump({"settings": {"theme": "dark"}}, f)
         self.procs = []
-        read, write = os.pipe()
-        self.procs.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            H.check(chunk, "the own Xvfb started")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        xvfb, self.display = xscreen.start_xvfb(1280, 800)
+        self.procs.append(xvfb)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=os.path.join(self.root, "home"),
                         XDG_DATA_HOME=os.path.join(self.root, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"),

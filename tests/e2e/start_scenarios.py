@@ -85,18 +85,8 @@ class StartDesktop:
         with open(os.path.join(self.root, "config/gtk-3.0/settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-enable-animations=false\n")
         self.procs = []
-        read, write = os.pipe()
-        self.procs.append(subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            H.check(chunk, "the own Xvfb started")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        xvfb, self.display = xscreen.start_xvfb(*SCREEN[:2])
+        self.procs.append(xvfb)
         self.env = dict(os.environ, DISPLAY=self.display, HOME=os.path.join(self.root, "home"),
                         XDG_DATA_HOME=os.path.join(self.root, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"),

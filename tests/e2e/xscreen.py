@@ -11,6 +11,8 @@ import os
 import subprocess
 import time
 
+from waits import Failure
+
 _x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _xf = ctypes.CDLL(ctypes.util.find_library("Xfixes") or "libXfixes.so.3")
 
@@ -183,3 +185,23 @@ def save_with_cursor(rows, origin, cursor, path):
                     "PNG24:" + path], check=True, timeout=20)
     os.remove(plain)
     os.remove(sprite)
+
+
+def start_xvfb(width, height):
+    """Starts an X server of its own at this size; answers its process and display name."""
+    read, write = os.pipe()
+    proc = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    try:
+        while not number.endswith(b"\n"):
+            chunk = os.read(read, 16)
+            if not chunk:
+                proc.kill()
+                raise Failure("the own Xvfb started")
+            number += chunk
+    finally:
+        os.close(read)
+    return proc, ":" + number.decode().strip()
