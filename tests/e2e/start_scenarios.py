@@ -263,12 +263,17 @@ def resting_start(name, composited=True, scale=1, env=None, exact=True):
                 H.check(apart == 0, f"{name}: the settled page's picture is the resting one "
                                     f"({apart} pixels apart)")
 
-            # And the resting picture is gone: with the page drawing nothing, nothing is drawn.
+            # And the resting picture is gone: with the page drawing nothing, nothing is drawn. The
+            # page is held once it has drawn that, since his behaviour picks a new pose every few
+            # seconds, which it would paint.
             H.ok(s, """
                 document.querySelector('.nello-layered').style.visibility = 'hidden';
-                await window.__QUILLET__.shell('window.paintFigure', {scale: 1, images: []}).catch(() => {});""")
+                await window.__QUILLET__.shell('window.paintFigure', {scale: 1, images: []}).catch(() => {});
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));""")
+            os.kill(held["web"], signal.SIGSTOP)
             H.wait_until(lambda: fur_count(desk.screen.grab(*box)) == 0, what=f"{name}: no figure left")
             H.holds(lambda: fur_count(desk.screen.grab(*box)) == 0, 0.5, what=f"{name}: no figure left")
+            os.kill(held["web"], signal.SIGCONT)
         finally:
             if held.get("web"):
                 try:
