@@ -1,8 +1,9 @@
-"""End-to-end scenarios of Nello's input through a window manager's frame, with real X input: under
-a reparenting window manager whose frames take every click and never copy their client's input
-shape (a stand-in, stand_in_window_manager.py: openbox copies it, but only when told of a change),
-his frame is given his window's input shape, and clicks beside him reach the window below. Run by
-scenarios.py, which hands over its helpers."""
+"""End-to-end scenarios of Nello's input through a window manager's frame and move loop, with real
+X input: under a reparenting window manager whose frames take every click and never copy their
+client's input shape (a stand-in, stand_in_window_manager.py: openbox copies it, but only when
+told of a change), his frame is given his window's input shape, and clicks beside him reach the
+window below; under openbox, whose move loop takes the button's release from the page, his next
+press after a drag is a press of its own. Run by scenarios.py, which hands over its helpers."""
 
 import contextlib
 import os
@@ -164,6 +165,90 @@ def below_line(below, timeout):
     return out.readline().strip() if ready else None
 
 
+# ---- the press after a drag ----------------------------------------------------------------------
+
+def count_pointer_buttons(s):
+    """Counts the primary button's pointerdown and pointerup events the page dispatches."""
+    H.ok(s, """
+        window.__buttons = {down: 0, up: 0};
+        window.__countButtons = (e) => { if (e.button === 0) window.__buttons[e.type === 'pointerdown' ? 'down' : 'up'] += 1; };
+        for (const t of ['pointerdown', 'pointerup']) document.addEventListener(t, window.__countButtons, true);
+        return null""")
+
+
+def stop_counting_buttons(s):
+    H.ok(s, "for (const t of ['pointerdown', 'pointerup']) document.removeEventListener(t, window.__countButtons, true);"
+            "delete window.__countButtons; delete window.__buttons; return null")
+
+
+def buttons(s):
+    return s.execute("return window.__buttons")
+
+
+def character_state(s):
+    return s.execute("const c = document.querySelector('.companion-character');"
+                     "return c ? {pressed: c.classList.contains('is-pressed'),"
+                     " lifted: c.classList.contains('is-drag-lifted')} : null")
+
+
+def drag_left(s, start, what):
+    """Presses at `start` and moves left until the window manager has moved Nello's window more
+    than 100 px; the button is left down. Answers where the pointer is."""
+    before = D.rect(s, "companion")["x"]
+    xkeys.move_to(*start)
+    D.xdo("mousedown", 1)
+    steps = []
+
+    def follows():
+        steps.append((start[0] - 20 * len(steps), start[1]))
+        xkeys.move_to(*steps[-1])
+        return D.rect(s, "companion")["x"] < before - 100
+    H.wait_until(follows, timeout=15, what=f"{what}: the window following the drag ({buttons(s)},"
+                                           f" {character_state(s)})")
+    return steps[-1]
+
+
+def scenario_press_after_a_drag(s, windows):
+    """Dragged by openbox's move loop, which takes the button's release from the page, Nello's page
+    is handed that release once the button is up: his next press is a press of its own (a
+    pointerdown, his pressed look), and it drags him again."""
+    with D.window_manager(s, windows):
+        s.switch(windows["companion"])
+        H.ok(s, "await window.__QUILLET__.shell('window.show')")
+        D.place(s, windows, "companion", 1000, 300)
+        s.switch(windows["companion"])
+        companion, box = A.framed(s, "companion")
+        hx, hy, hw, hh = A.hit_area(s)["hit"]
+        on_body = (round(hx + hw / 2), round(hy + hh * 0.75))
+        count_pointer_buttons(s)
+        try:
+            for turn in ("the first drag", "the drag after it"):
+                box = A.client_box(companion)
+                start = (box[0] + on_body[0], box[1] + on_body[1])
+                try:
+                    drag_left(s, start, turn)
+                finally:
+                    D.xdo("mouseup", 1)
+                downs = buttons(s)["down"]
+                H.wait_until(lambda: buttons(s)["up"] == downs,
+                             what=f"{turn}: the page handed the release ({buttons(s)}, {character_state(s)})")
+                H.wait_until(lambda: character_state(s) == {"pressed": False, "lifted": False},
+                             what=f"{turn}: Nello set down ({character_state(s)})")
+            # And a plain click on him where he lies now: a press and a release.
+            box = A.client_box(companion)
+            at = (box[0] + on_body[0], box[1] + on_body[1])
+            xkeys.move_to(*at)
+            D.xdo("mousedown", 1)
+            try:
+                H.wait_until(lambda: character_state(s)["pressed"],
+                             what=f"the press at {at} taken as a press ({buttons(s)}, {character_state(s)})")
+            finally:
+                D.xdo("mouseup", 1)
+            H.wait_until(lambda: buttons(s) == {"down": 3, "up": 3}, what=f"the click's release ({buttons(s)})")
+        finally:
+            stop_counting_buttons(s)
+
+
 def scenarios(harness):
     """Two lists, as frontend_scenarios.scenarios: these run late, each with its window manager."""
     global H
@@ -172,4 +257,5 @@ def scenarios(harness):
     D.H = harness
     return [], [
         ("clicks beside nello in a plain frame", scenario_clicks_beside_nello_in_a_plain_frame),
+        ("press after a drag with a window manager", scenario_press_after_a_drag),
     ]
