@@ -132,6 +132,11 @@ class Stores {
   virtual Result<> remove(std::string_view file, std::string_view key) = 0;
   // Writes the file atomically (temporary file, then rename).
   virtual Result<> save(std::string_view file) = 0;
+  // As `save`, for a caller that must not wait on the disk: the file as it stands now is written
+  // on another thread, and `done` hears the outcome there (or here, where this cannot be).
+  virtual void save_later(std::string_view file, std::move_only_function<void(Result<>)> done) {
+    done(save(file));
+  }
   // The whole object of the file (an empty object for a missing file).
   virtual Result<nlohmann::json> entries(std::string_view file) = 0;
 };

@@ -125,8 +125,12 @@ std::string_view permission_of(std::string_view op) {
   return {};
 }
 
-Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller,
-                    const Json& args_in) {
+namespace {
+
+// `later`, where given, is the call's reply: an operation that answers only once its work is done
+// elsewhere takes it, and what is returned then goes nowhere.
+Answer run_op(ShellOpHost& host, std::string_view op, std::string_view caller, const Json& args_in,
+              Reply* later) {
   const std::string_view permission = permission_of(op);
   if (permission.empty()) return std::unexpected("unknown shell operation: " + std::string(op));
   if (auto allowed = host.permissions->check(permission, caller, caller, kAppOrigin); !allowed) {
@@ -312,7 +316,14 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
     auto it = args.find("value");
     return from(s.set(file, key, it == args.end() ? Json(nullptr) : *it));
   }
-  if (op == "store.save") return from(s.save(ARG(std::string, "file")));
+  if (op == "store.save") {
+    const std::string file = ARG(std::string, "file");
+    if (!later) return from(s.save(file));
+    // Written on the stores' own thread: the main thread serves every page and must not wait on
+    // the disk's flushes.
+    s.save_later(file, [reply = std::move(*later)](Result<> saved) mutable { reply(from(saved)); });
+    return Json(nullptr);
+  }
   if (op == "store.entries") return from(s.entries(ARG(std::string, "file")));
   if (op == "notification.show") {
     return from(app.notifications().show(ARG(std::string, "title"), ARG(std::string, "body")));
@@ -327,6 +338,19 @@ Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view cal
   if (op == "app.systemTheme") return Json(host.system_theme());
   if (op == "app.systemLocale") return Json(host.system_locale());
   return std::unexpected("unknown shell operation: " + std::string(op));
+}
+
+}  // namespace
+
+Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller,
+                    const Json& args) {
+  return run_op(host, op, caller, args, nullptr);
+}
+
+void run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller, const Json& args,
+                  Reply reply) {
+  Answer answer = run_op(host, op, caller, args, &reply);
+  reply(std::move(answer));  // nothing where the operation took the reply
 }
 
 }  // namespace quillet::shell

@@ -19,6 +19,7 @@
 #include "shell/input_region.h"
 #include "shell/manifest.h"
 #include "shell/permissions.h"
+#include "shell/reply.h"
 
 namespace quillet::shell {
 
@@ -69,6 +70,10 @@ std::string_view permission_of(std::string_view op);
 // Runs `op` for the window `caller`; main thread only.
 commands::Answer run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller,
                               const nlohmann::json& args);
+// As above, answering through `reply`: a store file's save then answers once the file is written
+// on the stores' own thread, so no page's save holds the main thread up on the disk.
+void run_shell_op(ShellOpHost& host, std::string_view op, std::string_view caller,
+                  const nlohmann::json& args, Reply reply);
 
 // Whether the opener's scope lets `url` open (glob rules; deny wins).
 bool opener_allows(std::string_view url, const std::vector<std::string>& allow,

@@ -99,6 +99,15 @@ Result<> write_file_atomically(const fs::path& path, std::string_view bytes) {
 
 StoreFiles::StoreFiles(std::function<Result<fs::path>()> dir) : m_dir(std::move(dir)) {}
 
+StoreFiles::~StoreFiles() {
+  {
+    std::lock_guard lock(m_queue_mutex);
+    m_stopping = true;
+  }
+  m_queue_changed.notify_all();
+  if (m_writer.joinable()) m_writer.join();
+}
+
 Result<nlohmann::json*> StoreFiles::open(std::string_view file) {
   TRY(check_store_name(file));
   if (auto it = m_files.find(file); it != m_files.end()) return &it->second;
@@ -195,13 +204,17 @@ Result<> StoreFiles::set(std::string_view file, std::string_view key, const nloh
     return too_big();
   }
   m_dirty.emplace(file);
+  ++m_edits[std::string(file)];
   return {};
 }
 
 Result<> StoreFiles::remove(std::string_view file, std::string_view key) {
   std::lock_guard lock(m_mutex);
   nlohmann::json* object = TRY(open(file));
-  if (object->erase(std::string(key)) > 0) m_dirty.emplace(file);
+  if (object->erase(std::string(key)) > 0) {
+    m_dirty.emplace(file);
+    ++m_edits[std::string(file)];
+  }
   return {};
 }
 
@@ -210,17 +223,78 @@ Result<nlohmann::json> StoreFiles::entries(std::string_view file) {
   return *TRY(open(file));
 }
 
-Result<> StoreFiles::save(std::string_view file) {
+Result<StoreFiles::Snapshot> StoreFiles::snapshot(std::string_view file) {
   std::lock_guard lock(m_mutex);
   nlohmann::json* object = TRY(open(file));
   const fs::path dir = TRY(m_dir());
-  TRY(write_file_atomically(dir / std::string(file),
-                            object->dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
-  if (auto it = m_dirty.find(file); it != m_dirty.end()) m_dirty.erase(it);
+  Snapshot taken{std::string(file), dir / std::string(file),
+                 object->dump(2, ' ', false, nlohmann::json::error_handler_t::replace), ++m_order,
+                 0};
+  if (auto it = m_edits.find(file); it != m_edits.end()) taken.edits = it->second;
+  return taken;
+}
+
+Result<> StoreFiles::write(const Snapshot& snapshot) {
+  std::lock_guard write_lock(m_write_mutex);
+  uint64_t& written = m_written[snapshot.file];
+  // A later content already landed: writing this one would undo it.
+  if (snapshot.order <= written) return {};
+  TRY(write_file_atomically(snapshot.path, snapshot.text));
+  written = snapshot.order;
+  std::lock_guard lock(m_mutex);
+  auto edits = m_edits.find(snapshot.file);
+  const uint64_t now = edits == m_edits.end() ? 0 : edits->second;
+  // Changed after the snapshot: still to be saved.
+  if (now == snapshot.edits) {
+    if (auto it = m_dirty.find(snapshot.file); it != m_dirty.end()) m_dirty.erase(it);
+  }
   return {};
 }
 
+Result<> StoreFiles::save(std::string_view file) { return write(TRY(snapshot(file))); }
+
+void StoreFiles::save_later(std::string_view file, std::move_only_function<void(Result<>)> done) {
+  auto taken = snapshot(file);
+  if (!taken) {
+    done(std::unexpected(std::move(taken).error()));
+    return;
+  }
+  {
+    std::lock_guard lock(m_queue_mutex);
+    Queued& queued = m_queue[taken->file];
+    // Two callers may reach the queue in the other order than they took their snapshots.
+    if (queued.waiting.empty() || taken->order > queued.snapshot.order)
+      queued.snapshot = std::move(*taken);
+    queued.waiting.push_back(std::move(done));
+    if (!m_writer.joinable()) m_writer = std::thread([this] { run_writer(); });
+  }
+  m_queue_changed.notify_all();
+}
+
+void StoreFiles::run_writer() {
+  std::unique_lock lock(m_queue_mutex);
+  for (;;) {
+    m_queue_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+    if (m_queue.empty()) return;
+    auto node = m_queue.extract(m_queue.begin());
+    m_writing = true;
+    lock.unlock();
+    const Result<> written = write(node.mapped().snapshot);
+    for (auto& done : node.mapped().waiting) done(written);
+    node = {};
+    lock.lock();
+    m_writing = false;
+    m_queue_changed.notify_all();
+  }
+}
+
+void StoreFiles::flush() {
+  std::unique_lock lock(m_queue_mutex);
+  m_queue_changed.wait(lock, [this] { return m_queue.empty() && !m_writing; });
+}
+
 Result<> StoreFiles::save_all() {
+  flush();
   std::set<std::string, std::less<>> dirty;
   {
     std::lock_guard lock(m_mutex);

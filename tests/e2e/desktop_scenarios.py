@@ -67,24 +67,34 @@ def forget_window_manager():
 @contextlib.contextmanager
 def window_manager(s, windows):
     """Openbox for the length of the block; then the windows go back to their places and state."""
+    with windows_kept(s, windows):
+        # A window manager that ended may leave its mark on the root window: clear it, so the wait
+        # below sees this one.
+        forget_window_manager()
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            H.wait_until(lambda: root_property("_NET_SUPPORTING_WM_CHECK"), what="openbox managing the screen")
+            yield
+        finally:
+            wm.terminate()
+            try:
+                wm.wait(10)
+            except subprocess.TimeoutExpired:
+                wm.kill()
+                wm.wait()
+            # With no window manager left, nothing is named active, as before the scenario.
+            forget_window_manager()
+
+
+@contextlib.contextmanager
+def windows_kept(s, windows):
+    """After the block (a window manager that came and went), the program's windows go back to
+    their places and state."""
     s.switch(windows["companion"])
     before = {label: (rect(s, label), visible(s, label)) for label in LABELS}
-    # A window manager that ended may leave its mark on the root window: clear it, so the wait
-    # below sees this one.
-    forget_window_manager()
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        H.wait_until(lambda: root_property("_NET_SUPPORTING_WM_CHECK"), what="openbox managing the screen")
         yield
     finally:
-        wm.terminate()
-        try:
-            wm.wait(10)
-        except subprocess.TimeoutExpired:
-            wm.kill()
-            wm.wait()
-        # With no window manager left, nothing is named active, as before the scenario.
-        forget_window_manager()
         # Each window back to its place while it is shown (a hidden window keeps its last place
         # until it is shown again), then to its visibility.
         for label, (r, shown) in before.items():

@@ -218,7 +218,7 @@ void Shell::Impl::on_message(WindowSlot* slot, JSCValue* value, WebKitScriptMess
       return;
     }
     case BridgeMessage::Kind::kShell:
-      reply_envelope(reply, ctx, run_shell_op(ops, msg.name, label, *msg.body));
+      run_shell_op(ops, msg.name, label, *msg.body, make_reply(main, reply, ctx));
       return;
     case BridgeMessage::Kind::kEmit:
     case BridgeMessage::Kind::kEmitTo: {

@@ -12,10 +12,21 @@ namespace {
 constexpr std::string_view kPrimingEvent = "shell:priming";
 
 // Answers once the page has drawn two frames since it was asked: the first holds what the page
-// showed at the call. In a world of its own, clear of the page's script.
+// showed at the call. In a world of its own, clear of the page's script. The engine's first
+// frames of a window just shown can still lack the content (a loaded machine's compositor
+// lags the page by a frame or more), and a still page sends no frame after them: so the last
+// frame lays down an unseen mark, which makes the engine send one more frame, painted after the
+// page's content, that the view paints after the answer.
 constexpr const char* kTwoFramesScript =
-    "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
-    "done(true))));";
+    "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => {"
+    "  const mark = document.createElement('div');"
+    "  mark.setAttribute('aria-hidden', 'true');"
+    "  mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;"
+    "pointer-events:none;will-change:transform';"
+    "  document.documentElement.appendChild(mark);"
+    "  requestAnimationFrame(() => mark.remove());"
+    "  done(true);"
+    "})));";
 constexpr const char* kRevealWorld = "quillet-reveal";
 // A primed panel is hidden again once its view has drawn this many times and this long and its
 // page has played its content's coming and going (no element marked as priming is left), or at
@@ -59,9 +70,9 @@ gboolean reveal_limit_passed(gpointer data) {
 }
 
 // The page has drawn, but its frame may still be on its way to the view: the window is shown
-// once the view has painted after that (the frame arrived), or after a few frames of the window
-// without it (it had arrived before).
-constexpr int kFramesForAnArrivedFrame = 8;
+// once the view has painted after that (the frame arrived). The mark's frame always comes; the
+// window's own frames bound the wait should it not (a view that paints on its own).
+constexpr int kFramesForAnArrivedFrame = 30;
 
 gboolean once_view_painted(GtkWidget*, GdkFrameClock*, gpointer data) {
   auto* ticket = static_cast<RevealTicket*>(data);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -106,6 +107,61 @@ TEST_F(MemoCommands, SimultaneousSavesAndCreatesAllSucceed) {
       answers.push_back(
           asio::co_spawn(app.runtime().executor(), create_memo(std::move(made)), asio::use_future));
     }
+  }
+  for (auto& a : answers) {
+    auto answer = a.get();
+    EXPECT_TRUE(answer) << answer.error();
+  }
+}
+
+TEST_F(MemoCommands, APassWaitsForAHeldWriteLockTitleAndBodyAlike) {
+  // A memo window's pass writes the title, then the body. The title's UPDATE runs outside a
+  // transaction of its own, yet it needs the same write lock and the same busy wait as the body's
+  // BEGIN IMMEDIATE: a lock held elsewhere delays both, and both land once it goes.
+  const std::string id = create();
+  direct.execute_script("BEGIN IMMEDIATE").value();
+  auto spawn = [&](AsyncHandler handler, std::string name, Json args) {
+    Call call{&app, std::move(name), "memo-" + id, std::make_shared<const Json>(std::move(args))};
+    return asio::co_spawn(app.runtime().executor(), handler(std::move(call)), asio::use_future);
+  };
+  auto title = spawn(update_memo_meta, "update_memo_meta",
+                     {{"id", id}, {"title", "paths"}, {"pinned", false}});
+  auto body = spawn(
+      save_memo_content, "save_memo_content",
+      {{"id", id}, {"blocks", {{{"type", "text"}, {"content", "/usr/share"}, {"position", 0}}}}});
+  // Held over a window: neither lands while the lock is held.
+  EXPECT_EQ(title.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  EXPECT_EQ(body.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  direct.execute_script("COMMIT").value();
+  const Answer titled = title.get();
+  const Answer bodied = body.get();
+  EXPECT_TRUE(titled) << titled.error();
+  EXPECT_TRUE(bodied) << bodied.error();
+  const Json memo = get(id);
+  EXPECT_EQ(memo["title"], "paths");
+  EXPECT_EQ(memo["blocks"][0]["content"], "/usr/share");
+}
+
+TEST_F(MemoCommands, PassesMeetingListReadsAllLand) {
+  // Each write announces the memo, and every list window reads the list again at once: those
+  // reads meet the next write of the pass. None of them may make a write fail.
+  const std::vector<std::string> ids{create(), create()};
+  std::vector<std::future<Answer>> answers;
+  auto spawn = [&](AsyncHandler handler, std::string name, Json args) {
+    Call call{&app, std::move(name), "main", std::make_shared<const Json>(std::move(args))};
+    answers.push_back(
+        asio::co_spawn(app.runtime().executor(), handler(std::move(call)), asio::use_future));
+  };
+  for (int i = 0; i < 40; ++i) {
+    const std::string& id = ids[i % ids.size()];
+    spawn(update_memo_meta, "update_memo_meta",
+          {{"id", id}, {"title", "t" + std::to_string(i)}, {"pinned", false}});
+    spawn(list_memos, "list_memos", Json::object());
+    spawn(save_memo_content, "save_memo_content",
+          {{"id", id},
+           {"blocks", {{{"type", "text"}, {"content", std::to_string(i)}, {"position", 0}}}}});
+    spawn(get_memo, "get_memo", {{"id", id}});
+    spawn(list_memos, "list_memos", Json::object());
   }
   for (auto& a : answers) {
     auto answer = a.get();

@@ -306,6 +306,30 @@ TEST_F(ShellOpsTest, StoresAndQueries) {
   EXPECT_EQ(run("companion", "app.systemLocale").value(), "ko-KR");
 }
 
+TEST_F(ShellOpsTest, APagesCallAnswersThroughItsReplyOnceTheSaveIsDone) {
+  const auto answered = [this](const char* caller, const char* op, json args) {
+    std::vector<commands::Answer> answers;
+    run_shell_op(host, op, caller, args,
+                 Reply([&](commands::Answer a) { answers.push_back(std::move(a)); }));
+    EXPECT_EQ(answers.size(), 1u) << op;
+    return answers.empty() ? commands::Answer(std::unexpected(std::string("none"))) : answers[0];
+  };
+  ASSERT_TRUE(answered("main", "store.set",
+                       {{"file", "calendar-view.json"}, {"key", "view"}, {"value", "week"}}));
+  EXPECT_EQ(answered("main", "store.save", {{"file", "calendar-view.json"}}).value(), nullptr);
+  EXPECT_EQ(app.store_files.saved().at("calendar-view.json"), (json{{"view", "week"}}));
+  // A failed write is the page's answer, not a success.
+  app.store_files.fail_save("calendar-view.json", "disk full");
+  EXPECT_EQ(answered("main", "store.save", {{"file", "calendar-view.json"}}).error(), "disk full");
+  EXPECT_EQ(answered("main", "store.save", {{"file", ".window-state.json"}}).error(),
+            "store file is reserved: .window-state.json");
+  EXPECT_FALSE(answered("main", "store.save", json::object()));
+  EXPECT_EQ(
+      answered("main", "store.get", {{"file", "calendar-view.json"}, {"key", "view"}}).value(),
+      "week");
+  EXPECT_EQ(answered("companion", "app.systemTheme", json::object()).value(), "dark");
+}
+
 TEST_F(ShellOpsTest, TheNativeSidesFilesAreReservedUnderEveryNameThatOpensThem) {
   host.reserved_store_files = {"game-mode.json"};
   const struct {

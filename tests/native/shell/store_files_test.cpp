@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <random>
 
 #include "json/decode.h"
@@ -171,6 +175,92 @@ TEST_F(StoreFilesTest, AFolderThatCannotBeMadeIsAnError) {
   auto r = broken.get("settings.json", "x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message, "no data folder");
+}
+
+// Every file in the folder, temporary ones included.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(StoreFilesTest, TheLastOfManyQuickSavesIsWhatLandsWhole) {
+  std::promise<Result<>> last;
+  auto landed = last.get_future();
+  std::atomic<int> answered = 0;
+  constexpr int kSaves = 200;
+  for (int i = 0; i < kSaves; ++i) {
+    ASSERT_TRUE(stores.set("calendar-view.json", "view", i).has_value());
+    stores.save_later("calendar-view.json", [&, i](Result<> r) {
+      EXPECT_TRUE(r.has_value());
+      ++answered;
+      if (i == kSaves - 1) last.set_value(r);
+    });
+  }
+  ASSERT_EQ(landed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  stores.flush();
+  // Each caller hears an answer, though most saves were dropped for a later one.
+  EXPECT_EQ(answered.load(), kSaves);
+  EXPECT_EQ(nlohmann::json::parse(read(dir / "calendar-view.json")),
+            nlohmann::json({{"view", kSaves - 1}}));
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"calendar-view.json"});
+}
+
+TEST_F(StoreFilesTest, AnOlderWaitingSaveNeverOverwritesALaterOne) {
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(stores.set("calendar-view.json", "view", "week").has_value());
+    stores.save_later("calendar-view.json", [](Result<> r) { EXPECT_TRUE(r.has_value()); });
+    ASSERT_TRUE(stores.set("calendar-view.json", "view", "agenda").has_value());
+    // Written here while the writer may still hold "week": that one must not land after it.
+    ASSERT_TRUE(stores.save("calendar-view.json").has_value());
+    stores.flush();
+    EXPECT_EQ(nlohmann::json::parse(read(dir / "calendar-view.json")),
+              nlohmann::json({{"view", "agenda"}}));
+  }
+}
+
+TEST_F(StoreFilesTest, ASaveStillWaitingLandsAtExit) {
+  {
+    ASSERT_TRUE(stores.set("calendar-view.json", "view", "month").has_value());
+    stores.save_later("calendar-view.json", [](Result<>) {});
+    ASSERT_TRUE(stores.set("calendar-view.json", "view", "day").has_value());
+    ASSERT_TRUE(stores.save_all().has_value());
+    EXPECT_EQ(nlohmann::json::parse(read(dir / "calendar-view.json")),
+              nlohmann::json({{"view", "day"}}));
+  }
+  // The store dropped with a save in its writer's hands still writes it.
+  {
+    StoreFiles ending([this]() -> Result<fs::path> { return dir; });
+    ASSERT_TRUE(ending.set("settings.json", "theme", "dark").has_value());
+    ending.save_later("settings.json", [](Result<>) {});
+  }
+  EXPECT_EQ(nlohmann::json::parse(read(dir / "settings.json")),
+            nlohmann::json({{"theme", "dark"}}));
+}
+
+TEST_F(StoreFilesTest, AFailedSaveLaterIsAnsweredAndStaysToBeSaved) {
+  const fs::path gone = dir / "gone";
+  StoreFiles broken([gone]() -> Result<fs::path> { return gone; });
+  ASSERT_TRUE(broken.set("calendar-view.json", "view", "week").has_value());
+  std::promise<Result<>> answer;
+  auto heard = answer.get_future();
+  broken.save_later("calendar-view.json", [&](Result<> r) { answer.set_value(r); });
+  ASSERT_EQ(heard.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  const Result<> r = heard.get();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("calendar-view.json"), std::string::npos) << r.error().message;
+  // Still unsaved: the exit's save tries it again, and says so when it fails again.
+  EXPECT_FALSE(broken.save_all().has_value());
+  fs::create_directories(gone);
+  EXPECT_TRUE(broken.save_all().has_value());
+  EXPECT_EQ(nlohmann::json::parse(read(gone / "calendar-view.json")),
+            nlohmann::json({{"view", "week"}}));
+  // A bad name is answered at once.
+  std::optional<Result<>> refused;
+  broken.save_later("../x.json", [&](Result<> r2) { refused = r2; });
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
 }
 
 }  // namespace

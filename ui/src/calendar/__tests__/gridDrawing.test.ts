@@ -103,6 +103,8 @@ afterEach(() => {
 
 const hhmm = (dateTime: string) => dateTime.slice(11, 16)
 const calendarName = (item: DisplayItem) => (item.data.calendarId === 'work' ? 'Work' : 'Personal')
+const tintOf = (item: DisplayItem) =>
+  `cal-tint-${item.data.calendarId === 'work' ? 'blue' : item.data.calendarId === 'gone' ? 'orange' : 'green'}`
 
 /** Each column's blocks as the layout places them, in the column's order; within `span` only. */
 function expectedBlocks(items: DisplayItem[], span: MinuteSpan = { from: 0, to: 1440 }) {
@@ -124,6 +126,7 @@ function expectedBlocks(items: DisplayItem[], span: MinuteSpan = { from: 0, to: 
           `${100 / b.columns}%`,
           (b.end - b.start) * PX_PER_MINUTE < 34,
           px < 24,
+          tintOf(b.item),
         ]
       })
   }).flat()
@@ -145,6 +148,12 @@ function drawnBlocks(wrapper: VueWrapper) {
         style.width,
         open.classes().includes('cal-block__open--short'),
         block.get('.cal-block__handle').classes().includes('cal-block__handle--thin'),
+        // The tint alone: a class that set the item's colour as a property of its own would have
+        // each block mix its fills again.
+        block
+          .classes()
+          .filter((c) => c.startsWith('cal-tint-') || c.startsWith('cal-color-'))
+          .join(' '),
       ]
     }),
   )
@@ -164,7 +173,7 @@ function expectedRows(items: DisplayItem[]) {
       item.data.allDay ? 'All day' : hhmm(item.displayStart),
       item.data.title,
       calendarName(item),
-      `cal-color-${item.data.calendarId === 'work' ? 'blue' : item.data.calendarId === 'gone' ? 'orange' : 'green'}`,
+      tintOf(item),
     ])
 }
 
@@ -176,7 +185,7 @@ function drawnRows(wrapper: VueWrapper) {
       row.get('.cal-agenda__time').text(),
       row.get('.cal-agenda__title').text(),
       row.get('.cal-agenda__calendar').text(),
-      row.classes().find((c) => c.startsWith('cal-color-')),
+      row.classes().find((c) => c.startsWith('cal-tint-')),
     ])
 }
 

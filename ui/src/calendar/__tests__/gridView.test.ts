@@ -246,13 +246,13 @@ describe('CalendarGrid', { timeout: 30_000 }, () => {
         .map((row) => [
           row.get('.cal-agenda__title').text(),
           row.get('.cal-agenda__calendar').text(),
-          row.classes().find((c) => c.startsWith('cal-color-')),
+          row.classes().find((c) => c.startsWith('cal-tint-')),
         ])
     expect(rows()).toEqual([
-      ['Mine', 'Personal', 'cal-color-green'],
-      ['Job', 'Work', 'cal-color-blue'],
-      ['Lost', 'Personal', 'cal-color-orange'],
-      ['Twin', 'First', 'cal-color-rose'],
+      ['Mine', 'Personal', 'cal-tint-green'],
+      ['Job', 'Work', 'cal-tint-blue'],
+      ['Lost', 'Personal', 'cal-tint-orange'],
+      ['Twin', 'First', 'cal-tint-rose'],
     ])
     await loadLocaleMessages('ko')
     i18n.global.locale.value = 'ko'
