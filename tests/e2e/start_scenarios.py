@@ -99,6 +99,9 @@ class StartDesktop:
             ["/usr/bin/python3", os.path.join(HERE, "stand_in_window.py"), "--geometry", "640x500+640+300"],
             env=self.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         H.check(self.backdrop.stdout.readline().startswith("window"), "the backdrop window shown")
+        # The pointer out of his reach, so that he turns to no cursor: the screen's centre, where
+        # the server puts it, is within it at GDK_SCALE=2 (230 logical px from him, at one 600).
+        subprocess.run(["xdotool", "mousemove", "0", "0"], env=self.env, check=True, timeout=10)
         self.screen = xscreen.Screen(self.display)
 
     def kept(self):
@@ -251,17 +254,26 @@ def resting_start(name, composited=True, scale=1, env=None, exact=True):
             H.check(counts and min(counts) >= whole * base and max(counts) <= 1.1 * base,
                     f"{name}: him whole and once in every picture of the hand-over "
                     f"({len(counts)} pictures, {min(counts, default=0)}..{max(counts, default=0)} of {base})")
-            # His page's picture once settled is his resting one, pixel for pixel, unless his
-            # behaviour has moved on meanwhile (a busy desktop gives it the time): printed.
-            print(f"      {name}: {differing(at_map, settled, 0)} pixels of the settled page differ from "
-                  f"the resting picture")
+            # His page's picture once settled is his resting one: where the shell paints both, pixel
+            # for pixel, at either scale; where the page draws him, the engine's filtering differs
+            # from the shell's by a few levels at his edges (printed).
+            apart = differing(at_map, settled, 0)
+            print(f"      {name}: {apart} pixels of the settled page differ from the resting picture")
+            if exact:
+                H.check(apart == 0, f"{name}: the settled page's picture is the resting one "
+                                    f"({apart} pixels apart)")
 
-            # And the resting picture is gone: with the page drawing nothing, nothing is drawn.
+            # And the resting picture is gone: with the page drawing nothing, nothing is drawn. The
+            # page is held once it has drawn that, since his behaviour picks a new pose every few
+            # seconds, which it would paint.
             H.ok(s, """
                 document.querySelector('.nello-layered').style.visibility = 'hidden';
-                await window.__QUILLET__.shell('window.paintFigure', {scale: 1, images: []}).catch(() => {});""")
+                await window.__QUILLET__.shell('window.paintFigure', {scale: 1, images: []}).catch(() => {});
+                await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));""")
+            os.kill(held["web"], signal.SIGSTOP)
             H.wait_until(lambda: fur_count(desk.screen.grab(*box)) == 0, what=f"{name}: no figure left")
             H.holds(lambda: fur_count(desk.screen.grab(*box)) == 0, 0.5, what=f"{name}: no figure left")
+            os.kill(held["web"], signal.SIGCONT)
         finally:
             if held.get("web"):
                 try:

@@ -1,8 +1,9 @@
 // Nello on screen at once: his window is shown as it is made, with the picture his page showed
 // as it showed his window at the last start, which the view has nothing to show in place of for a
-// second or more. The page takes over once it has shown his window and its view has painted since.
-// Until then the picture lies over the view, hiding the page's first frames of the same picture
-// (beneath it, where the shell's painter draws him, to the same pixels as the painter's).
+// second or more. The page takes over once it has shown his window and its view has painted since,
+// or, where the shell's painter draws him, with the first frame it paints. Until then the picture
+// lies over the view, hiding the page's first frames of the same picture (beneath it, where the
+// shell's painter draws him, to the same pixels as the painter's).
 
 #include <gtk/gtkx.h>
 

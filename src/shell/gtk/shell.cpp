@@ -197,7 +197,12 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
       s->figure->clear();
       return {};
     }
-    return s->figure->show(std::move(frame));
+    TRY(s->figure->show(std::move(frame)));
+    // His page's own picture replaces the resting one in the same draw: kept on top until the
+    // view has painted, a resting picture of another pose (he turns to a cursor near him, he
+    // breathes) showed him twice.
+    p->drop_resting_figure(*s);
+    return {};
   };
   p->ops.keep_resting_figure = [p](std::string_view label, FigureFrame frame) -> Result<> {
     WindowSlot* s = TRY(p->need(label));
