@@ -132,13 +132,18 @@ class StandIn:
         H.wait_until(activated, what=f"window {self.window:#x} active")
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_stand_in(self.proc)
+
+
+def end_stand_in(proc):
+    """A stand-in program ends when its input closes; one that does not within 10 s is killed."""
+    if proc.poll() is None:
+        proc.stdin.close()
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def game_mode(s):

@@ -47,13 +47,7 @@ class StandInWindowManager:
                 self.frame_presses.append((int(words[2]), int(words[3])))
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        D.end_stand_in(self.proc)
         self.reader.join(10)
 
 
