@@ -286,7 +286,7 @@ def scenario_calendar_keyboard_undo(s, windows):
 
 # A week across a new year gives the longest heading of all views.
 TOOLBAR_DAY = "2026-12-30"
-TOOLBAR_SIZES = [(480, 400), (640, 560), (800, 640), (1280, 760)]
+TOOLBAR_SIZES = [(480, 400), (640, 560), (800, 640), (1080, 760), (1280, 760)]
 
 # Every control of the toolbar shown on one row, none over another, none past the row's end, and
 # no text cut (a heading or label whose text is wider than its box).
@@ -335,9 +335,10 @@ def toolbar_fit(s):
 
 
 def scenario_calendar_toolbar_widths(s, windows):
-    """The toolbar keeps one row, nothing cut or overlapping, in every view at 480, 640, 800 and
-    1280 px wide, in each look; at the narrowest its folded views and search work by keys; under
-    openbox a resize by hand stops at the window's minimum, where pointer and Tab reach it all."""
+    """The toolbar keeps one row, nothing cut or overlapping, in every view at 480, 640, 800, 1080
+    (the window's own size) and 1280 px wide, in each look; at the narrowest its folded views and
+    search work by keys; under openbox a resize by hand stops at the window's minimum, where a dense
+    cluster keeps to its column and pointer and Tab reach the whole toolbar."""
     with framed_calendar(s, windows):
         G.store(s, "selectedDay", TOOLBAR_DAY)
         C.quiet(s)
@@ -533,9 +534,51 @@ def toolbar_by_tab(s):
     H.check(seen == controls + ["outside the toolbar"], f"Tab order {seen}, controls {controls}")
 
 
+CLUSTER_DAY = "2033-09-14"  # a Wednesday, far from today
+CLUSTER = 10  # blocks thinner than a button's paddings and border
+
+# Blocks that reach past their day's column: by their box, or by a button the pointer meets just
+# past the column's right edge, level with the block.
+SPILLED = """
+    const out = [];
+    for (const column of document.querySelectorAll('.cal-time__column')) {
+        const c = column.getBoundingClientRect();
+        for (const block of column.querySelectorAll('.cal-block')) {
+            const b = block.getBoundingClientRect();
+            if (b.left < c.left - 0.5 || b.right > c.right + 0.5) out.push(`${block.dataset.key} past its column`);
+            const hit = document.elementFromPoint(c.right + 3, b.top + Math.min(b.height / 2, 10));
+            if (hit && block.contains(hit)) out.push(`${block.dataset.key} drawn in the next column`);
+        }
+    }
+    return out;"""
+
+
+def cluster_in_its_column(s):
+    """Ten events at the same hours share a day's column at the window's minimum: each block,
+    however thin, stays inside its column."""
+    zone = C.calendar_state(s, "zone")
+    for i in range(CLUSTER):
+        C.add_event(s, C.event("default", f"E2E cluster {i + 1}", f"{CLUSTER_DAY}T09:00",
+                               f"{CLUSTER_DAY}T11:00", zone))
+    G.store(s, "view", "week")
+    G.store(s, "selectedDay", CLUSTER_DAY)
+    H.wait_until(lambda: len(s.execute("return document.querySelectorAll("
+                                       f"'.cal-time__column[data-day=\"{CLUSTER_DAY}\"] .cal-block')")) == CLUSTER,
+                 what="the cluster drawn")
+    C.quiet(s)
+    H.ok(s, "document.querySelector('.cal-block').scrollIntoView({block: 'center'})")
+    G.drawn(s)
+    spilled = s.execute(SPILLED)
+    H.check(spilled == [], f"blocks past their column: {spilled}")
+    client_shot("calendar-cluster-minimum.png")
+    G.store(s, "selectedDay", TOOLBAR_DAY)
+    C.quiet(s)
+
+
 def minimum_under_openbox(s, windows):
-    """Under openbox a person's resize stops at the window's minimum; there, in English and Korean,
-    the toolbar is one row whose every control the pointer and Tab reach."""
+    """Under openbox a person's resize stops at the window's minimum; there a dense cluster keeps to
+    its day's column, and in English and Korean the toolbar is one row whose every control the
+    pointer and Tab reach."""
     C.resize_calendar(s, windows, 1080, 760)
     G.store(s, "view", "month")
     C.quiet(s)
@@ -548,6 +591,7 @@ def minimum_under_openbox(s, windows):
         H.wait_until(lambda: s.execute("return [innerWidth, innerHeight]") == list(MINIMUM)
                      and A.client_box(FRAMED[0])[2:] == MINIMUM,
                      what=f"the window held at its minimum ({s.execute('return [innerWidth, innerHeight]')})")
+        cluster_in_its_column(s)
         for locale, _ in G.looks(s, windows, [("en", "light"), ("ko", "light")]):
             C.xdo("windowactivate", "--sync", FRAMED[0])
             H.wait_until(lambda: s.execute("return document.hasFocus()"), what="the calendar page focused")
