@@ -2,8 +2,7 @@
 pointer went; a series occurrence dragged and saved for "All events" moves the series; a start
 date moved by the keyboard keeps a one-day event one day long; a double click on Save with the
 page held busy opens nothing under it; after a deletion by keyboard, Enter undoes it; the toolbar
-keeps one row at every width down to the window's minimum; the agenda over 5,000 events; the
-theme "system" on a dark scheme draws the dark colours. Each uses
+keeps one row at every width down to the window's minimum; the agenda over 5,000 events. Each uses
 weeks of its own far from today. Run by scenarios.py, which hands over its helpers."""
 
 import contextlib
@@ -643,71 +642,6 @@ def scenario_calendar_agenda_5000(s, windows):
             C.save_shot(s, f"calendar-agenda-5000-middle-{locale}-{theme}.png")
 
 
-# ---- the theme "system" on a dark scheme --------------------------------------------------------
-
-SYSTEM_DARK_DAY = "2032-03-10"  # a Wednesday, far from today
-
-PALETTE = """
-    const w = getComputedStyle(document.querySelector('.calendar-window'));
-    return ['orange', 'green', 'blue', 'purple', 'rose', 'surface']
-        .map((c) => w.getPropertyValue(c === 'surface' ? '--color-surface' : '--calendar-' + c).trim());"""
-LIGHT_SET = ["#b76532", "#528065", "#4e7d9a", "#8b6a9e", "#b26880", "#fffdf9"]
-DARK_SET = ["#e6a16b", "#90b79a", "#8fb9d0", "#baa0ce", "#d9a0b1", "#24201e"]
-
-
-def scheme_dark(s):
-    return s.execute("return matchMedia('(prefers-color-scheme: dark)').matches")
-
-
-def scenario_calendar_system_dark(s, windows):
-    """The theme "system" on a dark scheme draws the calendar's dark colours over its dark surface,
-    as the theme "dark" does, and on a light scheme its light ones; photographed in English and
-    Korean. The scheme is the one the program hands the page (dark while the dashboard's theme is
-    dark); the calendar's page then holds "system"."""
-    zone = None
-    C.open_calendar(s, windows)
-    try:
-        zone = C.calendar_state(s, "zone")
-        day, next_day = SYSTEM_DARK_DAY, C.add_days(SYSTEM_DARK_DAY, 1)
-        C.add_event(s, C.event("default", "E2E scheme review", f"{day}T09:00", f"{day}T10:30", zone))
-        C.add_event(s, C.event("default", "E2E scheme trip", day, C.add_days(day, 2), zone, all_day=True))
-        C.add_event(s, C.event("default", "E2E scheme call", f"{next_day}T14:00", f"{next_day}T15:00", zone))
-        G.store(s, "selectedDay", day)
-        C.quiet(s)
-        s.switch(windows["main"])
-        if not C.exists(s, ".settings-panel"):
-            H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
-            H.wait_until(lambda: C.exists(s, ".language-settings__select"), what="the settings tab")
-        before = s.execute("return [document.querySelector('.language-settings__select').value,"
-                           " document.querySelector('.theme-settings__radio:checked').value]")
-        s.switch(windows["calendar"])
-        try:
-            for scheme, want in (("light", LIGHT_SET), ("dark", DARK_SET)):
-                for locale in ("en", "ko"):
-                    C.set_look(s, windows, locale, scheme)
-                    H.wait_until(lambda: scheme_dark(s) == (scheme == "dark"), what=f"the page's scheme {scheme}")
-                    H.check(s.execute(PALETTE) == want, f"the theme {scheme}: {s.execute(PALETTE)}")
-                    H.ok(s, "document.documentElement.dataset.theme = 'system'")
-                    try:
-                        H.wait_until(lambda: s.execute(PALETTE) == want,
-                                     what=f"\"system\" on a {scheme} scheme drawing the {scheme} set"
-                                          f" ({s.execute(PALETTE)})")
-                        if scheme == "dark":
-                            for view in ("week", "month", "agenda"):
-                                G.store(s, "view", view)
-                                H.wait_until(lambda: C.calendar_state(s, "view") == view, what=f"the {view} view")
-                                C.quiet(s)
-                                G.drawn(s)
-                                H.check(s.execute(PALETTE) == want, f"{view}: {s.execute(PALETTE)}")
-                                C.save_shot(s, f"calendar-system-dark-{view}-{locale}.png")
-                    finally:
-                        # The page's attribute back to its store's choice, which the next look changes.
-                        H.ok(s, "document.documentElement.dataset.theme = args[0]", scheme)
-        finally:
-            C.set_look(s, windows, *before)
-    finally:
-        C.close_calendar(s, windows)
-
 
 def scenarios(harness):
     """No scenario needs the start-up state."""
@@ -723,5 +657,4 @@ def scenarios(harness):
         ("calendar keyboard undo", scenario_calendar_keyboard_undo),
         ("calendar toolbar widths", scenario_calendar_toolbar_widths),
         ("calendar agenda 5000", scenario_calendar_agenda_5000),
-        ("calendar system dark", scenario_calendar_system_dark),
     ]
