@@ -215,6 +215,12 @@ void Shell::Impl::connect_view_signals(WindowSlot& s) {
 }
 
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
+  if (early_slot.get() == slot) {
+    // Closed before it had its view: the start windows make it again.
+    g_signal_handlers_disconnect_by_data(slot->window, slot);
+    early_slot.reset();
+    return;
+  }
   const std::string label = slot->label;
   const bool closing = slot->closing;
   auto it = slots.find(label);
