@@ -434,6 +434,11 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     build_floor()
     screen = Screen()
+    # The backdrop on screen before anything is timed: a first start saw the bare root as drawn.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and (screen.changed_pixels(companion_region(screen)) or
+                                           screen.changed_pixels(FLOOR_REGION)):
+        time.sleep(0.02)
     # The pointer far from both windows, so Nello has no cursor to look at.
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:
