@@ -17,7 +17,9 @@ The bare page sets for itself the environment the program sets for its own (see 
 COMPANION_FLOOR_PLAIN=1 runs it without, as this bench did before. After the table come the wake-ups
 of each kind of thread, which a loaded machine distorts far less than CPU.
 Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30),
-COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds)."""
+COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds).
+The program's own environment passes through: QUILLET_FIGURE_PAINTER=shell measures his figure
+painted by the shell (the resting picture at a later start is the shell's whichever draws him)."""
 
 import ctypes
 import ctypes.util
@@ -432,6 +434,11 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     build_floor()
     screen = Screen()
+    # The backdrop on screen before anything is timed: a first start saw the bare root as drawn.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and (screen.changed_pixels(companion_region(screen)) or
+                                           screen.changed_pixels(FLOOR_REGION)):
+        time.sleep(0.02)
     # The pointer far from both windows, so Nello has no cursor to look at.
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:
