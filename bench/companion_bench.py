@@ -15,7 +15,7 @@ Run by bench/companion_run under the e2e harness (Xvfb, compositor, private bus)
 Usage: companion_bench.py <quillet binary> <output folder>
 The bare page sets for itself the environment the program sets for its own (see companion_floor.c);
 COMPANION_FLOOR_PLAIN=1 runs it without, as this bench did before. After the table come the wake-ups
-of each kind of thread, which a loaded machine distorts far less than CPU.
+of each kind of thread (which a loaded machine distorts far less than CPU) and its CPU.
 Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30),
 COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds).
 The program's own environment passes through: QUILLET_FIGURE_PAINTER=shell measures his figure
@@ -205,7 +205,7 @@ def thread_kind(process, thread, program):
 
 def idle(pids, seconds):
     """% of one core and wake-ups a second (context switches of every thread) over a quiet stretch,
-    and the wake-ups a second of each kind of thread."""
+    and of each kind of thread its wake-ups a second and % of one core."""
     before = threads(pids)
     time.sleep(seconds)
     after = threads(pids)
@@ -216,7 +216,8 @@ def idle(pids, seconds):
         ticks += max(0, t1 - t0)
         switches += max(0, s1 - s0)
         kind = thread_kind(key[0], key[1], key[2].split("/")[0] == str(pids[0]))
-        kinds[kind] = kinds.get(kind, 0) + max(0, s1 - s0) / seconds
+        rate, cpu = kinds.get(kind, (0, 0))
+        kinds[kind] = (rate + max(0, s1 - s0) / seconds, cpu + max(0, t1 - t0) / HZ / seconds * 100)
     return ticks / HZ / seconds * 100, switches / seconds, kinds
 
 
@@ -496,19 +497,23 @@ SIDES = ("Nello", "bare page", "native")
 
 
 def print_thread_kinds(kinds):
-    """Medians of the wake-ups a second of each kind of thread (a round without it counts 0),
-    Nello's beside the bare page's and the native floor's, the busiest first."""
+    """Medians of the wake-ups a second and the % of one core of each kind of thread (a round
+    without it counts 0), Nello's beside the bare page's and the native floor's, the busiest
+    first."""
     for run, label in STATES.items():
         rows = []
         for kind in set().union(*kinds[run]):
-            rates = [statistics.median(side.get(kind, []) + [0] * (ROUNDS - len(side.get(kind, []))))
-                     for side in kinds[run]]
-            if max(rates) >= 0.5:
-                rows.append((rates, kind))
-        rows.sort(key=lambda r: (-max(r[0]), r[1]))
-        print(f"\nwake-ups/s by thread, {label}: {'Nello':>10s} {'bare page':>10s} {'native':>10s}")
-        for rates, kind in rows:
-            print(f"  {kind:38s} {rates[0]:8.1f} {rates[1]:10.1f} {rates[2]:10.1f}")
+            figures = [[statistics.median([r[i] for r in side.get(kind, [])]
+                                          + [0] * (ROUNDS - len(side.get(kind, []))))
+                        for side in kinds[run]] for i in (0, 1)]
+            if max(figures[0]) >= 0.5 or max(figures[1]) >= 0.05:
+                rows.append((figures, kind))
+        rows.sort(key=lambda r: (-max(r[0][1]), -max(r[0][0]), r[1]))
+        print(f"\nby thread, {label}: wake-ups/s {'Nello':>8s} {'bare page':>10s} {'native':>8s}"
+              f"   % CPU {'Nello':>7s} {'bare page':>10s} {'native':>8s}")
+        for (rates, cpus), kind in rows:
+            print(f"  {kind:38s} {rates[0]:8.1f} {rates[1]:10.1f} {rates[2]:8.1f}"
+                  f"         {cpus[0]:7.2f} {cpus[1]:10.2f} {cpus[2]:8.2f}")
 
 
 def fmt(value):

@@ -272,9 +272,16 @@ def resting_start(name, composited=True, scale=1, env=None, exact=True):
 
             # And the resting picture is gone: with the page drawing nothing, nothing is drawn. The
             # page is held once it has drawn that, since his behaviour picks a new pose every few
-            # seconds, which it would paint.
+            # seconds, which it would paint. Its frames go to the shell without waiting for one
+            # another: the ones it sends from here on are kept from the shell.
             H.ok(s, """
                 document.querySelector('.nello-layered').style.visibility = 'hidden';
+                const bridge = window.webkit.messageHandlers.quillet;
+                const post = bridge.postMessage.bind(bridge);
+                const held = (text) => /"window\\.paintFigure".*"images":\\[\\[/.test(text)
+                    ? new Promise(() => {}) : post(text);
+                bridge.postMessage = held;
+                if (bridge.postMessage !== held) throw new Error('the page bridge cannot be held');
                 await window.__QUILLET__.shell('window.paintFigure', {scale: 1, images: []}).catch(() => {});
                 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));""")
             os.kill(held["web"], signal.SIGSTOP)

@@ -59,6 +59,8 @@ FigurePainter::FigurePainter(GtkWidget* window,
 
 FigurePainter::~FigurePainter() {
   if (m_preload_source) g_source_remove(m_preload_source);
+  // A window destroyed first has dropped its tick callbacks, which zeroed m_tick.
+  if (m_tick) gtk_widget_remove_tick_callback(m_window, m_tick);
   for (auto& [key, d] : m_decoded) {
     if (d.surface) cairo_surface_destroy(d.surface);
   }
@@ -140,17 +142,36 @@ Result<> FigurePainter::show(FigureFrame frame) {
     if (!m_preload_source)
       m_preload_source = g_idle_add_full(G_PRIORITY_LOW, decode_next, this, nullptr);
   }
-  const auto before = covered(m_frame);
-  m_frame = std::move(frame);
-  invalidate(before);
-  invalidate(covered(m_frame));
+  const auto before = covered(m_queue.shown());
+  if (m_queue.push(std::move(frame)) == FigureQueue::Took::kShown) {
+    repaint(before);
+  } else if (!m_tick) {
+    m_tick = gtk_widget_add_tick_callback(m_window, on_tick, this, [](gpointer self) {
+      static_cast<FigurePainter*>(self)->m_tick = 0;
+    });
+  }
   return {};
 }
 
+gboolean FigurePainter::on_tick(GtkWidget*, GdkFrameClock*, gpointer self) {
+  auto* p = static_cast<FigurePainter*>(self);
+  const auto before = p->covered(p->m_queue.shown());
+  if (p->m_queue.advance()) p->repaint(before);
+  if (p->m_queue.waiting()) return G_SOURCE_CONTINUE;
+  // The destroy notice zeroes m_tick.
+  return G_SOURCE_REMOVE;
+}
+
+void FigurePainter::repaint(const std::array<double, 4>& before) {
+  const bool old_drawn = invalidate(before);
+  const bool new_drawn = invalidate(covered(m_queue.shown()));
+  // No paint is coming for a frame that draws nowhere: what waits behind it need not wait.
+  if (!old_drawn && !new_drawn) m_queue.painted();
+}
+
 void FigurePainter::clear() {
-  if (!showing()) return;
-  const auto before = covered(m_frame);
-  m_frame = {};
+  const auto before = covered(m_queue.shown());
+  m_queue.clear();
   invalidate(before);
 }
 
@@ -191,8 +212,8 @@ std::array<double, 4> FigurePainter::covered(const FigureFrame& frame) const {
   return box;
 }
 
-void FigurePainter::invalidate(const std::array<double, 4>& box) {
-  if (!(box[0] < box[2] && box[1] < box[3])) return;
+bool FigurePainter::invalidate(const std::array<double, 4>& box) {
+  if (!(box[0] < box[2] && box[1] < box[3])) return false;
   const double k = std::max(1, gtk_widget_get_scale_factor(m_window));
   // Logical px, outward, with a pixel for the filter's reach.
   const int x0 = static_cast<int>(std::floor(std::max(-1e6, box[0]) / k)) - 1;
@@ -200,16 +221,20 @@ void FigurePainter::invalidate(const std::array<double, 4>& box) {
   const int x1 = static_cast<int>(std::ceil(std::min(1e6, box[2]) / k)) + 1;
   const int y1 = static_cast<int>(std::ceil(std::min(1e6, box[3]) / k)) + 1;
   gtk_widget_queue_draw_area(m_window, x0, y0, x1 - x0, y1 - y0);
+  return true;
 }
 
-void FigurePainter::draw(cairo_t* cr) const {
+void FigurePainter::draw(cairo_t* cr) {
+  // Any paint of the window after a frame's place was marked has painted that place.
+  m_queue.painted();
   if (!showing()) return;
+  const FigureFrame& frame = m_queue.shown();
   const double k = std::max(1, gtk_widget_get_scale_factor(m_window));
   cairo_save(cr);
   cairo_scale(cr, 1 / k, 1 / k);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  for (const FigureImage& image : m_frame.images) {
-    const auto at = m_decoded.find({image.key, m_frame.scale});
+  for (const FigureImage& image : frame.images) {
+    const auto at = m_decoded.find({image.key, frame.scale});
     if (at == m_decoded.end() || !at->second.surface || image.opacity <= 0) continue;
     const Decoded& d = at->second;
     const cairo_matrix_t m = image_matrix(image.matrix, d.scale, d.x, d.y);

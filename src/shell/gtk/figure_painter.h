@@ -1,8 +1,9 @@
 #pragma once
 
 // Nello's figure painted by the shell beneath his see-through page, from the frames the page
-// computes: each image is decoded once at the frame's scale (cropped to what it draws), and a
-// new frame redraws only the part of the window the old and new figure cover. Main thread only.
+// computes: each image is decoded once at the frame's scale (cropped to what it draws), a new
+// frame redraws only the part of the window the old and new figure cover, and frames that come
+// faster than the window paints wait their turn (FigureQueue), one per paint. Main thread only.
 
 #include <cairo.h>
 #include <gtk/gtk.h>
@@ -17,6 +18,7 @@
 
 #include "runtime/result.h"
 #include "shell/figure_frame.h"
+#include "shell/figure_queue.h"
 
 namespace quillet::shell {
 
@@ -29,15 +31,15 @@ class FigurePainter {
   FigurePainter(const FigurePainter&) = delete;
   FigurePainter& operator=(const FigurePainter&) = delete;
 
-  // Shows `frame` from the window's next draw. Fails, keeping the frame shown before, when an
-  // image is missing or cannot be decoded.
+  // Shows `frame` from the window's next draw, or once the frames before it have been painted.
+  // Fails, keeping the frames before, when an image is missing or cannot be decoded.
   Result<> show(FigureFrame frame);
-  // Shows nothing.
+  // Shows nothing, and nothing of what waited.
   void clear();
-  bool showing() const { return !m_frame.images.empty(); }
-  // Paints the frame into the window's own drawing, beneath its view; `cr` in the window's
+  bool showing() const { return !m_queue.shown().images.empty(); }
+  // Paints the frame shown into the window's own drawing, beneath its view; `cr` in the window's
   // logical pixels.
-  void draw(cairo_t* cr) const;
+  void draw(cairo_t* cr);
 
  private:
   struct Decoded {
@@ -49,8 +51,11 @@ class FigurePainter {
   Result<const Decoded*> decoded(const std::string& key, double scale);
   // The window area, in device px, that `frame` draws on ({x0, y0, x1, y1}; empty when x0 ≥ x1).
   std::array<double, 4> covered(const FigureFrame& frame) const;
-  void invalidate(const std::array<double, 4>& box);
+  // Asks for a paint of where the frame shown before and the one shown now draw.
+  void repaint(const std::array<double, 4>& before);
+  bool invalidate(const std::array<double, 4>& box);
   static gboolean decode_next(gpointer self);
+  static gboolean on_tick(GtkWidget*, GdkFrameClock*, gpointer self);
 
   // Decoded one an idle turn of the main loop, so no later frame waits for them.
   std::vector<std::string> m_preload;
@@ -60,7 +65,9 @@ class FigurePainter {
   GtkWidget* m_window;
   std::function<std::optional<std::string>(std::string_view)> m_bytes_of;
   std::map<std::pair<std::string, double>, Decoded> m_decoded;
-  FigureFrame m_frame;
+  FigureQueue m_queue;
+  // The frame-clock callback that shows what waits, armed only while something does.
+  guint m_tick = 0;
 };
 
 }  // namespace quillet::shell

@@ -25,9 +25,7 @@ constexpr std::string_view kCloseRequestedEvent = "window:close-requested";
 // The window paints itself: clear where it is see-through, else the theme's background, which is
 // what shows until the view's first frame (the toolkit's own would flash light).
 // The shell paints Nello's figure on X11 when QUILLET_FIGURE_PAINTER=shell; otherwise his page
-// draws him. Not yet the default: each picture waits for the shell's answer to the one before, and
-// on a machine whose cores are all busy that round trip (~80 ms) paces his breathing below the
-// page's own drawing.
+// draws him.
 bool can_paint_figure() {
   const char* painter = std::getenv("QUILLET_FIGURE_PAINTER");
   if (painter == nullptr || std::string_view(painter) != "shell") return false;

@@ -26,8 +26,21 @@ export interface FigurePlacement {
 }
 
 /** The path of an image URL in the bundle ("/assets/head-AbCd.png"), or null. */
-export function imageKeyOf(url: string, base: string = location.href): string | null {
+export function imageKeyOf(url: string, base?: string): string | null {
   if (!url) return null
+  // Read for every image of every frame: the page's own document keeps its path, so each URL is
+  // parsed once.
+  if (base === undefined) {
+    let key = ownKeys.get(url)
+    if (key === undefined) ownKeys.set(url, (key = keyOf(url, location.href)))
+    return key
+  }
+  return keyOf(url, base)
+}
+
+const ownKeys = new Map<string, string | null>()
+
+function keyOf(url: string, base: string): string | null {
   try {
     return new URL(url, base).pathname
   } catch {

@@ -294,11 +294,13 @@ describe('layered renderer', () => {
       const frames: FigureMessage[] = []
       const answers: Array<() => void> = []
       let cleared = 0
-      const state = { paints }
+      const state: { paints: boolean; verdict?: (frame: number) => boolean } = { paints }
       const shell: ShellFigure = {
         paint: (message) => {
-          frames.push(message)
-          return new Promise((resolve) => answers.push(() => resolve(state.paints)))
+          const n = frames.push(message) - 1
+          return new Promise((resolve) =>
+            answers.push(() => resolve(state.verdict ? state.verdict(n) : state.paints)),
+          )
         },
         clear: async () => void (cleared += 1),
       }
@@ -360,16 +362,15 @@ describe('layered renderer', () => {
     }
 
     /**
-     * How high a hop is painted, in device px above his resting place, when the shell takes
-     * `stallMs` over the frame in flight `stallAtMs` after the hop began and answers every other
-     * frame at once.
+     * Where his feet (the body's pivot on the canvas) land in each frame the shell is handed over
+     * a hop, as a film sees them, and at rest before it, when the shell takes `stallMs` to answer
+     * the frames from `stallAtMs` after the hop began and answers every other frame at once.
      */
-    async function paintedHop(stallAtMs: number, stallMs: number): Promise<number> {
+    async function hopFrames(stallAtMs: number, stallMs: number) {
       vi.useFakeTimers()
       const fake = fakeShell(true)
       const { wrapper } = mountRenderer({}, false, fake.shell, ownPace)
       try {
-        // Where his feet (the body's pivot on the canvas) land, as a film sees them.
         const bodyY = (m: FigureMessage) => {
           const [, , b, , d, , f] = m.images.find((i) => i[0] === '/layers/body.png')!
           return b * 151 + d * 363 + f
@@ -388,13 +389,21 @@ describe('layered renderer', () => {
           request: { ...idle, animationId: 'item-complete', key: 'behavior:1', phase: 'react' },
         })
         await advance(stallAtMs, true)
+        const stallFrom = fake.frames.length
         await advance(stallMs, false)
+        const duringStall = fake.frames.length - stallFrom
         await advance(1500, true)
-        return rest - Math.min(...fake.frames.slice(before).map(bodyY))
+        return { rest, ys: fake.frames.slice(before).map(bodyY), duringStall }
       } finally {
         wrapper.unmount()
         vi.useRealTimers()
       }
+    }
+
+    /** How high a hop is painted, in device px above his resting place. */
+    async function paintedHop(stallAtMs: number, stallMs: number): Promise<number> {
+      const { rest, ys } = await hopFrames(stallAtMs, stallMs)
+      return rest - Math.min(...ys)
     }
 
     it('paints the top of a hop however long the shell takes over a frame', async () => {
@@ -410,6 +419,25 @@ describe('layered renderer', () => {
         expect(await paintedHop(at!, stall!), `a ${stall} ms stall at ${at} ms`).toBeGreaterThan(
           full - 1,
         )
+      }
+    })
+
+    it('hands each frame over as it is drawn, in order, never held for an answer', async () => {
+      const answered = await hopFrames(0, 0)
+      for (const [at, stall] of [
+        [0, 1500],
+        [150, 250],
+        [60, 1000],
+      ]) {
+        const stalled = await hopFrames(at!, stall!)
+        // The very frames, in the same order, whether the shell answers or not (and, the stall
+        // being longer, more of his breathing after them).
+        expect(stalled.ys.slice(0, answered.ys.length), `a ${stall} ms stall at ${at} ms`).toEqual(
+          answered.ys,
+        )
+        // A reaction follows the page's own pace all through the stall: 12 pictures a second and
+        // more, while anything of the hop is left to play.
+        if (stall! >= 1000) expect(stalled.duringStall).toBeGreaterThanOrEqual(12)
       }
     })
 
@@ -495,6 +523,31 @@ describe('layered renderer', () => {
       await fake.answer()
       expect(fake.frames).toHaveLength(sent)
       wrapper.unmount()
+    })
+
+    it('takes the drawing back at a refusal among frames in flight, and clears them', async () => {
+      // The first frame refused, or a later one after the shell has painted some.
+      for (const refused of [0, 3]) {
+        const fake = fakeShell(true)
+        const { wrapper, display } = mountRenderer({}, false, fake.shell)
+        const el = wrapper.element as HTMLElement
+        display.runTo(1000)
+        const sent = fake.frames.length
+        expect(sent, `refused ${refused}`).toBeGreaterThan(refused + 2)
+        // The frames after the refused one are painted: the shell may show one of them.
+        fake.state.verdict = (n) => n !== refused
+        await fake.answer()
+        await wrapper.vm.$nextTick()
+        expect(el.classList.contains('is-shell-painted'), `refused ${refused}`).toBe(false)
+        expect(fake.cleared(), `refused ${refused}`).toBe(1)
+        const tail = part(el, 'tail').style.transform
+        display.runTo(2000)
+        await fake.answer()
+        expect(fake.frames, `refused ${refused}`).toHaveLength(sent)
+        expect(part(el, 'tail').style.transform, `refused ${refused}`).not.toBe(tail)
+        wrapper.unmount()
+        expect(fake.cleared(), `refused ${refused}`).toBe(1)
+      }
     })
 
     it('sends a pose image as the one image of the frame', async () => {
