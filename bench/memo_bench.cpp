@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
 
 #include "commands/memo.h"
 #include "db/database.h"
@@ -124,10 +127,23 @@ BENCHMARK(BM_ReplaceMemoBody_1000Blocks10Items)->Unit(benchmark::kMillisecond)->
 // `count` memos, each of two paragraphs, a checklist of 5 and a bullet list of 3, built once for
 // the list's benchmarks.
 Scene& list_scene(int count = 500) {
+  // The scenes are never destroyed (their runtimes would be stopped at exit), but their files
+  // must not outlive the program: several megabytes of temporary folder per run.
+  struct RemovedAtExit {
+    ~RemovedAtExit() {
+      for (const auto& folder : folders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+      }
+    }
+    std::vector<std::filesystem::path> folders;
+  };
+  static RemovedAtExit files;
   static std::map<int, Scene*> scenes;
   Scene*& scene = scenes[count];
   if (scene == nullptr) {
     auto* made = new Scene;
+    files.folders.push_back(made->folder);
     const Json memo_body = Json::parse(R"([
       {"type":"text","content":"A paragraph of ordinary length for a memo body.","position":0},
       {"type":"checklist","position":1,"items":[{"text":"one","checked":true,"position":0},
@@ -230,33 +246,62 @@ BENCHMARK(BM_ListMemos_500_Floor)
     ->MinTime(2.0)
     ->MeasureProcessCPUTime();
 
+// CPU time of the whole process (the runtime's threads included), in milliseconds.
+double process_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The list's growth: ten times the memos should cost about ten times the time, as it does for
-// the floor. `growth` is the command's 5,000 over its 500, `floor_growth` the floor's.
+// the floor. The row, ours beside the floor's: `growth` is the command's 5,000 over its 500 and
+// `floor_growth` the floor's, in wall time as a page waits for it; `cpu_growth` and
+// `floor_cpu_growth` the same in CPU time, which a loaded machine's waits for a core do not
+// inflate (a long call is preempted more often than a short one, so wall time alone overstates
+// the growth under load). Rounds alternate, so a change of load hits all four alike.
 void BM_ListMemos_Growth_500To5000(benchmark::State& state) {
   Scene& small = list_scene(500);
   Scene& large = list_scene(5000);
   FloorConnection small_floor(small.folder), large_floor(large.folder);
+  if (list_reply(small) != small_floor.reply() || list_reply(large) != large_floor.reply()) {
+    state.SkipWithError("the floor's reply differs from the command's");
+    return;
+  }
+  struct Cost {
+    std::vector<double> wall, cpu;
+  };
+  auto measure = [](Cost& cost, auto&& f) {
+    const double cpu = process_cpu_ms();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(f());
+    cost.wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    cost.cpu.push_back(process_cpu_ms() - cpu);
+  };
+  Cost ours_small, ours_large, floor_small, floor_large;
+  for (auto _ : state) {
+    measure(ours_small, [&] { return list_reply(small); });
+    measure(ours_large, [&] { return list_reply(large); });
+    measure(floor_small, [&] { return small_floor.reply(); });
+    measure(floor_large, [&] { return large_floor.reply(); });
+  }
+  state.counters["ours_500_ms"] = median(ours_small.wall);
+  state.counters["ours_5000_ms"] = median(ours_large.wall);
+  state.counters["growth"] = median(ours_large.wall) / median(ours_small.wall);
+  state.counters["floor_500_ms"] = median(floor_small.wall);
+  state.counters["floor_5000_ms"] = median(floor_large.wall);
+  state.counters["floor_growth"] = median(floor_large.wall) / median(floor_small.wall);
+  state.counters["cpu_growth"] = median(ours_large.cpu) / median(ours_small.cpu);
+  state.counters["floor_cpu_growth"] = median(floor_large.cpu) / median(floor_small.cpu);
+
+  // The parts' growth, on this thread: the reads, then the answer's text.
   auto wall_ms = [](auto&& f) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(f());
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
   };
-  std::vector<double> ours_small, ours_large, floor_small, floor_large;
-  for (auto _ : state) {
-    ours_small.push_back(wall_ms([&] { return list_reply(small); }));
-    ours_large.push_back(wall_ms([&] { return list_reply(large); }));
-    floor_small.push_back(wall_ms([&] { return small_floor.reply(); }));
-    floor_large.push_back(wall_ms([&] { return large_floor.reply(); }));
-  }
-  state.counters["ours_500_ms"] = median(ours_small);
-  state.counters["ours_5000_ms"] = median(ours_large);
-  state.counters["growth"] = median(ours_large) / median(ours_small);
-  state.counters["floor_500_ms"] = median(floor_small);
-  state.counters["floor_5000_ms"] = median(floor_large);
-  state.counters["floor_growth"] = median(floor_large) / median(floor_small);
-
-  // The parts' growth, on this thread: the reads, then the answer's text.
   auto parts = [&](Scene& scene, const char* reads_name, const char* text_name) {
     auto conn = scene.pool->try_acquire().value();
     std::vector<memo::Memo> memos;
@@ -271,7 +316,7 @@ void BM_ListMemos_Growth_500To5000(benchmark::State& state) {
   parts(small, "reads_500_ms", "text_500_ms");
   parts(large, "reads_5000_ms", "text_5000_ms");
 }
-BENCHMARK(BM_ListMemos_Growth_500To5000)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_ListMemos_Growth_500To5000)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The memo list's floor: what a lean C program spends on the same answer. It runs the list's
-// three statements (one per table, on one read snapshot) with plain sqlite3, pairs blocks with
-// memos and items with list blocks as the program does, and writes the same JSON text by hand.
+// three statements (one per table, each in its table's own order, on one read snapshot) with
+// plain sqlite3, pairs blocks with memos and items with list blocks as the program does (owners
+// looked up by id, each owner's rows put in position order), and writes the same JSON text by
+// hand.
 // Not part of the product: memo_bench links it and times it beside the real command.
 
 #include "memo_floor.h"
@@ -111,6 +113,7 @@ typedef struct {
 typedef struct {
   int64_t id, position;
   Slice memo_id, type, content;
+  int64_t owner;  // index of its memo, -1 for none
   uint32_t first_item, item_count;
 } BlockRow;
 
@@ -126,6 +129,10 @@ typedef struct {
   BlockRow* blocks;
   ItemRow* items;
   size_t memo_count, block_count, item_count;
+  // Blocks grouped by memo and items by block, each group in position order: indexes into
+  // `blocks` and `items`.
+  uint32_t* block_order;
+  uint32_t* item_order;
 } Rows;
 
 static int take(Rows* r, sqlite3_stmt* stmt, int column, Slice* out) {
@@ -149,12 +156,6 @@ static int same(const Rows* r, Slice a, Slice b) {
   return a.size == b.size && memcmp(at(r, a), at(r, b), (size_t)a.size) == 0;
 }
 
-static int compare_slices(const Rows* r, Slice a, Slice b) {
-  const size_t n = (size_t)(a.size < b.size ? a.size : b.size);
-  const int c = memcmp(at(r, a), at(r, b), n);
-  return c ? c : (a.size > b.size) - (a.size < b.size);
-}
-
 static int is_list(const Rows* r, Slice type) {
   return (type.size == 6 && memcmp(at(r, type), "bullet", 6) == 0) ||
          (type.size == 9 && memcmp(at(r, type), "checklist", 9) == 0);
@@ -169,10 +170,8 @@ static void* grow_array(void* items, size_t count, size_t* capacity, size_t size
 static int read_rows(sqlite3* db, Rows* r) {
   static const char* const kSql[3] = {
       "SELECT id, title, pinned, created_at, updated_at FROM memos",
-      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, "
-      "id",
-      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, "
-      "position, id",
+      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY id",
+      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY id",
   };
   size_t capacity[3] = {0, 0, 0};
   for (int q = 0; q < 3; ++q) {
@@ -227,46 +226,151 @@ static int read_rows(sqlite3* db, Rows* r) {
   return 1;
 }
 
-// Blocks come sorted by memo id and items by block id: each memo's blocks and each block's items
-// are one run, found by binary search.
-static size_t first_block_of(const Rows* r, Slice memo_id) {
+static uint64_t hash_slice(const Rows* r, Slice s) {
+  uint64_t h = 1469598103934665603u;
+  const unsigned char* p = at(r, s);
+  for (int32_t i = 0; i < s.size; ++i) h = (h ^ p[i]) * 1099511628211u;
+  return h;
+}
+
+// Memo ids to memo indexes, open addressing; slots hold index + 1 (0 is empty).
+typedef struct {
+  uint32_t* slots;
+  size_t mask;
+} MemoIndex;
+
+static int index_memos(const Rows* r, MemoIndex* index) {
+  size_t size = 16;
+  while (size < r->memo_count * 2) size *= 2;
+  index->slots = calloc(size, sizeof *index->slots);
+  index->mask = size - 1;
+  if (!index->slots) return 0;
+  for (size_t m = 0; m < r->memo_count; ++m) {
+    size_t slot = hash_slice(r, r->memos[m].id) & index->mask;
+    while (index->slots[slot]) slot = (slot + 1) & index->mask;
+    index->slots[slot] = (uint32_t)m + 1;
+  }
+  return 1;
+}
+
+static int64_t find_memo(const Rows* r, const MemoIndex* index, Slice id) {
+  if (id.size < 0) return -1;
+  size_t slot = hash_slice(r, id) & index->mask;
+  for (; index->slots[slot]; slot = (slot + 1) & index->mask) {
+    const uint32_t m = index->slots[slot] - 1;
+    if (same(r, r->memos[m].id, id)) return m;
+  }
+  return -1;
+}
+
+// Blocks come in id order: a block's index, or -1.
+static int64_t find_block(const Rows* r, int64_t id) {
   size_t lo = 0, hi = r->block_count;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (compare_slices(r, r->blocks[mid].memo_id, memo_id) < 0)
+    if (r->blocks[mid].id < id)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo;
+  return lo < r->block_count && r->blocks[lo].id == id ? (int64_t)lo : -1;
 }
 
-static size_t first_item_of(const Rows* r, int64_t block_id) {
-  size_t lo = 0, hi = r->item_count;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (r->items[mid].block_id < block_id)
-      lo = mid + 1;
-    else
-      hi = mid;
+// Insertion sort of one group by (position, id): groups are short and mostly in order already.
+static void order_blocks(const Rows* r, uint32_t* group, uint32_t n) {
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint32_t v = group[i];
+    const BlockRow* b = &r->blocks[v];
+    uint32_t j = i;
+    for (; j > 0; --j) {
+      const BlockRow* a = &r->blocks[group[j - 1]];
+      if (a->position < b->position || (a->position == b->position && a->id < b->id)) break;
+      group[j] = group[j - 1];
+    }
+    group[j] = v;
   }
-  return lo;
 }
 
-static void pair_rows(Rows* r) {
+static void order_items(const Rows* r, uint32_t* group, uint32_t n) {
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint32_t v = group[i];
+    const ItemRow* b = &r->items[v];
+    uint32_t j = i;
+    for (; j > 0; --j) {
+      const ItemRow* a = &r->items[group[j - 1]];
+      if (a->position < b->position || (a->position == b->position && a->id < b->id)) break;
+      group[j] = group[j - 1];
+    }
+    group[j] = v;
+  }
+}
+
+static int pair_rows(Rows* r) {
+  MemoIndex index;
+  if (!index_memos(r, &index)) return 0;
+  r->block_order = malloc((r->block_count ? r->block_count : 1) * sizeof *r->block_order);
+  r->item_order = malloc((r->item_count ? r->item_count : 1) * sizeof *r->item_order);
+  int64_t* item_block = malloc((r->item_count ? r->item_count : 1) * sizeof *item_block);
+  if (!r->block_order || !r->item_order || !item_block) {
+    free(index.slots);
+    free(item_block);
+    return 0;
+  }
+  // Each block's memo (looked up when it changes from the block before), counted per memo.
+  int64_t owner = -1;
+  for (size_t b = 0; b < r->block_count; ++b) {
+    BlockRow* block = &r->blocks[b];
+    if (owner < 0 || !same(r, r->memos[owner].id, block->memo_id))
+      owner = find_memo(r, &index, block->memo_id);
+    block->owner = owner;
+    if (owner >= 0) ++r->memos[owner].block_count;
+  }
+  free(index.slots);
+  uint32_t start = 0;
   for (size_t m = 0; m < r->memo_count; ++m) {
-    MemoRow* memo = &r->memos[m];
-    size_t b = first_block_of(r, memo->id);
-    memo->first_block = (uint32_t)b;
-    for (; b < r->block_count && same(r, r->blocks[b].memo_id, memo->id); ++b) {
-      BlockRow* block = &r->blocks[b];
-      ++memo->block_count;
-      if (!is_list(r, block->type)) continue;
-      size_t i = first_item_of(r, block->id);
-      block->first_item = (uint32_t)i;
-      while (i < r->item_count && r->items[i].block_id == block->id) ++i, ++block->item_count;
+    r->memos[m].first_block = start;
+    start += r->memos[m].block_count;
+    r->memos[m].block_count = 0;
+  }
+  for (size_t b = 0; b < r->block_count; ++b) {
+    const int64_t m = r->blocks[b].owner;
+    if (m >= 0) {
+      MemoRow* memo = &r->memos[m];
+      r->block_order[memo->first_block + memo->block_count++] = (uint32_t)b;
     }
   }
+  // Each item's list block, the same way.
+  int64_t block = -1;
+  int64_t last_id = 0;
+  for (size_t i = 0; i < r->item_count; ++i) {
+    const int64_t id = r->items[i].block_id;
+    if (block < 0 || id != last_id) {
+      block = find_block(r, id);
+      if (block >= 0 && (r->blocks[block].owner < 0 || !is_list(r, r->blocks[block].type)))
+        block = -1;
+      last_id = id;
+    }
+    item_block[i] = block;
+    if (block >= 0) ++r->blocks[block].item_count;
+  }
+  start = 0;
+  for (size_t b = 0; b < r->block_count; ++b) {
+    r->blocks[b].first_item = start;
+    start += r->blocks[b].item_count;
+    r->blocks[b].item_count = 0;
+  }
+  for (size_t i = 0; i < r->item_count; ++i) {
+    if (item_block[i] >= 0) {
+      BlockRow* owner_block = &r->blocks[item_block[i]];
+      r->item_order[owner_block->first_item + owner_block->item_count++] = (uint32_t)i;
+    }
+  }
+  free(item_block);
+  for (size_t m = 0; m < r->memo_count; ++m)
+    order_blocks(r, r->block_order + r->memos[m].first_block, r->memos[m].block_count);
+  for (size_t b = 0; b < r->block_count; ++b)
+    order_items(r, r->item_order + r->blocks[b].first_item, r->blocks[b].item_count);
+  return 1;
 }
 
 static int put_slice(Text* t, const Rows* r, Slice s) {
@@ -287,7 +391,7 @@ static int write_answer(const Rows* r, Text* t) {
         PUT_LITERAL(t, ",\"updatedAt\":") && put_slice(t, r, memo->updated_at) &&
         PUT_LITERAL(t, ",\"blocks\":[");
     for (uint32_t b = 0; ok && b < memo->block_count; ++b) {
-      const BlockRow* block = &r->blocks[memo->first_block + b];
+      const BlockRow* block = &r->blocks[r->block_order[memo->first_block + b]];
       ok = (b == 0 || PUT_LITERAL(t, ",")) && PUT_LITERAL(t, "{\"id\":") && put_int(t, block->id) &&
            PUT_LITERAL(t, ",\"memoId\":") && put_slice(t, r, block->memo_id) &&
            PUT_LITERAL(t, ",\"type\":") && put_slice(t, r, block->type) &&
@@ -295,7 +399,7 @@ static int write_answer(const Rows* r, Text* t) {
            PUT_LITERAL(t, ",\"position\":") && put_int(t, block->position) &&
            PUT_LITERAL(t, ",\"items\":[");
       for (uint32_t i = 0; ok && i < block->item_count; ++i) {
-        const ItemRow* item = &r->items[block->first_item + i];
+        const ItemRow* item = &r->items[r->item_order[block->first_item + i]];
         ok = (i == 0 || PUT_LITERAL(t, ",")) && PUT_LITERAL(t, "{\"id\":") &&
              put_int(t, item->id) && PUT_LITERAL(t, ",\"blockId\":") &&
              put_int(t, item->block_id) && PUT_LITERAL(t, ",\"text\":") &&
@@ -320,14 +424,13 @@ char* memo_floor_list(sqlite3* db, size_t* size) {
     ok = read_rows(db, &rows);
     ok = sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", NULL, NULL, NULL) == SQLITE_OK && ok;
   }
-  if (ok) {
-    pair_rows(&rows);
-    ok = write_answer(&rows, &answer) && put(&answer, "", 1);
-  }
+  ok = ok && pair_rows(&rows) && write_answer(&rows, &answer) && put(&answer, "", 1);
   free(rows.arena.data);
   free(rows.memos);
   free(rows.blocks);
   free(rows.items);
+  free(rows.block_order);
+  free(rows.item_order);
   if (!ok) {
     free(answer.data);
     return NULL;

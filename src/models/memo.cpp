@@ -1,5 +1,6 @@
 #include "models/memo.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -247,10 +248,24 @@ Result<> each_row(db::Connection& c, std::string_view sql, Take&& take) {
   }
 }
 
+// A memo's blocks, or a block's items, in the order one memo's own read gives them.
+template <class Rows>
+void put_in_order(Rows& rows) {
+  const auto by_position = [](const auto& a, const auto& b) {
+    return a.position != b.position ? a.position < b.position : a.id < b.id;
+  };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_position))
+    std::sort(rows.begin(), rows.end(), by_position);
+}
+
 // The whole list in three statements, one per table, instead of two per memo: the same
-// answer (memos in table order, blocks and items by position) at a fraction of the cost. Rows
-// go straight into the records; blocks come grouped by memo and items by block, so each row's
-// owner is usually the previous row's and is looked up only when it changes.
+// answer (memos in table order, blocks and items by position) at a fraction of the cost. Each
+// statement walks its own table in storage order, one pass over its pages: walking the owner
+// indexes instead costs a seek of the table for every row, in the order of the memos' random
+// ids (about three times the time at 5,000 memos, more once the file outgrows the page
+// cache). Rows go straight into their owners, which are looked up only when they change (a save
+// writes a memo's blocks, and a block's items, one after another); each owner's rows are put in
+// order at the end.
 Result<std::vector<Memo>> read_memos(db::Connection& c) {
   std::vector<Memo> out;
   auto memos = each_row(c, "SELECT id, title, pinned, created_at, updated_at FROM memos",
@@ -273,12 +288,17 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
   memo_at.reserve(out.size());
   for (auto& memo : out) memo_at.emplace(memo.id, &memo);
 
-  // Where each list block landed (memo index, block index), by id: only list blocks carry items.
-  std::unordered_map<int64_t, std::pair<size_t, size_t>> list_block_at;
+  // Where each list block landed (memo index, block index), in the order of the block ids:
+  // only list blocks carry items.
+  struct ListBlock {
+    int64_t id;
+    size_t memo;
+    size_t block;
+  };
+  std::vector<ListBlock> list_blocks;
   Memo* owner = nullptr;
   auto blocks = each_row(
-      c,
-      "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY memo_id, position, id",
+      c, "SELECT id, memo_id, type, content, position FROM memo_blocks ORDER BY id",
       [&](const db::Row& row) -> Result<> {
         auto values =
             row.read<int64_t, std::string, std::string, std::optional<std::string>, int64_t>();
@@ -290,8 +310,8 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
         }
         if (owner == nullptr) return {};
         if (is_list_type(type)) {
-          list_block_at.emplace(
-              id, std::pair{static_cast<size_t>(owner - out.data()), owner->blocks.size()});
+          list_blocks.push_back(
+              ListBlock{id, static_cast<size_t>(owner - out.data()), owner->blocks.size()});
         }
         owner->blocks.push_back(
             MemoBlock{id, std::move(memo_id), std::move(type), std::move(content), position, {}});
@@ -299,28 +319,31 @@ Result<std::vector<Memo>> read_memos(db::Connection& c) {
       });
   if (!blocks) return std::unexpected(blocks.error());
 
-  int64_t last_block_id = 0;
-  MemoBlock* block = nullptr;
-  auto items = each_row(
-      c,
-      "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY block_id, "
-      "position, id",
-      [&](const db::Row& row) -> Result<> {
-        auto values = row.read<int64_t, int64_t, std::string, bool, int64_t>();
-        if (!values) return std::unexpected(values.error());
-        auto& [id, block_id, text, checked, position] = *values;
-        if (block == nullptr || block_id != last_block_id) {
-          const auto found = list_block_at.find(block_id);
-          block = found == list_block_at.end()
-                      ? nullptr
-                      : &out[found->second.first].blocks[found->second.second];
-          last_block_id = block_id;
-        }
-        if (block == nullptr) return {};
-        block->items.push_back(ChecklistItem{id, block_id, std::move(text), checked, position});
-        return {};
-      });
+  // The blocks stay where they landed until every item is in: `list_blocks` points into them.
+  const ListBlock* last = nullptr;
+  auto items =
+      each_row(c, "SELECT id, block_id, text, checked, position FROM checklist_items ORDER BY id",
+               [&](const db::Row& row) -> Result<> {
+                 auto values = row.read<int64_t, int64_t, std::string, bool, int64_t>();
+                 if (!values) return std::unexpected(values.error());
+                 auto& [id, block_id, text, checked, position] = *values;
+                 if (last == nullptr || last->id != block_id) {
+                   const auto found = std::lower_bound(
+                       list_blocks.begin(), list_blocks.end(), block_id,
+                       [](const ListBlock& block, int64_t wanted) { return block.id < wanted; });
+                   last = found == list_blocks.end() || found->id != block_id ? nullptr : &*found;
+                 }
+                 if (last == nullptr) return {};
+                 out[last->memo].blocks[last->block].items.push_back(
+                     ChecklistItem{id, block_id, std::move(text), checked, position});
+                 return {};
+               });
   if (!items) return std::unexpected(items.error());
+
+  for (auto& memo : out) {
+    put_in_order(memo.blocks);
+    for (auto& block : memo.blocks) put_in_order(block.items);
+  }
   return out;
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 
 #include "db/pool.h"
@@ -457,6 +459,80 @@ TEST_F(MemoCommands, TheListHoldsEachMemoAsItsOwnReadGivesIt) {
   const Json listed = *run(list_memos, "list_memos");
   ASSERT_EQ(listed.size(), 3u);
   for (const Json& memo : listed) EXPECT_EQ(memo, get(memo["id"])) << memo["title"];
+}
+
+// Hundreds of memos whose rows were written in no useful order (blocks of many memos
+// interleaved, positions shuffled and shared, items added to blocks long after them, rows of no
+// memo or no list block): the list's reply is, byte for byte, each memo's own read in table order.
+TEST_F(MemoCommands, TheListOfScrambledRowsIsEachMemosOwnReadInTableOrder) {
+  std::mt19937 random(61);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::string> ids;
+  std::vector<int64_t> blocks;
+  {
+    auto tx = db::Transaction::begin_write(direct).value();
+    for (int m = 0; m < 300; ++m) {
+      // Ids in no order, so table order and id order differ.
+      ids.push_back(std::to_string(random()) + "-" + std::to_string(m));
+      direct
+          .execute("INSERT INTO memos (id, title, pinned, updated_at) VALUES (?, ?, ?, ?)",
+                   ids.back(), "memo " + std::to_string(m), m % 7 == 0,
+                   "2026-12-" + std::to_string(10 + pick(9)) + " 08:00:00")
+          .value();
+    }
+    const char* kTypes[] = {"text", "checklist", "bullet"};
+    for (int b = 0; b < 1200; ++b) {
+      const std::string type = kTypes[pick(3)];
+      std::optional<std::string> content;
+      if (type == "text") content = "block " + std::to_string(b);
+      blocks.push_back(
+          direct
+              .execute(
+                  "INSERT INTO memo_blocks (memo_id, type, content, position) VALUES (?, ?, ?, ?)",
+                  ids[pick(static_cast<int>(ids.size()))], type, content, pick(5) - 1)
+              .value()
+              .last_insert_rowid);
+    }
+    for (int i = 0; i < 3000; ++i) {
+      direct
+          .execute(
+              "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (?, ?, ?, ?)",
+              blocks[pick(static_cast<int>(blocks.size()))], "item " + std::to_string(i),
+              i % 3 == 0, pick(4))
+          .value();
+    }
+    tx.commit().value();
+  }
+  // Rows of no memo and of no block, as a writer without foreign keys may leave them.
+  direct
+      .execute_script(
+          "PRAGMA foreign_keys = OFF;"
+          "INSERT INTO memo_blocks (memo_id, type, content, position) VALUES ('nobody', 'bullet', "
+          "NULL, 0);"
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES ((SELECT "
+          "max(id) FROM memo_blocks), 'of nobody', 0, 0);"
+          "INSERT INTO checklist_items (block_id, text, checked, position) VALUES (987654321, "
+          "'of no block', 0, 0);"
+          "PRAGMA foreign_keys = ON;")
+      .value();
+
+  std::string expected = R"({"ok":true,"value":[)";
+  auto stored = direct.prepare("SELECT id FROM memos ORDER BY rowid").value();
+  for (bool first = true; stored.step().value(); first = false) {
+    const std::string id = stored.row().get<std::string>(0).value();
+    std::vector<memo::Memo> one;
+    one.push_back(memo::load_memo(direct, id).value());
+    const std::string text = memo::to_text(one);
+    if (!first) expected += ',';
+    expected.append(text, 1, text.size() - 2);
+  }
+  expected += "]}";
+
+  Call call{&app, "list_memos", "main", std::make_shared<const Json>(Json::object())};
+  const std::string reply = shell::envelope_text(app.runtime().block_on(list_memos(call)));
+  const auto differ = std::mismatch(reply.begin(), reply.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(reply == expected) << "the first difference is at byte "
+                                 << (differ.first - reply.begin()) << " of " << expected.size();
 }
 
 TEST_F(MemoCommands, LargeBodyRoundTrips) {

@@ -24,18 +24,42 @@ export function localDayNumber(instant: number): number {
   return Math.floor(midnight / DAY_MS)
 }
 
+// Making a formatter costs far more than using one, and the list formats every entry again at
+// each clock refresh: one formatter per locale and form, made when first needed.
+const relativeFormats = new Map<Locale, Intl.RelativeTimeFormat>()
+const dateFormats = new Map<string, Intl.DateTimeFormat>()
+
+function relativeFormat(locale: Locale): Intl.RelativeTimeFormat {
+  let format = relativeFormats.get(locale)
+  if (!format) {
+    format = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' })
+    relativeFormats.set(locale, format)
+  }
+  return format
+}
+
+function dateFormat(locale: Locale, withYear: boolean): Intl.DateTimeFormat {
+  const key = `${locale} ${withYear}`
+  let format = dateFormats.get(key)
+  if (!format) {
+    const options: Intl.DateTimeFormatOptions = withYear
+      ? { year: 'numeric', month: 'short', day: 'numeric' }
+      : { month: 'short', day: 'numeric' }
+    format = new Intl.DateTimeFormat(locale, options)
+    dateFormats.set(key, format)
+  }
+  return format
+}
+
 export function formatUpdatedAt(text: string, now: number, locale: Locale): string | null {
   const instant = parseStoredTimestamp(text)
   if (instant === null) return null
   const age = Math.max(0, now - instant)
-  const relative = new Intl.RelativeTimeFormat(locale, { numeric: 'auto' })
+  const relative = relativeFormat(locale)
   if (age < MINUTE_MS) return relative.format(0, 'second')
   if (age < HOUR_MS) return relative.format(-Math.floor(age / MINUTE_MS), 'minute')
   if (age < DAY_MS) return relative.format(-Math.floor(age / HOUR_MS), 'hour')
   if (localDayNumber(now) - localDayNumber(instant) === 1) return relative.format(-1, 'day')
   const sameYear = new Date(instant).getFullYear() === new Date(now).getFullYear()
-  const options: Intl.DateTimeFormatOptions = sameYear
-    ? { month: 'short', day: 'numeric' }
-    : { year: 'numeric', month: 'short', day: 'numeric' }
-  return new Intl.DateTimeFormat(locale, options).format(instant)
+  return dateFormat(locale, !sameYear).format(instant)
 }

@@ -66,6 +66,24 @@ describe('formatUpdatedAt', () => {
     expect(formatUpdatedAt(stamp(new Date(at)), clock, locale)).toBe(text)
   })
 
+  it('keeps each language and form its own words when they alternate', () => {
+    const older = stamp(new Date(2024, 5, 13, 12))
+    const lastYear = stamp(new Date(2023, 11, 30, 12))
+    const fresh = stamp(new Date(now - minutes(5)))
+    const asked = [
+      { text: older, locale: 'en', want: 'Jun 13' },
+      { text: older, locale: 'ko', want: '6월 13일' },
+      { text: lastYear, locale: 'en', want: 'Dec 30, 2023' },
+      { text: older, locale: 'en', want: 'Jun 13' },
+      { text: lastYear, locale: 'ko', want: '2023년 12월 30일' },
+      { text: fresh, locale: 'ko', want: '5분 전' },
+      { text: fresh, locale: 'en', want: '5 minutes ago' },
+    ] as const
+    expect(asked.map(({ text, locale }) => formatUpdatedAt(text, now, locale))).toEqual(
+      asked.map(({ want }) => want),
+    )
+  })
+
   it('numbers local days one apart across a midnight', () => {
     const beforeMidnight = new Date(2024, 5, 14, 23, 59).getTime()
     const afterMidnight = new Date(2024, 5, 15, 0, 1).getTime()
