@@ -327,6 +327,8 @@ MEMORY_VARIANTS = (
     ("no panel rehearsal", {"QUILLET_PRIME_PANELS": "0"}),
     ("painting on the GPU", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}),
     ("one malloc arena", {"MALLOC_ARENA_MAX": "1"}),
+    # Not a cost switched off: the shell painting his figure, which decodes his images once more.
+    ("the shell paints him", {"QUILLET_FIGURE_PAINTER": "shell"}),
 )
 PROCESS_KINDS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
 
