@@ -325,32 +325,44 @@ def first_frames_only(screen):
 MEMORY_VARIANTS = (
     ("as it starts", {}),
     ("no panel rehearsal", {"QUILLET_PRIME_PANELS": "0"}),
+    ("engine's own thresholds", {"QUILLET_MEMORY_PRESSURE": "0"}),
     ("painting on the GPU", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}),
     ("one malloc arena", {"MALLOC_ARENA_MAX": "1"}),
     # Not a cost switched off: the shell painting his figure, which decodes his images once more.
     ("the shell paints him", {"QUILLET_FIGURE_PAINTER": "shell"}),
 )
 PROCESS_KINDS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+# Seconds after the first frame of each memory sample: settled as the other runs read it, and past
+# the engine's first memory check (30 s after its process started).
+MEMORY_SAMPLES = (SETTLE_S, 40)
+
+
+def tree_memory(pid):
+    """{process kind: {"pss", "anon", "files"}} of a process tree, and its whole."""
+    out = {}
+    for member in tree(pid):
+        kind = "program" if member == pid else PROCESS_KINDS.get(process_name(member), process_name(member))
+        mine = out.setdefault(kind, {"pss": 0.0, "anon": 0.0, "files": 0.0})
+        for key, value in pss_parts(member).items():
+            mine[key] += value
+    out["whole tree"] = {key: sum(p[key] for p in out.values()) for key in ("pss", "anon", "files")}
+    return out
 
 
 def memory_run(screen, argv, region, extra):
-    """{process kind: {"pss", "anon", "files"}} of a program started fresh, once settled."""
+    """[tree_memory at each of MEMORY_SAMPLES] of a program started fresh."""
     root, env = scratch_env(automation=False, extra=extra)
     begun = time.monotonic()
     proc = launch(argv, env)
     try:
         if wait_first_frame(screen, begun, region) is None:
             raise RuntimeError("no first frame")
-        time.sleep(SETTLE_S)
-        out = {}
-        for pid in tree(proc.pid):
-            kind = "program" if pid == proc.pid else PROCESS_KINDS.get(process_name(pid), process_name(pid))
-            got = pss_parts(pid)
-            mine = out.setdefault(kind, {"pss": 0.0, "anon": 0.0, "files": 0.0})
-            for key, value in got.items():
-                mine[key] += value
-        out["whole tree"] = {key: sum(p[key] for p in out.values()) for key in ("pss", "anon", "files")}
-        return out
+        drawn = time.monotonic()
+        samples = []
+        for at in MEMORY_SAMPLES:
+            time.sleep(max(0.0, drawn + at - time.monotonic()))
+            samples.append(tree_memory(proc.pid))
+        return samples
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -361,22 +373,30 @@ def memory_only(screen):
     bare page's: each cost's share is its own memory (anonymous) the program holds without it."""
     runs = [(name, [BINARY], extra) for name, extra in MEMORY_VARIANTS]
     runs.append(("bare page", floor_page(16), None))
-    results = {name: [] for name, *_ in runs}
+    results = {(name, at): [] for name, *_ in runs for at in MEMORY_SAMPLES}
     for n in range(ROUNDS):
         print(f"round {n + 1}:", flush=True)
         for name, argv, extra in runs:
             region = FLOOR_REGION if extra is None else companion_region(screen)
             try:
-                got = memory_run(screen, argv, region, extra or {})
+                samples = memory_run(screen, argv, region, extra or {})
             except Exception as e:  # noqa: BLE001 - a failed start loses that run only
                 print(f"  {name}: n/a ({type(e).__name__}: {str(e)[:120]})", flush=True)
                 continue
-            results[name].append(got)
-            print(f"  {name}: " + ", ".join(f"{kind} {p['pss']:.1f} ({p['anon']:.1f} own)"
-                                           for kind, p in got.items()), flush=True)
+            for at, got in zip(MEMORY_SAMPLES, samples):
+                results[(name, at)].append(got)
+                print(f"  {name} at {at} s: " + ", ".join(f"{kind} {p['pss']:.1f} ({p['anon']:.1f} own)"
+                                                         for kind, p in got.items()), flush=True)
     load = os.getloadavg()[0]
-    print(f"\nmedians of {ROUNDS} rounds, MiB settled {SETTLE_S} s after the first frame, load average "
-          f"{load:.1f}; PSS (own memory / files' part); share: own memory above the run without it")
+    print(f"\nmedians of {ROUNDS} rounds, load average {load:.1f}; MiB at the given seconds after the "
+          "first frame; PSS (own memory / files' part); share: own memory above the run without it")
+    for at in MEMORY_SAMPLES:
+        print(f"at {at} s:")
+        print_memory(runs, {name: results[(name, at)] for name, *_ in runs})
+    return 0
+
+
+def print_memory(runs, results):
     base = None
     for name, *_ in runs:
         got = results[name]
@@ -394,8 +414,7 @@ def memory_only(screen):
             share = ""
         else:
             share = f"  share {base - own:+.1f}" if name != "bare page" else ""
-        print(f"{name:22s} " + ", ".join(cells) + share)
-    return 0
+        print(f"{name:24s} " + ", ".join(cells) + share)
 
 
 def floor_hidden_run(argv=None):
