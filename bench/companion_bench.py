@@ -21,7 +21,9 @@ COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare pa
 COMPANION_BENCH_MEMORY_ONLY=1 (only the settled PSS, process by process, of the program as it starts
 and with each cost switched off in turn, beside the bare page, default 3 rounds: the share of each).
 PSS is told apart into the processes' own memory (anonymous) and their part of mapped files: the
-files' part depends on what else runs on the machine (see proc_sample.pss_parts)."""
+files' part depends on what else runs on the machine (see proc_sample.pss_parts).
+The program's own environment passes through: QUILLET_FIGURE_PAINTER=shell measures his figure
+painted by the shell (the resting picture at a later start is the shell's whichever draws him)."""
 
 import ctypes
 import ctypes.util
@@ -539,6 +541,11 @@ def main():
     os.makedirs(OUT, exist_ok=True)
     build_floor()
     screen = Screen()
+    # The backdrop on screen before anything is timed: a first start saw the bare root as drawn.
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and (screen.changed_pixels(companion_region(screen)) or
+                                           screen.changed_pixels(FLOOR_REGION)):
+        time.sleep(0.02)
     # The pointer far from both windows, so Nello has no cursor to look at.
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:

@@ -187,29 +187,36 @@ def resting_start(name, composited=True, scale=1, env=None, exact=True):
 
         start = Start(desk, name)
         try:
-            # His page held back: its web process stopped the moment it is there.
-            held = {}
+            # His page held back: its web process stopped the moment it is there. He is watched
+            # for from the start on, since the shell paints him before the web engine starts.
+            held, seen = {}, {}
 
-            def hold():
+            def drawn_and_held():
                 program = held.get("program") or start.program()
-                if program:
-                    held["program"] = program
+                if not program:
+                    return False
+                held["program"] = program
+                if "web" not in held:
                     web = start.web_process(program)
                     if web:
                         os.kill(web, signal.SIGSTOP)
                         held["web"] = web
-                        return True
-                return False
-            H.wait_until(hold, timeout=30, poll=0.002, what="the web process started")
-
-            def drawn():
-                rows = desk.screen.grab(*box)
-                return rows if fur_count(rows) >= 200 * scale * scale else None
-            at_map = H.wait_until(drawn, timeout=30, poll=0.004, what="his figure on the screen")
-            since_exec = seconds_since_exec(held["program"])
-            H.check(stopped(held["web"]), "his page was held back while he was first painted")
+                if "at_map" not in seen:
+                    rows = desk.screen.grab(*box)
+                    if fur_count(rows) >= 200 * scale * scale:
+                        seen["at_map"] = rows
+                        seen["since_exec"] = seconds_since_exec(program)
+                        # Stopped as soon as it was there, it had drawn nothing by then.
+                        seen["page"] = "started" if "web" in held else "not started"
+                return "at_map" in seen and "web" in held
+            H.wait_until(drawn_and_held, timeout=30, poll=0.002,
+                         what="his figure on the screen and the web process held")
+            at_map, since_exec = seen["at_map"], seen["since_exec"]
+            H.wait_until(lambda: stopped(held["web"]), timeout=10,
+                         what="his page held back while he was first painted")
             xscreen.save(at_map, os.path.join(H.OUT, f"resting-{name}-at-map.png"))
-            print(f"      {name}: first frame {since_exec:.3f} s from exec, with the page held back")
+            print(f"      {name}: first frame {since_exec:.3f} s from exec, his page held back "
+                  f"(its web process {seen['page']} then)")
             # He stays while the page is held.
             H.holds(lambda: fur_count(desk.screen.grab(*box)) >= 0.9 * fur_count(at_map), 0.5,
                     what="his resting figure while the page is held")

@@ -61,6 +61,7 @@ std::string Shell::Impl::stored_theme() {
 }
 
 void Shell::Impl::paint_background(WindowSlot& s) {
+  if (s.view == nullptr) return;
   const GdkRGBA colour = s.see_through ? kClear : theme_background(theme);
   webkit_web_view_set_background_color(s.view, &colour);
 }

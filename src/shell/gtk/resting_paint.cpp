@@ -71,22 +71,49 @@ gboolean draw_resting(GtkWidget*, cairo_t* cr, gpointer data) {
 // the very pixels of the painter's.
 bool resting_beneath(const WindowSlot& s) { return s.see_through && s.figure != nullptr; }
 
-void Shell::Impl::show_resting_figure(WindowSlot& s) {
-  if (!roles.of(s.label).shows_figure || gtk_widget_get_visible(s.window)) return;
-  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+bool Shell::Impl::show_resting_figure(WindowSlot& s) {
+  if (!roles.of(s.label).shows_figure || gtk_widget_get_visible(s.window)) return false;
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
   auto frame =
       resting_frame_for(resting_figures, manifest.version, gtk_widget_get_scale_factor(s.window));
-  if (!frame) return;
+  if (!frame) return false;
   auto painter = std::make_unique<FigurePainter>(
       s.window, [this](std::string_view key) { return assets.lookup(key); });
   // Images of another bundle: the page draws him when it can, as before.
-  if (auto shown = painter->show(std::move(*frame)); !shown) return;
+  if (auto shown = painter->show(std::move(*frame)); !shown) return false;
   s.resting = std::move(painter);
   g_signal_connect_after(s.window, "draw", G_CALLBACK(draw_resting), &s);
   // Until the page says where he is, clicks go through to the window below.
   gtk_widget_realize(s.window);
   apply_input_shape(s.window, s.view, true, std::nullopt);
   gtk_widget_show(s.window);
+  return true;
+}
+
+void Shell::Impl::await_first_draw(WindowSlot& s) {
+  struct Wait {
+    bool drawn = false;
+    bool timed_out = false;
+  } wait;
+  const gulong drawn = g_signal_connect_after(
+      s.window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+        static_cast<Wait*>(data)->drawn = true;
+        return FALSE;
+      }),
+      &wait);
+  const guint limit = g_timeout_add(
+      kFirstPictureLimitMs,
+      [](gpointer data) -> gboolean {
+        static_cast<Wait*>(data)->timed_out = true;
+        return G_SOURCE_REMOVE;
+      },
+      &wait);
+  // Nothing but the toolkit's own sources and this window's signals is armed yet.
+  while (!wait.drawn && !wait.timed_out) g_main_context_iteration(nullptr, TRUE);
+  if (!wait.timed_out) g_source_remove(limit);
+  g_signal_handler_disconnect(s.window, drawn);
+  // The picture goes to the display now, not with the next request after the engine's start.
+  gdk_display_flush(gtk_widget_get_display(s.window));
 }
 
 void Shell::Impl::hand_over_resting_figure(WindowSlot& s) {

@@ -50,6 +50,8 @@ Shell::Impl::~Impl() {
       gtk_widget_destroy(s->window);
     }
   }
+  if (early_slot) gtk_widget_destroy(early_slot->window);
+  early_slot.reset();
   early_view.reset();
   first_view.reset();
   context.reset();
@@ -137,6 +139,18 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
                                            }),
                                            p);
 
+  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
+  if (auto dir = p->data_dir()) {
+    p->saved_states = read_window_states(*dir / kWindowStateFile, p->roles);
+    p->resting_figures = read_resting_figures(*dir / kRestingFigureFile);
+  }
+  p->theme = p->stored_theme();
+  // Nello first: the web engine's start (loading its graphics drivers above all) takes longer
+  // than everything else before the loop.
+  p->show_first_picture();
+  // Setting it has the toolkit read its theme again; his window draws nothing of it.
+  set_toolkit_theme(p->theme);
+
   // The engine checks each of its processes' memory every 30 s against thresholds made for a
   // browser (a third and half of the machine's memory, up to 3 GB). Ours settle at ~200 MiB, and
   // from a check over the lower threshold on the engine drops its unused caches and hands the free
@@ -181,7 +195,6 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   p->start_web_process();
 
   p->runtime = std::make_unique<rt::Runtime>();
-  p->stores = std::make_unique<StoreFiles>([p] { return p->data_dir(); });
   p->toasts = std::make_unique<DbusNotifications>(p->manifest.product_name, p->main);
   fs::path icon_dir = SingleInstance::default_dir(p->manifest.identifier) / "icons";
   p->tray = std::make_unique<IndicatorTray>(builtin_icon_set(), builtin_icon_svg(), icon_dir);
@@ -240,13 +253,6 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   };
   p->ops.system_theme = system_theme;
   p->ops.system_locale = system_locale;
-
-  if (auto dir = p->data_dir()) {
-    p->saved_states = read_window_states(*dir / kWindowStateFile, p->roles);
-    p->resting_figures = read_resting_figures(*dir / kRestingFigureFile);
-  }
-  p->theme = p->stored_theme();
-  set_toolkit_theme(p->theme);
 
   // Read off the main thread: a silent or slow client holds up no window.
   auto listening = p->instance->start_listening([p](Handover h) {

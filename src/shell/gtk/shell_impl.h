@@ -59,6 +59,9 @@ inline constexpr const char* kBlankPage = "about:blank";
 // The page whose role is to load first loads alone at start; the other start windows' pages follow
 // its first frame, or this long after the loop started.
 inline constexpr guint kHeldPagesLimitMs = 4000;
+// How long the start waits for Nello's window to draw his resting picture before it goes on to
+// the web engine, which holds the loop for a while.
+inline constexpr guint kFirstPictureLimitMs = 400;
 
 inline bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kPagePrefix);
@@ -152,6 +155,9 @@ struct Shell::Impl final : Events, Windows {
   // Made before the loop for the window `early_label`, which takes it over.
   GObjectPtr<WebKitWebView> early_view;
   std::string early_label;
+  // Nello's window, made and shown with his resting picture before the web engine starts; its
+  // view and page follow when the start windows are made (see show_first_picture).
+  std::unique_ptr<WindowSlot> early_slot;
   bool automation = false;
   bool composited = false;
   gulong composited_handler = 0;
@@ -205,10 +211,12 @@ struct Shell::Impl final : Events, Windows {
   Result<> create_window(WindowConfig config, bool hold_page = false);
   // The pieces of create_window, in the order it calls them.
   GtkWidget* make_toplevel(const WindowConfig& config);
+  void connect_window_signals(WindowSlot& s);
+  void place(WindowSlot& s);
   WebKitWebView* new_view(const std::string& label);
   WebKitWebView* make_view(WindowSlot& s);
   void start_web_process();
-  void connect_signals(WindowSlot& s);
+  void connect_view_signals(WindowSlot& s);
   void load(WindowSlot& s, const std::string& url, bool hold_page);
   void load_held_page(WindowSlot& s);
   void release_held_pages();
@@ -231,8 +239,13 @@ struct Shell::Impl final : Events, Windows {
   void end_reveal(WindowSlot& s, uint64_t round);
   void cancel_reveal(WindowSlot& s);
   // Nello's resting picture: shown with his window as it is made, handed over once his page
-  // draws, kept from the page for the next start.
-  void show_resting_figure(WindowSlot& s);
+  // draws, kept from the page for the next start. `show_resting_figure` answers whether it showed
+  // the window.
+  bool show_resting_figure(WindowSlot& s);
+  // Before anything else is built: his window, shown and drawn with his resting picture where one
+  // is kept. Waits for that first draw, at most kFirstPictureLimitMs.
+  void show_first_picture();
+  void await_first_draw(WindowSlot& s);
   void hand_over_resting_figure(WindowSlot& s);
   void drop_resting_figure(WindowSlot& s);
   Result<> keep_resting_figure(WindowSlot& s, FigureFrame frame);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <future>
 
 #include "runtime/diagnostics.h"
@@ -25,18 +26,54 @@ Result<> Shell::Impl::create_window(WindowConfig config, bool hold_page) {
   if (find(config.label)) return fail("window exists");
   const std::string url = TRY(page_url(config.url));
 
-  auto slot = std::make_unique<WindowSlot>();
+  std::unique_ptr<WindowSlot> slot;
+  // Shown already, sized and placed, Nello's window only gets its view.
+  const bool shown_early = early_slot && early_slot->label == config.label;
+  if (shown_early) {
+    slot = std::move(early_slot);
+  } else {
+    slot = std::make_unique<WindowSlot>();
+    slot->shell = this;
+    slot->label = config.label;
+    slot->config = std::move(config);
+    slot->window = make_toplevel(slot->config);
+    connect_window_signals(*slot);
+  }
   WindowSlot* s = slot.get();
-  s->shell = this;
-  s->label = config.label;
-  s->config = std::move(config);
-  s->window = make_toplevel(s->config);
   s->view = make_view(*s);
-  connect_signals(*s);
+  connect_view_signals(*s);
   slots.emplace(s->label, std::move(slot));
   order.push_back(s->label);
+  if (!shown_early) place(*s);
   load(*s, url, hold_page);
   return {};
+}
+
+// Nello's window alone, as create_window makes it but for its view, shown with his resting
+// picture: the web engine's start holds the loop for longer than everything before it, and his
+// window has nothing else to show until his page has loaded.
+void Shell::Impl::show_first_picture() {
+  const auto config = std::ranges::find_if(manifest.windows, [this](const WindowConfig& c) {
+    return c.create && roles.of(c.label).shows_figure;
+  });
+  if (config == manifest.windows.end() || resting_figures.frames.empty()) return;
+  auto slot = std::make_unique<WindowSlot>();
+  WindowSlot& s = *slot;
+  s.shell = this;
+  s.label = config->label;
+  s.config = *config;
+  s.window = make_toplevel(s.config);
+  connect_window_signals(s);
+  set_see_through(s, s.config.transparent && composited);
+  place(s);
+  if (!show_resting_figure(s)) {
+    // Nothing kept for this build or scale: the window is made again with the others.
+    g_signal_handlers_disconnect_by_data(s.window, &s);
+    gtk_widget_destroy(s.window);
+    return;
+  }
+  early_slot = std::move(slot);
+  await_first_draw(s);
 }
 
 // The window itself, still hidden and empty, at its default size.
@@ -133,18 +170,30 @@ WebKitWebView* Shell::Impl::make_view(WindowSlot& s) {
                    &s);
   s.view = view;
   set_see_through(s, s.config.transparent && composited);
+  // A window shown before its view carried the view's size itself.
+  int width = -1, height = -1;
+  gtk_widget_get_size_request(s.window, &width, &height);
+  if (width > 0 || height > 0) {
+    gtk_widget_set_size_request(s.window, -1, -1);
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  }
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
   if (view == early_view.get()) early_view.reset();
   return view;
 }
 
-// Sized and placed (as saved, when it was), its page loading, and shown when it is to be.
-void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
+// Sized and placed as its configuration says, or as saved when it was.
+void Shell::Impl::place(WindowSlot& s) {
   const WindowConfig& config = s.config;
   apply_size(s, static_cast<int>(config.width + 0.5), static_cast<int>(config.height + 0.5));
   if (config.x && config.y) gtk_window_move(GTK_WINDOW(s.window), *config.x, *config.y);
   restore_state(s);
+}
+
+// Its page loading, and shown when it is to be.
+void Shell::Impl::load(WindowSlot& s, const std::string& url, bool hold_page) {
+  const WindowConfig& config = s.config;
   if (hold_page && !config.visible) {
     s.held_url = url;
   } else {

@@ -253,7 +253,9 @@ Result<bool> Shell::Impl::is_decorated(std::string_view label) const {
 void Shell::Impl::apply_size(WindowSlot& s, int width, int height) {
   // A window that the user cannot resize is as big as its content asks for, so the view
   // carries the size; otherwise the window's own size is set.
-  if (!s.config.resizable) gtk_widget_set_size_request(GTK_WIDGET(s.view), width, height);
+  // A window shown before it has its view (Nello's, with his resting picture) carries it itself.
+  if (!s.config.resizable)
+    gtk_widget_set_size_request(s.view ? GTK_WIDGET(s.view) : s.window, width, height);
   gtk_window_resize(GTK_WINDOW(s.window), width, height);
 }
 

@@ -175,7 +175,8 @@ gboolean refuse_foreign_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
 }
 }  // namespace
 
-void Shell::Impl::connect_signals(WindowSlot& s) {
+// The window's own signals, which it may hear before it has its view.
+void Shell::Impl::connect_window_signals(WindowSlot& s) {
   GtkWidget* window = s.window;
   if (roles.of(s.label).shows_figure && can_paint_figure()) {
     s.figure = std::make_unique<FigurePainter>(
@@ -190,7 +191,10 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &s);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale_changed), &s);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), &s);
+}
 
+void Shell::Impl::connect_view_signals(WindowSlot& s) {
+  GtkWidget* window = s.window;
   WebKitWebView* view = s.view;
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &s);
   guard_view(view, &edit_menu_labels);
@@ -211,6 +215,12 @@ void Shell::Impl::connect_signals(WindowSlot& s) {
 }
 
 void Shell::Impl::on_destroyed(WindowSlot* slot) {
+  if (early_slot.get() == slot) {
+    // Closed before it had its view: the start windows make it again.
+    g_signal_handlers_disconnect_by_data(slot->window, slot);
+    early_slot.reset();
+    return;
+  }
   const std::string label = slot->label;
   const bool closing = slot->closing;
   auto it = slots.find(label);

@@ -72,6 +72,25 @@ export function displayItem(occurrence: Occurrence, zone: string): DisplayItem {
   }
 }
 
+/** Whether two values read from JSON hold the same: objects key by key, arrays in order. */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false
+    for (let i = 0; i < a.length; i += 1) if (!sameJson(a[i], b[i])) return false
+    return true
+  }
+  const left = a as Record<string, unknown>
+  const right = b as Record<string, unknown>
+  const keys = Object.keys(left)
+  if (keys.length !== Object.keys(right).length) return false
+  for (const key of keys) {
+    if (!Object.hasOwn(right, key) || !sameJson(left[key], right[key])) return false
+  }
+  return true
+}
+
 /** Whether the search field holds a search (anything but white space). */
 export function isSearchText(search: string): boolean {
   return search.trim() !== ''
@@ -143,7 +162,11 @@ export const useCalendarWindow = defineStore('calendarWindow', () => {
         calendars.value = calendarList
         listedAt = asOf
       }
-      items.value = occurrences.map((o) => displayItem(o, zone.value))
+      const next = occurrences.map((o) => displayItem(o, zone.value))
+      // An answer that holds just what is drawn (a reload after a change elsewhere, a switch
+      // whose kept items were all of its answer) leaves the views as they are: a busy week is not
+      // worked out and compared again block by block for nothing.
+      if (!sameJson(next, items.value)) items.value = next
       answered = { from, to }
     } catch (failure) {
       if (mine !== loadCounter) return

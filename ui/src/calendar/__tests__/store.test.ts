@@ -182,6 +182,47 @@ describe('loading', () => {
     expect(state.items.map((i) => i.eventId)).toEqual(['answer'])
   })
 
+  // The first answer: the occurrences 'a' (all-day) and 'b' (weekly), each read anew.
+  const first = () => [
+    occurrence('a', data({ allDay: true, start: '2026-09-07', end: '2026-09-08' })),
+    {
+      ...occurrence('b', data({ recurrence: { ...weekly, weekdays: [...weekly.weekdays] } })),
+      startMs: 1,
+      endMs: 2,
+    },
+  ]
+  it.each<[string, ((answer: Occurrence[]) => unknown) | null]>([
+    ['nothing', null],
+    ['a title', (a) => (a[0].data.title = 'Review')],
+    ['a weekday of its rule', (a) => (a[1].data.recurrence!.weekdays = [0, 2])],
+    ['its rule ended', (a) => (a[1].data.recurrence = null)],
+    ['an instant', (a) => (a[1].endMs = 3)],
+    ['one occurrence more', (a) => a.push(occurrence('c'))],
+    ['one occurrence less', (a) => a.pop()],
+    ['the order', (a) => a.reverse()],
+    ['a field more', (a) => Object.assign(a[0].data, { color: 'blue' })],
+  ])(
+    'a reload whose answer differs by %s keeps the shown items only when alike',
+    async (_, change) => {
+      setup()
+      fake.commands.query_calendar = first
+      const state = useCalendarWindow()
+      await state.start()
+      await flush()
+      const shown = state.items
+      const answer = first()
+      change?.(answer)
+      fake.commands.query_calendar = () => structuredClone(answer)
+      fake.deliver('calendar:changed')
+      await flush()
+      expect(state.loading).toBe(false)
+      expect(state.items === shown).toBe(change === null)
+      expect(state.items.map((i) => [i.eventId, i.data, i.startMs, i.endMs])).toStrictEqual(
+        answer.map((o) => [o.eventId, o.data, o.startMs, o.endMs]),
+      )
+    },
+  )
+
   it('a search of blanks is sent as typed but keeps the view range', async () => {
     const state = await started()
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
