@@ -17,7 +17,11 @@ The bare page sets for itself the environment the program sets for its own (see 
 COMPANION_FLOOR_PLAIN=1 runs it without, as this bench did before. After the table come the wake-ups
 of each kind of thread (which a loaded machine distorts far less than CPU) and its CPU.
 Environment: COMPANION_BENCH_ROUNDS (default 3), COMPANION_BENCH_SECONDS (default 30),
-COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds).
+COMPANION_BENCH_FIRST_ONLY=1 (only the first frame, alternating with the bare page, default 7 rounds),
+COMPANION_BENCH_MEMORY_ONLY=1 (only the settled PSS, process by process, of the program as it starts
+and with each cost switched off in turn, beside the bare page, default 3 rounds: the share of each).
+PSS is told apart into the processes' own memory (anonymous) and their part of mapped files: the
+files' part depends on what else runs on the machine (see proc_sample.pss_parts).
 The program's own environment passes through: QUILLET_FIGURE_PAINTER=shell measures his figure
 painted by the shell (the resting picture at a later start is the shell's whichever draws him)."""
 
@@ -36,7 +40,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from webdriver import Driver, Session  # noqa: E402
 
-from proc_sample import HZ, children, pss_mib, threads, tree  # noqa: E402
+from proc_sample import HZ, children, pss_mib, pss_parts, process_name, threads, tree  # noqa: E402
 
 BINARY = os.path.realpath(sys.argv[1])
 OUT = sys.argv[2]
@@ -48,6 +52,7 @@ NATIVE = os.path.join(os.path.dirname(BINARY), "figure_floor")
 NATIVE_LAYERS = os.path.join(HERE, "..", "ui", "src", "assets", "companion", "nello", "layers")
 PICTURE_SECONDS = 5
 FIRST_ONLY = os.environ.get("COMPANION_BENCH_FIRST_ONLY") == "1"
+MEMORY_ONLY = os.environ.get("COMPANION_BENCH_MEMORY_ONLY") == "1"
 ROUNDS = int(os.environ.get("COMPANION_BENCH_ROUNDS", "7" if FIRST_ONLY else "3"))
 SECONDS = float(os.environ.get("COMPANION_BENCH_SECONDS", "30"))
 # With no window manager the floor's window opens at the screen's top left corner; Nello, with no
@@ -161,8 +166,9 @@ def wait_first_frame(screen, started, region, timeout=20):
 
 # ---- processes ------------------------------------------------------------------------------------
 
-def scratch_env(automation, still=False):
-    """Throwaway folders; `still`: the desktop asks for no animations (reduced motion)."""
+def scratch_env(automation, still=False, extra=None):
+    """Throwaway folders; `still`: the desktop asks for no animations (reduced motion); `extra`:
+    more of the environment (a cost switched off)."""
     root = tempfile.mkdtemp(prefix="companion-bench-")
     for d in ("home", "data", "config", "cache", "run"):
         os.makedirs(os.path.join(root, d))
@@ -175,6 +181,7 @@ def scratch_env(automation, still=False):
                XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
                XDG_RUNTIME_DIR=os.path.join(root, "run"), GDK_BACKEND="x11", NO_AT_BRIDGE="1")
     env.pop("QUILLET_AUTOMATION", None)
+    env.update(extra or {})
     if automation:
         env["QUILLET_AUTOMATION"] = "1"
     return root, env
@@ -234,11 +241,13 @@ def shown_run(screen, argv, region):
     try:
         first = wait_first_frame(screen, begun, region)
         time.sleep(SETTLE_S)
-        pss = pss_mib(tree(proc.pid))
+        parts = [pss_parts(p) for p in tree(proc.pid)]
+        pss = sum(p["pss"] for p in parts)
+        anon = sum(p["anon"] for p in parts)
         pictures = screen.pictures_per_second(region)
         cpu, wakeups, kinds = idle(tree(proc.pid), SECONDS)
-        return {"first": first, "pss": pss, "pictures": pictures, "cpu": cpu, "wakeups": wakeups,
-                "threads": kinds}
+        return {"first": first, "pss": pss, "pss anon": anon, "pictures": pictures, "cpu": cpu,
+                "wakeups": wakeups, "threads": kinds}
     finally:
         stop(proc)
         shutil.rmtree(root, ignore_errors=True)
@@ -312,6 +321,103 @@ def first_frames_only(screen):
     print(f"first frame from exec: Nello {median(ours):.3f} s (a later start {median(later):.3f} s), "
           f"bare page {median(floor):.3f} s, target ≤ 0.5 s")
     return 0
+
+
+# The costs the memory runs switch off one at a time, each by the environment variable that turns
+# it off (a program's own settings keep a value the environment already has).
+MEMORY_VARIANTS = (
+    ("as it starts", {}),
+    ("no panel rehearsal", {"QUILLET_PRIME_PANELS": "0"}),
+    ("engine's own thresholds", {"QUILLET_MEMORY_PRESSURE": "0"}),
+    ("painting on the GPU", {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "0"}),
+    ("one malloc arena", {"MALLOC_ARENA_MAX": "1"}),
+    # Not a cost switched off: the shell painting his figure, which decodes his images once more.
+    ("the shell paints him", {"QUILLET_FIGURE_PAINTER": "shell"}),
+)
+PROCESS_KINDS = {"WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+# Seconds after the first frame of each memory sample: settled as the other runs read it, and past
+# the engine's first memory check (30 s after its process started).
+MEMORY_SAMPLES = (SETTLE_S, 40)
+
+
+def tree_memory(pid):
+    """{process kind: {"pss", "anon", "files"}} of a process tree, and its whole."""
+    out = {}
+    for member in tree(pid):
+        kind = "program" if member == pid else PROCESS_KINDS.get(process_name(member), process_name(member))
+        mine = out.setdefault(kind, {"pss": 0.0, "anon": 0.0, "files": 0.0})
+        for key, value in pss_parts(member).items():
+            mine[key] += value
+    out["whole tree"] = {key: sum(p[key] for p in out.values()) for key in ("pss", "anon", "files")}
+    return out
+
+
+def memory_run(screen, argv, region, extra):
+    """[tree_memory at each of MEMORY_SAMPLES] of a program started fresh."""
+    root, env = scratch_env(automation=False, extra=extra)
+    begun = time.monotonic()
+    proc = launch(argv, env)
+    try:
+        if wait_first_frame(screen, begun, region) is None:
+            raise RuntimeError("no first frame")
+        drawn = time.monotonic()
+        samples = []
+        for at in MEMORY_SAMPLES:
+            time.sleep(max(0.0, drawn + at - time.monotonic()))
+            samples.append(tree_memory(proc.pid))
+        return samples
+    finally:
+        stop(proc)
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def memory_only(screen):
+    """The settled PSS of each process as the program starts and with each cost off, beside the
+    bare page's: each cost's share is its own memory (anonymous) the program holds without it."""
+    runs = [(name, [BINARY], extra) for name, extra in MEMORY_VARIANTS]
+    runs.append(("bare page", floor_page(16), None))
+    results = {(name, at): [] for name, *_ in runs for at in MEMORY_SAMPLES}
+    for n in range(ROUNDS):
+        print(f"round {n + 1}:", flush=True)
+        for name, argv, extra in runs:
+            region = FLOOR_REGION if extra is None else companion_region(screen)
+            try:
+                samples = memory_run(screen, argv, region, extra or {})
+            except Exception as e:  # noqa: BLE001 - a failed start loses that run only
+                print(f"  {name}: n/a ({type(e).__name__}: {str(e)[:120]})", flush=True)
+                continue
+            for at, got in zip(MEMORY_SAMPLES, samples):
+                results[(name, at)].append(got)
+                print(f"  {name} at {at} s: " + ", ".join(f"{kind} {p['pss']:.1f} ({p['anon']:.1f} own)"
+                                                         for kind, p in got.items()), flush=True)
+    load = os.getloadavg()[0]
+    print(f"\nmedians of {ROUNDS} rounds, load average {load:.1f}; MiB at the given seconds after the "
+          "first frame; PSS (own memory / files' part); share: own memory above the run without it")
+    for at in MEMORY_SAMPLES:
+        print(f"at {at} s:")
+        print_memory(runs, {name: results[(name, at)] for name, *_ in runs})
+    return 0
+
+
+def print_memory(runs, results):
+    base = None
+    for name, *_ in runs:
+        got = results[name]
+        if not got:
+            print(f"{name:22s} n/a")
+            continue
+        kinds = sorted({k for r in got for k in r}, key=lambda k: (k == "whole tree", k != "program", k))
+        cells = []
+        for kind in kinds:
+            med = {key: median([r.get(kind, {}).get(key) for r in got]) for key in ("pss", "anon", "files")}
+            cells.append(f"{kind} {med['pss']:.1f} ({med['anon']:.1f} / {med['files']:.1f})")
+        own = median([r["whole tree"]["anon"] for r in got])
+        if base is None:
+            base = own
+            share = ""
+        else:
+            share = f"  share {base - own:+.1f}" if name != "bare page" else ""
+        print(f"{name:24s} " + ", ".join(cells) + share)
 
 
 def floor_hidden_run(argv=None):
@@ -428,6 +534,7 @@ ROWS = (
     ("first", "first frame from exec, first start", "s", "≤ 0.5 s", "shown", "first"),
     ("later first", "first frame from exec, a later one", "s", "≤ 0.5 s", "later", "first"),
     ("pss", "PSS, four start windows", "MiB", "≤ 250 MiB", "shown", "pss"),
+    ("pss anon", "  of it their own (anonymous)", "MiB", "", "shown", "pss anon"),
 )
 
 
@@ -444,6 +551,8 @@ def main():
     subprocess.run(["xdotool", "mousemove", "640", "40"], check=False)
     if FIRST_ONLY:
         return first_frames_only(screen)
+    if MEMORY_ONLY:
+        return memory_only(screen)
     figures = [{key: [] for key, *_ in ROWS} for _ in SIDES]
     loads = []
     kinds = {run: tuple({} for _ in SIDES) for run in STATES}

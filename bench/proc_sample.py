@@ -56,6 +56,26 @@ def pss_mib(pids):
     return sum(pss_kib(pid) for pid in pids) / 1024
 
 
+def pss_parts(pid):
+    """{"pss", "anon", "files"} of one process in MiB: its own memory (anonymous and shared memory)
+    apart from its part of mapped files, libraries above all. A file's pages are shared among every
+    process on the machine that maps it, so the files' part of a WebKit process falls as other
+    WebKit processes run beside it (up to ~100 MiB for the three processes of one program): only
+    the anonymous part compares across runs."""
+    fields = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("Pss", "Pss_Anon", "Pss_File", "Pss_Shmem"):
+                    fields[key] = int(rest.split()[0])
+    except (OSError, IndexError, ValueError):
+        return {"pss": 0.0, "anon": 0.0, "files": 0.0}
+    return {"pss": fields.get("Pss", 0) / 1024,
+            "anon": (fields.get("Pss_Anon", 0) + fields.get("Pss_Shmem", 0)) / 1024,
+            "files": fields.get("Pss_File", 0) / 1024}
+
+
 def cpu_percent(pids, seconds):
     """% of one core used by the processes over `seconds` of quiet."""
     before = {p: cpu_ticks(p) for p in pids}

@@ -18,6 +18,11 @@ namespace quillet::shell::gtk {
 namespace {
 
 constexpr const char* kScheme = "quillet";
+// The engine's memory thresholds: its unused caches and the free pages of its heaps go from
+// 132 MB of a process on; decoded images and compiled scripts only from 360 MB on.
+constexpr guint kMemoryLimitMb = 400;
+constexpr double kTrimThreshold = 0.33;
+constexpr double kStrictThreshold = 0.9;
 // Sent to a window alone: what its page is to say it has handled before held input goes on.
 constexpr std::string_view kInputWantedEvent = "shell:input-wanted";
 
@@ -146,11 +151,30 @@ Result<std::unique_ptr<Shell>> Shell::create(Manifest manifest, std::vector<std:
   // Setting it has the toolkit read its theme again; his window draws nothing of it.
   set_toolkit_theme(p->theme);
 
+  // The engine checks each of its processes' memory every 30 s against thresholds made for a
+  // browser (a third and half of the machine's memory, up to 3 GB). Ours settle at ~200 MiB, and
+  // from a check over the lower threshold on the engine drops its unused caches and hands the free
+  // pages of its heaps back (~20 MiB of the web process, left over from the start's drawing). The
+  // upper one, at which it would also drop decoded images and compiled scripts, stays well above
+  // what the pages need. The network process's settings are set before any data manager exists.
+  // QUILLET_MEMORY_PRESSURE=0 keeps the engine's own (the companion bench measures the share so).
+  const char* pressure_env = std::getenv("QUILLET_MEMORY_PRESSURE");
+  WebKitMemoryPressureSettings* pressure = nullptr;
+  if (pressure_env == nullptr || std::string_view(pressure_env) != "0") {
+    pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(pressure, kMemoryLimitMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(pressure, kTrimThreshold);
+    webkit_memory_pressure_settings_set_strict_threshold(pressure, kStrictThreshold);
+    webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  }
   const std::string data = (data_home() / p->manifest.identifier / "webview").string();
   const std::string cache = (cache_home() / p->manifest.identifier / "webview").string();
   const GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  p->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  p->context.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                   data_manager.get(), "memory-pressure-settings",
+                                                   pressure, nullptr)));
+  if (pressure != nullptr) webkit_memory_pressure_settings_free(pressure);
   WebKitWebContext* context = p->context.get();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The pages' "system language" is the desktop's list (LANGUAGE first), not the locale alone.

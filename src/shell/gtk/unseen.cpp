@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "runtime/diagnostics.h"
 #include "shell/gtk/shell_impl.h"
@@ -149,8 +151,13 @@ void Shell::Impl::cancel_reveal(WindowSlot& s) {
 // animation), and builds them again for any other way of drawing it. Each panel is shown once as
 // soon as its page has loaded, with no opacity, taking neither clicks nor the focus, while its
 // page plays its content's coming and going unseen; a real show (or a hide) on the way ends it.
+// What the rehearsal leaves in the web process (~45 MiB) is measured by starting without it:
+// QUILLET_PRIME_PANELS=0 (the companion bench's memory runs set it).
 void Shell::Impl::prime(WindowSlot& s) {
   if (s.primed || gtk_widget_get_visible(s.window)) return;
+  if (const char* v = std::getenv("QUILLET_PRIME_PANELS");
+      v != nullptr && std::string_view(v) == "0")
+    return;
   s.primed = true;
   s.priming = true;
   s.prime_draws = 0;
