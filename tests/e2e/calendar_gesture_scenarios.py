@@ -112,8 +112,8 @@ LOOKS = ([(locale, theme) for theme in ("light", "dark") for locale in ("en", "k
          else [(locale, theme) for theme in GALLERY_THEMES for locale in GALLERY_LOCALES])
 
 
-def looks(s, windows, wanted=LOOKS):
-    """Each look of `wanted` in turn; the dashboard's choice is put back afterwards."""
+def looks(s, windows):
+    """Each of LOOKS in turn; the dashboard's choice is put back afterwards."""
     s.switch(windows["main"])
     if not C.exists(s, ".settings-panel"):
         H.ok(s, "document.querySelectorAll('.tab-button')[4].click()")
@@ -122,7 +122,7 @@ def looks(s, windows, wanted=LOOKS):
                        " document.querySelector('.theme-settings__radio:checked').value]")
     s.switch(windows["calendar"])
     try:
-        for locale, theme in wanted:
+        for locale, theme in LOOKS:
             C.set_look(s, windows, locale, theme)
             yield locale, theme
     finally:

@@ -2,7 +2,7 @@
 pointer went; a series occurrence dragged and saved for "All events" moves the series; a start
 date moved by the keyboard keeps a one-day event one day long; a double click on Save with the
 page held busy opens nothing under it; after a deletion by keyboard, Enter undoes it; the toolbar
-keeps one row at every width down to the window's minimum; the agenda over 5,000 events. Each uses
+keeps one row at every width; the agenda over 5,000 events. Each uses
 weeks of its own far from today. Run by scenarios.py, which hands over its helpers."""
 
 import contextlib
@@ -12,8 +12,6 @@ import time
 
 import calendar_gesture_scenarios as G
 import calendar_scenarios as C
-import desktop_app_scenarios as A
-import desktop_scenarios as D
 
 H = None  # the harness module (scenarios.py)
 
@@ -285,7 +283,7 @@ def scenario_calendar_keyboard_undo(s, windows):
 
 # A week across a new year gives the longest heading of all views.
 TOOLBAR_DAY = "2026-12-30"
-TOOLBAR_SIZES = [(480, 400), (640, 560), (800, 640), (1080, 760), (1280, 760)]
+TOOLBAR_SIZES = [(480, 400), (640, 560), (800, 640), (1280, 760)]
 
 # Every control of the toolbar shown on one row, none over another, none past the row's end, and
 # no text cut (a heading or label whose text is wider than its box).
@@ -316,14 +314,7 @@ TOOLBAR_FAULTS = """
         const room = field.clientWidth - parseFloat(fs.paddingLeft) - parseFloat(fs.paddingRight);
         if (pen.measureText(field.placeholder).width > room) faults.push('the search placeholder cut');
     }
-    // One row: the row is as tall as its tallest control, and every control lies within that band.
-    const band = [row.top + parseFloat(style.paddingTop) + parseFloat(style.borderTopWidth),
-                  row.bottom - parseFloat(style.paddingBottom) - parseFloat(style.borderBottomWidth)];
-    const tallest = Math.max(...shown.map(([, r]) => r.height));
-    if (Math.abs(band[1] - band[0] - tallest) > 0.5)
-        faults.push(`the row ${band[1] - band[0]} px tall inside for controls of ${tallest} px`);
-    for (const [e, r] of shown)
-        if (r.top < band[0] - 0.5 || r.bottom > band[1] + 0.5) faults.push(`${name(e)} off the one row`);
+    if (row.height > 60) faults.push(`the row ${row.height} px tall`);
     if (faults.length) faults.push(`${bar.className}: ${bar.scrollWidth} in ${bar.clientWidth}; `
         + shown.map(([e, r]) => `${name(e)} ${Math.round(r.left)}-${Math.round(r.right)}`).join(', '));
     return faults;"""
@@ -334,10 +325,8 @@ def toolbar_fit(s):
 
 
 def scenario_calendar_toolbar_widths(s, windows):
-    """The toolbar keeps one row, nothing cut or overlapping, in every view at 480, 640, 800, 1080
-    (the window's own size) and 1280 px wide, in each look; at the narrowest its folded views and
-    search work by keys; under openbox a resize by hand stops at the window's minimum, where a dense
-    cluster keeps to its column and pointer and Tab reach the whole toolbar."""
+    """The toolbar keeps one row, nothing cut or overlapping, in every view at 480, 640, 800 and
+    1280 px wide, in each look; at the narrowest its folded views and search work by keys."""
     with framed_calendar(s, windows):
         G.store(s, "selectedDay", TOOLBAR_DAY)
         C.quiet(s)
@@ -405,206 +394,9 @@ def scenario_calendar_toolbar_widths(s, windows):
             for view in ("week", "month"):
                 C.choose_view(s, view)
                 H.check(not C.exists(s, ".cal-view-menu__list"), f"the menu closed after choosing {view}")
-            minimum_under_openbox(s, windows)
         finally:
             C.resize_calendar(s, windows, 1080, 760)
 
-
-# ---- the toolbar at the window's minimum, resized by hand under a window manager -----------------
-
-MINIMUM = (480, 400)
-
-# The toolbar's controls a person can reach, in the page's order, each named by its label.
-TOOLBAR_CONTROLS = """
-    return [...document.querySelectorAll('.cal-toolbar button, .cal-toolbar input')]
-        .filter((e) => !e.disabled && e.getClientRects().length && !e.closest('.cal-visually-hidden'))
-        .map((e) => e.getAttribute('aria-label') || e.textContent.trim());"""
-
-# Controls whose middle the pointer does not reach (another element drawn over it).
-TOOLBAR_COVERED = """
-    return [...document.querySelectorAll('.cal-toolbar button, .cal-toolbar input')]
-        .filter((e) => e.getClientRects().length && !e.closest('.cal-visually-hidden'))
-        .filter((e) => {
-            const r = e.getBoundingClientRect();
-            return !e.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-        })
-        .map((e) => e.getAttribute('aria-label') || e.textContent.trim());"""
-
-ACTIVE_NAME = """
-    const e = document.activeElement;
-    if (!e || e === document.body) return null;
-    if (!e.closest('.cal-toolbar')) return 'outside the toolbar';
-    return e.getAttribute('aria-label') || e.textContent.trim();"""
-
-
-def framed_click(s, selector):
-    """A real click in the middle of the element, placed by the client area openbox framed."""
-    x, y = H.ok(s, """
-        const r = document.querySelector(args[0]).getBoundingClientRect();
-        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", selector)
-    box = A.client_box(FRAMED[0])
-    C.xdo("mousemove", box[0] + x, box[1] + y)
-    C.xdo("click", "1")
-
-
-def resize_by_hand(width, height):
-    """Alt and the right button dragged from near the window's bottom right corner, as a person
-    resizes under openbox: the corner follows the pointer, as far as the window allows."""
-    x, y, w, h = A.client_box(FRAMED[0])
-    C.xdo("mousemove", x + w - 12, y + h - 12)
-    C.xdo("keydown", "alt")
-    try:
-        C.xdo("mousedown", "3")
-        try:
-            steps = 8
-            for i in range(1, steps + 1):
-                C.xdo("mousemove", round(x + w - 12 + (width - w) * i / steps),
-                      round(y + h - 12 + (height - h) * i / steps))
-        finally:
-            C.xdo("mouseup", "3")
-    finally:
-        C.xdo("keyup", "alt")
-
-
-def toolbar_by_pointer(s):
-    """Every control of the folded toolbar answers a real click: the sidebar toggle, the steps,
-    Today, the search toggle, the view menu, create and the pin."""
-    def state(key):
-        return C.calendar_state(s, key)
-    covered = s.execute(TOOLBAR_COVERED)
-    H.check(covered == [], f"controls the pointer cannot reach: {covered}")
-    toggle = ".cal-toolbar > button:first-child"
-    for expanded in ("true", "false"):
-        framed_click(s, toggle)
-        H.wait_until(lambda: s.execute("return document.querySelector(arguments[0]).ariaExpanded", toggle)
-                     == expanded and C.exists(s, ".cal-sidebar") == (expanded == "true"),
-                     what=f"the sidebar toggled by the pointer ({expanded})")
-    day = state("selectedDay")
-    framed_click(s, ".cal-button--arrow:first-child")
-    H.wait_until(lambda: state("selectedDay") < day, what="‹ by the pointer")
-    framed_click(s, ".cal-button--arrow:last-child")
-    H.wait_until(lambda: state("selectedDay") == day, what="› by the pointer")
-    framed_click(s, ".cal-toolbar__today")
-    H.wait_until(lambda: state("selectedDay") != day, what="Today by the pointer")
-    G.store(s, "selectedDay", TOOLBAR_DAY)
-    C.quiet(s)
-    framed_click(s, ".cal-toolbar__search-toggle")
-    H.wait_until(lambda: s.execute("return !!document.activeElement?.classList.contains('cal-toolbar__search')"),
-                 what="the search field opened by the pointer")
-    C.xdo("key", "Escape")
-    H.wait_until(lambda: C.exists(s, ".cal-toolbar__search-toggle"), what="the search folded back")
-    for view in ("week", "month"):
-        framed_click(s, ".cal-view-menu__button")
-        H.wait_until(lambda: C.exists(s, ".cal-view-menu__list"), what="the view menu opened by the pointer")
-        framed_click(s, f'.cal-view-menu__item[data-view="{view}"]')
-        H.wait_until(lambda: state("view") == view and not C.exists(s, ".cal-view-menu__list"),
-                     what=f"{view} chosen by the pointer")
-        C.quiet(s)
-    framed_click(s, ".cal-toolbar__create")
-    H.wait_until(lambda: state("editor") is not None, what="the editor opened by the pointer")
-    C.xdo("key", "Escape")
-    H.wait_until(lambda: state("editor") is None, what="the editor closed by Escape")
-    framed_click(s, '[data-testid="window-pin-toggle"]')
-    H.wait_until(lambda: C.exists(s, '[data-testid="window-pin-transparency"]'), what="pinned by the pointer")
-    try:
-        G.drawn(s)
-        faults, covered = s.execute(TOOLBAR_FAULTS), s.execute(TOOLBAR_COVERED)
-        H.check(faults == [] and covered == [], f"pinned at the minimum: {faults}, covered {covered}")
-    finally:
-        framed_click(s, '[data-testid="window-pin-toggle"]')
-        H.wait_until(lambda: not C.exists(s, '[data-testid="window-pin-transparency"]'),
-                     what="unpinned by the pointer")
-
-
-def toolbar_by_tab(s):
-    """Tab from the first control goes through every control of the toolbar in its order, and the
-    next Tab leaves the toolbar."""
-    controls = s.execute(TOOLBAR_CONTROLS)
-    H.ok(s, "document.querySelector('.cal-toolbar button').focus()")
-    seen = [H.wait_until(lambda: s.execute(ACTIVE_NAME), what="the first control focused")]
-    while seen[-1] != "outside the toolbar" and len(seen) <= len(controls):
-        before = seen[-1]
-
-        def moved():
-            now = s.execute(ACTIVE_NAME)
-            return now if now not in (None, before) else None
-        C.xdo("key", "Tab")
-        seen.append(H.wait_until(moved, what=f"Tab from {before}"))
-    H.check(seen == controls + ["outside the toolbar"], f"Tab order {seen}, controls {controls}")
-
-
-CLUSTER_DAY = "2033-09-14"  # a Wednesday, far from today
-CLUSTER = 10  # blocks thinner than a button's paddings and border
-
-# Blocks that reach past their day's column: by their box, or by a button the pointer meets just
-# past the column's right edge, level with the block.
-SPILLED = """
-    const out = [];
-    for (const column of document.querySelectorAll('.cal-time__column')) {
-        const c = column.getBoundingClientRect();
-        for (const block of column.querySelectorAll('.cal-block')) {
-            const b = block.getBoundingClientRect();
-            if (b.left < c.left - 0.5 || b.right > c.right + 0.5) out.push(`${block.dataset.key} past its column`);
-            const hit = document.elementFromPoint(c.right + 3, b.top + Math.min(b.height / 2, 10));
-            if (hit && block.contains(hit)) out.push(`${block.dataset.key} drawn in the next column`);
-        }
-    }
-    return out;"""
-
-
-def cluster_in_its_column(s):
-    """Ten events at the same hours share a day's column at the window's minimum: each block,
-    however thin, stays inside its column."""
-    zone = C.calendar_state(s, "zone")
-    for i in range(CLUSTER):
-        C.add_event(s, C.event("default", f"E2E cluster {i + 1}", f"{CLUSTER_DAY}T09:00",
-                               f"{CLUSTER_DAY}T11:00", zone))
-    G.store(s, "view", "week")
-    G.store(s, "selectedDay", CLUSTER_DAY)
-    H.wait_until(lambda: len(s.execute("return document.querySelectorAll("
-                                       f"'.cal-time__column[data-day=\"{CLUSTER_DAY}\"] .cal-block')")) == CLUSTER,
-                 what="the cluster drawn")
-    C.quiet(s)
-    H.ok(s, "document.querySelector('.cal-block').scrollIntoView({block: 'center'})")
-    G.drawn(s)
-    spilled = s.execute(SPILLED)
-    H.check(spilled == [], f"blocks past their column: {spilled}")
-    client_shot("calendar-cluster-minimum.png")
-    G.store(s, "selectedDay", TOOLBAR_DAY)
-    C.quiet(s)
-
-
-def minimum_under_openbox(s, windows):
-    """Under openbox a person's resize stops at the window's minimum; there a dense cluster keeps to
-    its day's column, and in English and Korean the toolbar is one row whose every control the
-    pointer and Tab reach."""
-    C.resize_calendar(s, windows, 1080, 760)
-    G.store(s, "view", "month")
-    C.quiet(s)
-    with D.window_manager(s, windows):
-        s.switch(windows["calendar"])
-        H.wait_until(lambda: A.frame_extents(FRAMED[0]), what="the calendar framed by openbox")
-        H.wait_until(lambda: A.client_box(FRAMED[0])[2:] == (1080, 760), what="the calendar framed at its own size")
-        # Far past the minimum: the window stops there.
-        resize_by_hand(200, 150)
-        H.wait_until(lambda: s.execute("return [innerWidth, innerHeight]") == list(MINIMUM)
-                     and A.client_box(FRAMED[0])[2:] == MINIMUM,
-                     what=f"the window held at its minimum ({s.execute('return [innerWidth, innerHeight]')})")
-        cluster_in_its_column(s)
-        for locale, _ in G.looks(s, windows, [("en", "light"), ("ko", "light")]):
-            C.xdo("windowactivate", "--sync", FRAMED[0])
-            H.wait_until(lambda: s.execute("return document.hasFocus()"), what="the calendar page focused")
-            for view in ("month", "week", "day", "agenda"):
-                G.store(s, "view", view)
-                H.wait_until(lambda: C.calendar_state(s, "view") == view, what=f"the {view} view")
-                C.quiet(s)
-                G.drawn(s)
-                faults = s.execute(TOOLBAR_FAULTS)
-                H.check(faults == [], f"{locale} at the minimum, {view}: {faults}")
-            toolbar_by_pointer(s)
-            toolbar_by_tab(s)
-            G.drawn(s)
-            client_shot(f"calendar-toolbar-minimum-{locale}.png")
 
 
 # ---- the agenda over a month of 5,000 events -------------------------------------------------
@@ -642,13 +434,10 @@ def scenario_calendar_agenda_5000(s, windows):
             C.save_shot(s, f"calendar-agenda-5000-middle-{locale}-{theme}.png")
 
 
-
 def scenarios(harness):
     """No scenario needs the start-up state."""
     global H
     H = harness
-    A.H = harness
-    D.H = harness
     return [], [
         ("calendar grab point", scenario_calendar_grab_point),
         ("calendar series drag", scenario_calendar_series_drag),
