@@ -210,6 +210,7 @@ struct Shell::Impl final : Events, Windows {
   // A held page is loaded by `release_held_pages`, or when its window is shown.
   Result<> create_window(WindowConfig config, bool hold_page = false);
   // The pieces of create_window, in the order it calls them.
+  std::unique_ptr<WindowSlot> new_slot(WindowConfig config);
   GtkWidget* make_toplevel(const WindowConfig& config);
   void connect_window_signals(WindowSlot& s);
   void place(WindowSlot& s);

@@ -26,19 +26,10 @@ Result<> Shell::Impl::create_window(WindowConfig config, bool hold_page) {
   if (find(config.label)) return fail("window exists");
   const std::string url = TRY(page_url(config.url));
 
-  std::unique_ptr<WindowSlot> slot;
   // Shown already, sized and placed, Nello's window only gets its view.
   const bool shown_early = early_slot && early_slot->label == config.label;
-  if (shown_early) {
-    slot = std::move(early_slot);
-  } else {
-    slot = std::make_unique<WindowSlot>();
-    slot->shell = this;
-    slot->label = config.label;
-    slot->config = std::move(config);
-    slot->window = make_toplevel(slot->config);
-    connect_window_signals(*slot);
-  }
+  std::unique_ptr<WindowSlot> slot =
+      shown_early ? std::move(early_slot) : new_slot(std::move(config));
   WindowSlot* s = slot.get();
   s->view = make_view(*s);
   connect_view_signals(*s);
@@ -57,13 +48,8 @@ void Shell::Impl::show_first_picture() {
     return c.create && roles.of(c.label).shows_figure;
   });
   if (config == manifest.windows.end() || resting_figures.frames.empty()) return;
-  auto slot = std::make_unique<WindowSlot>();
+  auto slot = new_slot(*config);
   WindowSlot& s = *slot;
-  s.shell = this;
-  s.label = config->label;
-  s.config = *config;
-  s.window = make_toplevel(s.config);
-  connect_window_signals(s);
   set_see_through(s, s.config.transparent && composited);
   place(s);
   if (!show_resting_figure(s)) {
@@ -74,6 +60,17 @@ void Shell::Impl::show_first_picture() {
   }
   early_slot = std::move(slot);
   await_first_draw(s);
+}
+
+// A slot for the window of `config`, made and listening to its own signals, still without a view.
+std::unique_ptr<WindowSlot> Shell::Impl::new_slot(WindowConfig config) {
+  auto slot = std::make_unique<WindowSlot>();
+  slot->shell = this;
+  slot->label = config.label;
+  slot->config = std::move(config);
+  slot->window = make_toplevel(slot->config);
+  connect_window_signals(*slot);
+  return slot;
 }
 
 // The window itself, still hidden and empty, at its default size.
